@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "app/TrackItem.h"
+#include "app/TransportState.h"
+#include "midi/LU_MidiKey.h"
+
+class MainContentComponent;
+class PlaylistPanel;
+
+// The application object and hub: it owns the set list, the playback engine with its
+// transport states, the MIDI key sender and the main window. Every operation runs on the
+// message thread, except the audio callbacks, which run on the audio device's thread and
+// share only `gain` and `readerSourceLoaded` (atomics) and the transport source (its own lock).
+class LumoraZEVApplication : public juce::JUCEApplication,
+                             private juce::ChangeListener,
+                             private juce::AudioAppComponent
+{
+public:
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        ~MainWindow() override;
+
+        void closeButtonPressed() override;
+
+        MainContentComponent* mainContent = nullptr;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    LumoraZEVApplication();
+    ~LumoraZEVApplication() override;
+
+    static LumoraZEVApplication* getApp();
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    // Accessors and small setters for the panels.
+    void setCurrentIndex (int index);
+    void setGain (float g);
+    float getGain() const noexcept { return gain.load (std::memory_order_relaxed); }
+    void setLink (bool on);
+    bool isLinkEnabled() const;
+    void setPlaylistLoop (bool on);
+    bool isPlaylistLoopOn() const { return playlistLoop; }
+    void registerPlaylistPanel (PlaylistPanel* panel);
+    void selectMidiOutput (int index);
+
+    // Transport.
+    void changeState (TransportState newState);
+    TransportState getState() const { return state; }
+    void play();
+    void pause();
+    void returnToStart();
+    void previousTrack();
+    void nextTrack();
+
+    // Set list.
+    void trackClicked (TrackItem* item);
+    void setCurrentTrack (TrackItem* item);
+    void loadCurrentTrack();
+    void loadTrack (TrackItem* item);
+
+    // The device manager the audio output is opened through. Tests add their own device type
+    // here before `initialise` opens the default device.
+    juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
+    juce::AudioTransportSource& getTransportSource() noexcept { return transportSource; }
+    bool hasLoadedSource() const noexcept { return readerSourceLoaded.load(); }
+
+    juce::OwnedArray<TrackItem> tracks;
+    int currentMidiInputIndex = 0;
+    juce::AudioDeviceManager midiDeviceManager;
+    std::unique_ptr<juce::MidiOutput> midiOutput;
+    int currentIndex = -1;
+    // Never a valid row before playback has first started.
+    int playingIndex = -1;
+    TrackItem* draggedTrack = nullptr;
+    std::unique_ptr<MainWindow> mainWindow;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    void enterStarting (TransportState stateLeft);
+    void stopTransportThenSettle (TransportState settledState);
+    void stopTransport();
+    void stopWithoutAudioThread();
+    bool audioThreadIsRendering() const;
+    void settleStopped (TransportState settledState);
+    void advancePlaylist();
+    void selectCurrentRow();
+    void scrollToCurrentTrack();
+    void layoutPlaylist();
+    void setTransportSource (std::unique_ptr<juce::AudioFormatReaderSource> newSource);
+
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    juce::AudioTransportSource transportSource;
+
+public:
+    PlaylistPanel* playlistPanel = nullptr;
+
+private:
+    TransportState state = Stopped;
+    // Written on the message thread, read once per block on the audio thread.
+    std::atomic<float> gain { 1.0f };
+    // Mirrors `readerSource != nullptr` for the audio thread, which must not read the pointer.
+    std::atomic<bool> readerSourceLoaded { false };
+    // Millisecond counter of the last audio block, so commands know whether an audio thread
+    // is there to confirm a stop.
+    std::atomic<juce::uint32> lastAudioBlockMs { 0 };
+    // Set between prepareToPlay and releaseResources.
+    std::atomic<bool> audioPrepared { false };
+
+public:
+    std::unique_ptr<LU_MidiKey> keySender;
+
+private:
+    bool trackChangeRequested = false;
+    bool linkEnabled = true;
+    bool playlistLoop = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraZEVApplication)
+};

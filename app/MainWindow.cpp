@@ -1,0 +1,29 @@
+#include "app/LumoraZEVApplication.h"
+#include "ui/MainContentComponent.h"
+
+LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name,
+                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
+                                juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons,
+                            true)
+{
+    setUsingNativeTitleBar (true);
+    mainContent = new MainContentComponent();
+    setContentOwned (mainContent, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+LumoraZEVApplication::MainWindow::~MainWindow()
+{
+    // The content goes before the window itself.
+    mainContent = nullptr;
+    clearContentComponent();
+}
+
+void LumoraZEVApplication::MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// One song of the set list: the track record and the row that shows it. The application's
+// `tracks` owns the items; the playlist roll places them. Message thread only.
+class TrackItem : public juce::Component
+{
+public:
+    TrackItem (const juce::String& artist,
+               const juce::String& title,
+               const juce::String& key,
+               const juce::String& filePath,
+               bool evenRow);
+    ~TrackItem() override;
+
+    juce::String getFilePath() const;
+    juce::String getKey() const;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool selected = false;
+    bool evenRow = false;
+    const juce::String artist;
+    const juce::String title;
+    const juce::String key;
+    const juce::String filePath;
+    const juce::String fileName;
+
+    static constexpr int defaultWidth = 500;
+    static constexpr int rowHeight = 30;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackItem)
+};

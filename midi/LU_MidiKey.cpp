@@ -1,0 +1,89 @@
+#include "midi/LU_MidiKey.h"
+
+#include "app/Trace.h"
+#include "midi/KeyNotation.h"
+
+LU_MidiKey::LU_MidiKey() : juce::Thread ("midi thread")
+{
+}
+
+LU_MidiKey::~LU_MidiKey()
+{
+    stopThread (stopTimeoutMs);
+
+    const juce::ScopedLock lock (outputLock);
+    output.reset();
+}
+
+void LU_MidiKey::setKey (const juce::String& keyText)
+{
+    setKey (keyText.toStdString());
+}
+
+void LU_MidiKey::setKey (const std::string& keyText)
+{
+    // A text that is not a wheel code keeps the key value the sender had.
+    if (const auto value = KeyNotation::keyControllerValue (keyText))
+        keyValue.store (*value, std::memory_order_relaxed);
+}
+
+void LU_MidiKey::setEnabled (bool shouldBeEnabled)
+{
+    enabled.store (shouldBeEnabled, std::memory_order_relaxed);
+
+    // Wakes a thread that waits while the link is off, so the first key leaves at once.
+    notify();
+}
+
+void LU_MidiKey::setOutput (std::unique_ptr<juce::MidiOutput> newOutput)
+{
+    std::unique_ptr<juce::MidiOutput> previous;
+
+    {
+        const juce::ScopedLock lock (outputLock);
+        previous = std::exchange (output, std::move (newOutput));
+    }
+
+    // Closed outside the lock: closing joins the output's own sending thread.
+    previous.reset();
+}
+
+bool LU_MidiKey::hasOutput() const
+{
+    const juce::ScopedLock lock (outputLock);
+    return output != nullptr;
+}
+
+void LU_MidiKey::run()
+{
+    while (! threadShouldExit())
+    {
+        if (enabled.load (std::memory_order_relaxed))
+        {
+            sendKey();
+            wait (sendPeriodMs);
+        }
+        else
+        {
+            // Link off: sleep until setEnabled or stopThread notifies, rather than spinning.
+            wait (sendPeriodMs);
+        }
+    }
+}
+
+void LU_MidiKey::sendKey()
+{
+    const auto value = keyValue.load (std::memory_order_relaxed);
+    const auto message = juce::MidiMessage::controllerEvent (channel, controllerNumber, value);
+
+    {
+        const juce::ScopedLock lock (outputLock);
+
+        if (output == nullptr)
+            return;
+
+        output->sendMessageNow (message);
+    }
+
+    Trace::line (std::string ("Midi Key ") + static_cast<char> (value));
+}

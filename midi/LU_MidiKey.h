@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+// The key sender: while playback runs, the thread "midi thread" sends the current key value as
+// control change 102 on channel 14 to the chosen MIDI output, at once and then every 500 ms.
+// The message thread sets the key, the link flag and the output; this thread only reads them.
+class LU_MidiKey : public juce::Thread
+{
+public:
+    LU_MidiKey();
+    ~LU_MidiKey() override;
+
+    void setKey (const juce::String& keyText);
+    void setKey (const std::string& keyText);
+    void setEnabled (bool shouldBeEnabled);
+
+    // Takes ownership of a newly opened output; the output held before is closed. Excludes
+    // any send in progress, so an output is never deleted while it is in use.
+    void setOutput (std::unique_ptr<juce::MidiOutput> newOutput);
+
+    void run() override;
+    void sendKey();
+
+    std::uint8_t getKeyValue() const noexcept { return keyValue.load (std::memory_order_relaxed); }
+    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+    bool hasOutput() const;
+
+    static constexpr int controllerNumber = 102;
+    static constexpr int sendPeriodMs = 500;
+    static constexpr int stopTimeoutMs = 100;
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+    int channel = 14;
+    std::atomic<bool> enabled { true };
+    std::atomic<std::uint8_t> keyValue { 0 };
+    juce::CriticalSection outputLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LU_MidiKey)
+};

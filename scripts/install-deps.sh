@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the player, its tests and benchmarks need.
+# Quick when everything is present: dpkg is asked first, apt only when something is missing.
+set -euo pipefail
+
+packages=(
+    cmake g++ make pkg-config git
+    juce-modules-source juce-tools
+    libtag1-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libasound2-dev libjack-jackd2-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libfreetype-dev libfontconfig1-dev
+    libgtest-dev
+    xvfb x11-utils xdotool wmctrl openbox
+    sox lame
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "harness/AudioThreadProbe.h"
+#include "harness/CountingAllocator.h"
+
+namespace
+{
+void runTheTransportThroughEveryPath (AppHarness& h)
+{
+    auto& app = h.app();
+    playAndConfirm (h);
+    renderAndPump (h, 4);
+    app.pause();
+    renderAndPump (h, 4);
+    app.play();
+    renderAndPump (h, 4);
+    app.nextTrack(); // switch while playing
+    renderAndPump (h, 4);
+    app.setGain (0.3f);
+    app.returnToStart();
+    renderAndPump (h, 40); // plays to the end: the loop advances to the first track
+    app.previousTrack();
+    renderAndPump (h, 4);
+}
+} // namespace
+
+TEST (AudioThread, NoAllocationInTheCallbackAcrossPlayPauseSwitchAndLoopAdvance)
+{
+    TestAudioFiles::Folder folder;
+    VirtualAudioBackend::Config config;
+    config.sampleRate = 48000.0; // resampled from 44.1 kHz files
+    AppHarness h (config);
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 4000));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 4000));
+
+    CountingAllocator::audioThreadAllocations = 0;
+    runTheTransportThroughEveryPath (h);
+
+    EXPECT_GT (h.audio().getFramesRecorded(), 0);
+    EXPECT_EQ (h.app().currentIndex, 0);
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
+}
+
+TEST (AudioThread, NoAllocationOnARealTimeDeviceThread)
+{
+    TestAudioFiles::Folder folder;
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    AppHarness h (config);
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 8000));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 8000));
+
+    CountingAllocator::audioThreadAllocations = 0;
+    auto& app = h.app();
+    playAndConfirm (h);
+    AppHarness::pump (50);
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    playAndConfirm (h);
+    app.nextTrack();
+    AppHarness::pump (300); // to the end of the second track and round to the first
+
+    EXPECT_EQ (app.currentIndex, 0);
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
+}
+
+TEST (AudioThread, TheCounterSeesAnAllocationInsideTheCallback)
+{
+    // The probe works: an allocation made with the flag set is counted.
+    CountingAllocator::audioThreadAllocations = 0;
+    AudioThreadProbe::insideAudioCallback = true;
+    auto* p = new int (3);
+    AudioThreadProbe::insideAudioCallback = false;
+    delete p;
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 1u);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "harness/AppHarness.h"
+#include "harness/TestAudioFiles.h"
+
+// Renders block by block, letting notifications arrive after each block as a real audio
+// thread would.
+inline void renderAndPump (AppHarness& h, int numBlocks)
+{
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        h.audio().renderBlocks (1);
+        AppHarness::pump (1);
+    }
+}
+
+inline TestAudioFiles::Mark markAt (AppHarness& h, juce::int64 frame)
+{
+    return TestAudioFiles::decode (h.audio().sample (0, frame));
+}
+
+// The frame range [from, to) carries track `track` from frame `firstFrame` on, sample-exact,
+// on both channels.
+inline ::testing::AssertionResult playsTrack (AppHarness& h, juce::int64 from, juce::int64 to,
+                                              int track, int firstFrame, float gain = 1.0f)
+{
+    for (auto f = from; f < to; ++f)
+    {
+        const auto expected = TestAudioFiles::markedValue (track, firstFrame + static_cast<int> (f - from)) * gain;
+
+        if (h.audio().sample (0, f) != expected || h.audio().sample (1, f) != -expected)
+            return ::testing::AssertionFailure()
+                   << "frame " << f << ": got " << h.audio().sample (0, f) << " / " << h.audio().sample (1, f)
+                   << ", expected track " << track << " frame " << (firstFrame + (f - from)) << " = " << expected;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult isSilent (AppHarness& h, juce::int64 from, juce::int64 to)
+{
+    for (auto f = from; f < to; ++f)
+        if (h.audio().sample (0, f) != 0.0f || h.audio().sample (1, f) != 0.0f)
+            return ::testing::AssertionFailure() << "frame " << f << " is " << h.audio().sample (0, f);
+
+    return ::testing::AssertionSuccess();
+}
+
+// Plays from Stopped and waits for the transport to confirm.
+inline void playAndConfirm (AppHarness& h)
+{
+    h.app().play();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getState() == Playing; }));
+}

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+
+namespace
+{
+constexpr int block = 256;
+
+// Three marked tracks of one second each, the first current.
+struct ThreeTracks : ::testing::Test
+{
+    void SetUp() override
+    {
+        for (int t = 1; t <= 3; ++t)
+            rows.push_back (h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100),
+                                        keys[t - 1]));
+    }
+
+    juce::int64 frames() { return h.audio().getFramesRecorded(); }
+
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    LumoraZEVApplication& app = h.app();
+    std::vector<TrackItem*> rows;
+    const char* keys[3] = { "8A", "8B", "12B" };
+};
+} // namespace
+
+TEST_F (ThreeTracks, PlayFromStoppedPlaysTheCurrentTrackFromItsFirstSample)
+{
+    h.audio().renderBlocks (2);
+    const auto start = frames();
+    EXPECT_TRUE (isSilent (h, 0, start));
+
+    playAndConfirm (h);
+    EXPECT_EQ (app.playingIndex, 0);
+    EXPECT_TRUE (app.keySender->isThreadRunning());
+    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+    EXPECT_EQ (h.countTrace ("Next file path: " + rows[0]->getFilePath().toStdString()), 1);
+
+    h.audio().renderBlocks (8);
+    EXPECT_TRUE (playsTrack (h, start, frames(), 1, 0));
+}
+
+TEST_F (ThreeTracks, PauseStopsTheAudioAndPlayResumesWhereItPaused)
+{
+    playAndConfirm (h);
+    h.audio().renderBlocks (10);
+    const auto pausedAt = frames();
+
+    app.pause();
+    AppHarness::waitUntil ([&] { return app.getState() == Paused; });
+    EXPECT_EQ (app.getState(), Paused);
+    EXPECT_FALSE (app.keySender->isThreadRunning());
+
+    h.audio().renderBlocks (4);
+    EXPECT_TRUE (isSilent (h, pausedAt, frames()));
+
+    const auto resumedAt = frames();
+    playAndConfirm (h);
+    EXPECT_TRUE (app.keySender->isThreadRunning());
+    h.audio().renderBlocks (4);
+
+    // Resumes where the pause left the file: after the one block the transport fades out
+    // (plus the resampler's few samples of read-ahead), not from the start, without reloading.
+    const auto mark = markAt (h, resumedAt);
+    EXPECT_EQ (mark.track, 1);
+    EXPECT_GE (mark.frame, pausedAt + block);
+    EXPECT_LE (mark.frame, pausedAt + block + 8);
+    EXPECT_TRUE (playsTrack (h, resumedAt, frames(), 1, mark.frame));
+    EXPECT_EQ (h.countTrace ("Next file path: " + rows[0]->getFilePath().toStdString()), 1);
+}
+
+TEST_F (ThreeTracks, ReturnToStartRestartsWhilePlayingAndRewindsWhilePaused)
+{
+    // Stopped: nothing happens.
+    app.returnToStart();
+    EXPECT_EQ (app.getState(), Stopped);
+
+    playAndConfirm (h);
+    h.audio().renderBlocks (6);
+    app.returnToStart();
+    EXPECT_EQ (app.getState(), Playing);
+    auto at = frames();
+    h.audio().renderBlocks (3);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 1, 0));
+
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    app.returnToStart();
+    EXPECT_EQ (app.getState(), Stopped);
+
+    playAndConfirm (h);
+    at = frames();
+    h.audio().renderBlocks (3);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 1, 0));
+}
+
+TEST_F (ThreeTracks, NextAndPreviousWhileStoppedCueTheTrackWithoutPlaying)
+{
+    app.nextTrack();
+    EXPECT_EQ (app.currentIndex, 1);
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_FALSE (rows[0]->selected);
+    EXPECT_TRUE (rows[1]->selected);
+    EXPECT_EQ (app.keySender->getKeyValue(), 1); // "8B" was loaded
+
+    h.audio().renderBlocks (3);
+    EXPECT_TRUE (isSilent (h, 0, frames()));
+
+    app.nextTrack();
+    app.nextTrack(); // clamps at the last row
+    EXPECT_EQ (app.currentIndex, 2);
+    app.previousTrack();
+    app.previousTrack();
+    app.previousTrack(); // clamps at the first row
+    EXPECT_EQ (app.currentIndex, 0);
+    EXPECT_TRUE (rows[0]->selected);
+
+    app.nextTrack();
+    playAndConfirm (h);
+    const auto at = frames();
+    h.audio().renderBlocks (3);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 2, 0));
+}
+
+TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
+{
+    playAndConfirm (h);
+    h.audio().renderBlocks (5);
+
+    struct Step
+    {
+        void (LumoraZEVApplication::*command)();
+        int expectedIndex;
+        int expectedTrack;
+    };
+
+    const Step steps[] = {
+        { &LumoraZEVApplication::nextTrack, 1, 2 },
+        { &LumoraZEVApplication::nextTrack, 2, 3 },
+        { &LumoraZEVApplication::nextTrack, 2, 3 },     // last row: restarts the last track
+        { &LumoraZEVApplication::previousTrack, 1, 2 },
+        { &LumoraZEVApplication::previousTrack, 0, 1 },
+        { &LumoraZEVApplication::previousTrack, 0, 1 }, // first row: restarts the first track
+    };
+
+    for (const auto& step : steps)
+    {
+        (app.*step.command)();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+        EXPECT_EQ (app.currentIndex, step.expectedIndex);
+        EXPECT_EQ (app.playingIndex, step.expectedIndex);
+        EXPECT_TRUE (app.keySender->isThreadRunning());
+
+        const auto at = frames();
+        h.audio().renderBlocks (3);
+        EXPECT_TRUE (playsTrack (h, at, frames(), step.expectedTrack, 0));
+    }
+
+    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+}
+
+TEST_F (ThreeTracks, EmptyListMakesPreviousAndNextDoNothing)
+{
+    app.tracks.clear();
+    app.currentIndex = -1;
+
+    app.nextTrack();
+    app.previousTrack();
+
+    EXPECT_EQ (app.currentIndex, -1);
+    EXPECT_EQ (app.getState(), Stopped);
+}
+
+TEST_F (ThreeTracks, ARowClickedWhilePlayingIsHeardOnlyAfterPlay)
+{
+    playAndConfirm (h);
+    h.audio().renderBlocks (4);
+
+    app.trackClicked (rows[2]);
+    EXPECT_EQ (app.currentIndex, 2);
+    EXPECT_TRUE (rows[2]->selected);
+    EXPECT_FALSE (rows[0]->selected);
+    EXPECT_EQ (app.keySender->getKeyValue(), 22); // the key follows loading, not clicking
+
+    auto at = frames();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 1, 4 * block));
+
+    app.play();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    at = frames();
+    h.audio().renderBlocks (3);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 3, 0));
+    EXPECT_EQ (app.keySender->getKeyValue(), 5);
+}
+
+TEST_F (ThreeTracks, ARowClickedWhilePausedPlaysFromItsStart)
+{
+    playAndConfirm (h);
+    h.audio().renderBlocks (4);
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+
+    app.trackClicked (rows[1]);
+    app.play();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    const auto at = frames();
+    h.audio().renderBlocks (3);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 2, 0));
+}
+
+TEST_F (ThreeTracks, PlayWhilePlayingWithoutAClickChangesNothing)
+{
+    playAndConfirm (h);
+    h.audio().renderBlocks (4);
+    app.play();
+    AppHarness::pump (10);
+    const auto at = frames();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 1, 4 * block));
+}
+
+TEST_F (ThreeTracks, GainReachesTheSamplesFromTheNextBlock)
+{
+    playAndConfirm (h);
+    h.audio().renderBlocks (2);
+
+    app.setGain (0.5f);
+    const auto rampStart = frames();
+    h.audio().renderBlocks (1); // the transport ramps from the old gain to the new one
+    EXPECT_TRUE (playsTrack (h, rampStart, rampStart + 1, 1, 2 * block));
+    EXPECT_NEAR (h.audio().sample (0, frames() - 1), TestAudioFiles::markedValue (1, 3 * block - 1) * 0.5f, 0.01f);
+
+    const auto at = frames();
+    h.audio().renderBlocks (4);
+    EXPECT_TRUE (playsTrack (h, at, frames(), 1, 3 * block, 0.5f));
+
+    app.setGain (0.0f);
+    h.audio().renderBlocks (1);
+    const auto silentFrom = frames();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (isSilent (h, silentFrom, frames()));
+}
+
+TEST (Transport, LoopOnPlaysTheNextTrackAndTheFirstAfterTheLast)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000), "8A");
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 2000), "8B");
+
+    playAndConfirm (h);
+    renderAndPump (h, 14); // 3000 frames and a block of silence
+    EXPECT_EQ (app.currentIndex, 1);
+    EXPECT_TRUE (app.tracks[1]->selected);
+    EXPECT_FALSE (app.tracks[0]->selected);
+
+    renderAndPump (h, 10); // 2000 frames and a block of silence
+    EXPECT_EQ (app.currentIndex, 0);
+    EXPECT_EQ (app.getState(), Playing);
+    EXPECT_TRUE (app.keySender->isThreadRunning());
+
+    // The output is track 1 whole, then track 2 whole, then track 1 again, each from its first
+    // sample, with only silence between them.
+    std::vector<std::pair<int, int>> runs; // (track, first frame of the run)
+    int lastTrack = 0;
+
+    for (juce::int64 f = 0; f < h.audio().getFramesRecorded(); ++f)
+    {
+        const auto mark = markAt (h, f);
+
+        if (mark.track != 0 && mark.track != lastTrack)
+            runs.emplace_back (mark.track, mark.frame);
+
+        if (mark.track != 0)
+            lastTrack = mark.track;
+    }
+
+    ASSERT_GE (runs.size(), 3u);
+    EXPECT_EQ (runs[0], std::make_pair (1, 0));
+    EXPECT_EQ (runs[1], std::make_pair (2, 0));
+    EXPECT_EQ (runs[2], std::make_pair (1, 0));
+}
+
+TEST (Transport, LoopOffStopsAtTheStartOfTheSameRowAndTheKeySenderGoesOn)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 3000));
+    app.setPlaylistLoop (false);
+
+    playAndConfirm (h);
+    renderAndPump (h, 20);
+
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_EQ (app.currentIndex, 0);
+    EXPECT_EQ (app.getTransportSource().getCurrentPosition(), 0.0);
+    EXPECT_TRUE (app.keySender->isThreadRunning());
+
+    // Play starts the same track again from its start.
+    playAndConfirm (h);
+    const auto at = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (playsTrack (h, at, h.audio().getFramesRecorded(), 1, 0));
+}
+
+TEST (Transport, StartAndEndOfAVeryShortTrackInOneNotificationStillMoveOn)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("short.wav"), 1, 100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 2, 44100));
+
+    // The start and the end of the first track are both signalled before the message thread
+    // hears of either: the notifications arrive as one.
+    app.play();
+    h.audio().renderBlocks (3);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    EXPECT_EQ (app.currentIndex, 1);
+
+    const auto at = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (playsTrack (h, at, h.audio().getFramesRecorded(), 2, 0));
+}
+
+TEST (Transport, PlayOnAnEmptyListSettlesInStopped)
+{
+    AppHarness h;
+    h.app().play();
+    EXPECT_EQ (h.app().getState(), Stopped);
+    AppHarness::pump (20);
+    EXPECT_EQ (h.app().getState(), Stopped);
+    EXPECT_FALSE (h.app().keySender->isThreadRunning());
+}
+
+TEST (Transport, StoppingOrPausingWhileNothingPlaysSettlesAtOnce)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+
+    // Stopping from Stopped and from Paused (the roll asks for it when the playing row is deleted).
+    app.changeState (Stopping);
+    EXPECT_EQ (app.getState(), Stopped);
+
+    playAndConfirm (h);
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    app.changeState (Stopping);
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_FALSE (app.keySender->isThreadRunning());
+
+    app.changeState (Pausing);
+    EXPECT_EQ (app.getState(), Paused);
+}
+
+TEST (Transport, StoppingWhilePlayingStopsAndRewinds)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    playAndConfirm (h);
+    h.audio().renderBlocks (4);
+
+    app.changeState (Stopping);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
+    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_EQ (app.getTransportSource().getCurrentPosition(), 0.0);
+    const auto at = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));
+}
+
+TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("good.wav"), 1, 44100), "8A");
+    auto garbage = folder.file ("garbage.wav");
+    garbage.replaceWithText ("this is not audio at all, just text in a file named .wav");
+    h.addTrack (garbage, "10A");
+    h.addTrack (folder.file ("missing.wav"), "8B");
+
+    playAndConfirm (h);
+    h.audio().renderBlocks (4);
+
+    app.nextTrack();
+    AppHarness::pump (20);
+    EXPECT_EQ (app.currentIndex, 1);
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_FALSE (app.hasLoadedSource());
+    EXPECT_EQ (app.keySender->getKeyValue(), 24); // the new row's key, as for any load
+
+    // Play does not bring back the song loaded before.
+    app.play();
+    AppHarness::pump (20);
+    EXPECT_EQ (app.getState(), Stopped);
+    const auto at = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (4);
+    EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));
+
+    // A file deleted after it was added behaves the same; the next good row plays again.
+    app.nextTrack();
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_EQ (app.keySender->getKeyValue(), 1);
+    app.previousTrack();
+    app.previousTrack();
+    playAndConfirm (h);
+    const auto back = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (2);
+    EXPECT_TRUE (playsTrack (h, back, h.audio().getFramesRecorded(), 1, 0));
+}
+
+TEST (Transport, ListEmptiedWhileTheLastTrackPlaysEndsTheSetCleanly)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
+    playAndConfirm (h);
+
+    // The rows go while the loaded track keeps playing (the roll only stops the playing row).
+    app.tracks.clear();
+    app.currentIndex = -1;
+    renderAndPump (h, 20);
+
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_EQ (app.currentIndex, -1);
+    EXPECT_FALSE (app.keySender->isThreadRunning());
+}
+
+TEST (Transport, CommandsAnswerAtOnceWhenNoAudioThreadConfirms)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
+    playAndConfirm (h);
+    h.audio().renderBlocks (2);
+
+    for (auto command : { &LumoraZEVApplication::nextTrack, &LumoraZEVApplication::pause,
+                          &LumoraZEVApplication::play, &LumoraZEVApplication::previousTrack })
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        (app.*command)();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0);
+        AppHarness::pump (10);
+    }
+}
+
+TEST (Transport, RealTimeDeviceConfirmsStopsThroughTheNotification)
+{
+    VirtualAudioBackend::Config realTime;
+    realTime.pace = VirtualAudioBackend::Pace::realTime;
+    TestAudioFiles::Folder folder;
+    AppHarness h (realTime);
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
+
+    playAndConfirm (h);
+    AppHarness::pump (100);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    app.pause();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    EXPECT_FALSE (app.keySender->isThreadRunning());
+
+    playAndConfirm (h);
+    app.nextTrack();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    EXPECT_EQ (app.currentIndex, 1);
+    AppHarness::pump (100);
+
+    const auto recorded = h.audio().getFramesRecorded();
+    EXPECT_EQ (markAt (h, recorded - 1).track, 2);
+}

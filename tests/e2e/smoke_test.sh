@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Starts the built program on the test display with a window manager, finds the window
+# "Lumora", checks its content size, closes it as a user would, and expects a clean exit.
+set -u
+program="$1"
+: "${DISPLAY:?a display is needed (the test command starts Xvfb)}"
+
+log=$(mktemp)
+wm_pid=""
+cleanup() {
+    [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    rm -f "$log"
+}
+trap cleanup EXIT
+
+# A window manager turns the close request into the window's delete message, as on a desktop.
+if ! wmctrl -m >/dev/null 2>&1; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+"$program" --some-argument >"$log" 2>&1 &
+app_pid=$!
+
+wid=""
+for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+if [ -z "$wid" ]; then
+    echo "FAIL: no visible window named Lumora"; cat "$log"; exit 1
+fi
+
+size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+if [ "$size" != "730x800" ]; then
+    echo "FAIL: window content is $size, expected 730x800"; exit 1
+fi
+echo "window $wid is $size"
+
+wmctrl -i -c "$wid"
+
+status=""
+for _ in $(seq 50); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid"; status=$?; break
+    fi
+    sleep 0.1
+done
+if [ -z "$status" ]; then
+    echo "FAIL: the program did not quit within 5 s of the close"; exit 1
+fi
+app_pid=""
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: exit status $status"; cat "$log"; exit 1
+fi
+if grep -E "Leaked objects detected|ERROR: AddressSanitizer|runtime error:|ThreadSanitizer" "$log"; then
+    echo "FAIL: leak or sanitizer report"; exit 1
+fi
+if ! grep -q "PlaylistRoll resized()" "$log"; then
+    echo "FAIL: no trace on standard output"; cat "$log"; exit 1
+fi
+echo "PASS: window shown at 730x800, closed, exit status 0"

@@ -1,0 +1,104 @@
+#include "harness/AppHarness.h"
+
+#include "app/Trace.h"
+
+namespace
+{
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
+} // namespace
+
+AppHarness::AppHarness (VirtualAudioBackend::Config config, bool runInitialise)
+    : backend (std::make_shared<VirtualAudioBackend> (config))
+{
+    Trace::setSink ([this] (const std::string& line)
+                    {
+                        const std::lock_guard<std::mutex> lock (traceMutex);
+                        lines.push_back (line);
+                    });
+
+    // The application object expects to be a standalone app, as under the framework's runner.
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    application = std::make_unique<LumoraZEVApplication>();
+    application->getAudioDeviceManager().addAudioDeviceType (std::make_unique<VirtualAudioDeviceType> (backend));
+
+    if (runInitialise)
+        initialise();
+}
+
+AppHarness::~AppHarness()
+{
+    shutdown();
+    application.reset();
+    Trace::setSink (nullptr);
+}
+
+void AppHarness::initialise (const juce::String& commandLine)
+{
+    application->initialise (commandLine);
+    initialised = true;
+}
+
+void AppHarness::shutdown()
+{
+    if (initialised)
+    {
+        application->shutdown();
+        initialised = false;
+    }
+}
+
+void AppHarness::pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool AppHarness::waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        pump (2);
+    }
+
+    return true;
+}
+
+TrackItem* AppHarness::addTrack (const juce::File& file, const juce::String& key,
+                                 const juce::String& artist, const juce::String& title)
+{
+    auto& a = app();
+    auto* item = a.tracks.add (new TrackItem (artist, title, key, file.getFullPathName(), a.tracks.size() % 2 == 0));
+
+    if (a.tracks.size() == 1)
+    {
+        item->selected = true;
+        a.setCurrentTrack (item);
+    }
+
+    return item;
+}
+
+std::vector<std::string> AppHarness::traceLines() const
+{
+    const std::lock_guard<std::mutex> lock (traceMutex);
+    return lines;
+}
+
+void AppHarness::clearTrace()
+{
+    const std::lock_guard<std::mutex> lock (traceMutex);
+    lines.clear();
+}
+
+int AppHarness::countTrace (const std::string& line) const
+{
+    const auto all = traceLines();
+    return static_cast<int> (std::count (all.begin(), all.end(), line));
+}

@@ -1,0 +1,3 @@
+#include "harness/AudioThreadProbe.h"
+
+thread_local bool AudioThreadProbe::insideAudioCallback = false;

@@ -1,0 +1,72 @@
+#include "harness/TestAudioFiles.h"
+
+#include <cmath>
+
+namespace TestAudioFiles
+{
+namespace
+{
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                     double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    jassert (stream != nullptr);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()),
+                             bitsPerSample, {}, 0));
+    jassert (writer != nullptr);
+    stream.release(); // the writer owns it now
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+} // namespace
+
+float markedValue (int track, int frame)
+{
+    return static_cast<float> (track) / 8.0f + static_cast<float> (frame) / static_cast<float> (1 << 23);
+}
+
+Mark decode (float left)
+{
+    if (left <= 0.0f)
+        return {};
+
+    const auto track = static_cast<int> (std::floor (left * 8.0f));
+    const auto frame = static_cast<int> (std::lround ((left - static_cast<float> (track) / 8.0f) * (1 << 23)));
+    return { track, frame };
+}
+
+juce::File writeMarkedWav (const juce::File& file, int track, int numFrames, double sampleRate, int numChannels)
+{
+    jassert (numFrames <= maxFrames && track >= 1 && track <= 6);
+    juce::AudioBuffer<float> buffer (numChannels, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.setSample (ch, i, ch % 2 == 0 ? markedValue (track, i) : -markedValue (track, i));
+
+    return writeWav (file, buffer, sampleRate, 32);
+}
+
+juce::File writeConstantWav (const juce::File& file, float value, int numFrames, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (2, numFrames);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, numFrames);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -value, numFrames);
+    return writeWav (file, buffer, sampleRate, 16);
+}
+
+Folder::Folder()
+    : dir (juce::File::createTempFile ("lumora-test"))
+{
+    dir.createDirectory();
+}
+
+Folder::~Folder()
+{
+    dir.deleteRecursively();
+}
+} // namespace TestAudioFiles

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Test audio whose every sample tells where it came from: frame i of track t holds
+// t/8 + i/2^23 on the left and its negation on the right (32-bit float WAV, exact).
+namespace TestAudioFiles
+{
+constexpr int maxFrames = 1 << 20;
+
+juce::File writeMarkedWav (const juce::File& file, int track, int numFrames,
+                           double sampleRate = 44100.0, int numChannels = 2);
+
+// A WAV of constant value (left = value, right = -value), 16 bit.
+juce::File writeConstantWav (const juce::File& file, float value, int numFrames,
+                             double sampleRate = 44100.0);
+
+float markedValue (int track, int frame);
+
+struct Mark
+{
+    int track = 0;  // 0: silence
+    int frame = -1;
+};
+
+Mark decode (float left);
+
+// A temporary folder removed with the object.
+struct Folder
+{
+    Folder();
+    ~Folder();
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::File dir;
+};
+} // namespace TestAudioFiles

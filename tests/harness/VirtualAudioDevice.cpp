@@ -1,0 +1,274 @@
+#include "harness/VirtualAudioDevice.h"
+
+#include <chrono>
+
+#include "harness/AudioThreadProbe.h"
+
+// The device the application's device manager owns; its state lives in the shared backend.
+class VirtualAudioDevice : public juce::AudioIODevice
+{
+public:
+    VirtualAudioDevice (std::shared_ptr<VirtualAudioBackend> b)
+        : juce::AudioIODevice (VirtualAudioDeviceType::deviceName, VirtualAudioDeviceType::typeName),
+          backend (std::move (b))
+    {
+    }
+
+    ~VirtualAudioDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { backend->config.sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { backend->config.blockSize }; }
+    int getDefaultBufferSize() override { return backend->config.blockSize; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    {
+        activeOutputs = outputs;
+        activeOutputs.setRange (2, activeOutputs.getHighestBit() + 1, false);
+        isDeviceOpen = true;
+        backend->deviceOpened();
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+
+        if (isDeviceOpen)
+        {
+            isDeviceOpen = false;
+            backend->deviceClosed();
+        }
+    }
+
+    bool isOpen() override { return isDeviceOpen; }
+
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        if (cb != nullptr && ! started)
+        {
+            started = true;
+            backend->deviceStarted (this, cb);
+        }
+    }
+
+    void stop() override
+    {
+        if (started)
+        {
+            started = false;
+            backend->deviceStopped();
+        }
+    }
+
+    // A manually paced device has no clock of its own: nothing pulls blocks unless the test does.
+    bool isPlaying() override { return started && backend->config.pace != VirtualAudioBackend::Pace::manual; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return backend->config.blockSize; }
+    double getCurrentSampleRate() override { return backend->config.sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    std::shared_ptr<VirtualAudioBackend> backend;
+    juce::BigInteger activeOutputs;
+    bool isDeviceOpen = false, started = false;
+};
+
+//==============================================================================
+VirtualAudioBackend::VirtualAudioBackend (Config c) : config (c)
+{
+    const auto capacity = static_cast<size_t> (config.sampleRate * config.recordSeconds);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        scratch[ch].resize (static_cast<size_t> (config.blockSize));
+        recording[ch].resize (capacity);
+    }
+
+    if (config.timeCallbacks)
+        callbackDurations.resize (capacity / static_cast<size_t> (config.blockSize) + 1);
+}
+
+VirtualAudioBackend::~VirtualAudioBackend()
+{
+    deviceStopped();
+}
+
+void VirtualAudioBackend::deviceOpened()
+{
+    open = true;
+    ++timesOpened;
+}
+
+void VirtualAudioBackend::deviceClosed()
+{
+    open = false;
+    ++timesClosed;
+}
+
+void VirtualAudioBackend::deviceStarted (juce::AudioIODevice* d, juce::AudioIODeviceCallback* cb)
+{
+    device = d;
+    cb->audioDeviceAboutToStart (d);
+    callback = cb;
+
+    if (config.pace != Pace::manual)
+    {
+        threadShouldRun = true;
+        renderThread = std::thread ([this] { threadLoop(); });
+    }
+}
+
+void VirtualAudioBackend::deviceStopped()
+{
+    threadShouldRun = false;
+
+    if (renderThread.joinable())
+        renderThread.join();
+
+    if (auto* cb = callback.exchange (nullptr))
+        cb->audioDeviceStopped();
+
+    device = nullptr;
+}
+
+void VirtualAudioBackend::threadLoop()
+{
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<clock::duration> (
+        std::chrono::duration<double> (config.blockSize / config.sampleRate));
+    auto deadline = clock::now();
+
+    while (threadShouldRun)
+    {
+        renderOne();
+
+        if (config.pace == Pace::realTime)
+        {
+            deadline += period;
+            std::this_thread::sleep_until (deadline);
+        }
+    }
+}
+
+void VirtualAudioBackend::renderBlocks (int numBlocks)
+{
+    jassert (config.pace == Pace::manual);
+
+    for (int i = 0; i < numBlocks; ++i)
+        renderOne();
+}
+
+void VirtualAudioBackend::renderSeconds (double seconds)
+{
+    renderBlocks (static_cast<int> (std::ceil (seconds * config.sampleRate / config.blockSize)));
+}
+
+void VirtualAudioBackend::renderOne()
+{
+    auto* cb = callback.load();
+
+    if (cb == nullptr)
+        return;
+
+    float* outs[2] = { scratch[0].data(), scratch[1].data() };
+    const auto n = config.blockSize;
+    const auto started = std::chrono::steady_clock::now();
+
+    AudioThreadProbe::insideAudioCallback = true;
+    cb->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, n, {});
+    AudioThreadProbe::insideAudioCallback = false;
+
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    if (config.timeCallbacks)
+    {
+        const auto index = callbacksTimed.load();
+
+        if (index < callbackDurations.size())
+        {
+            callbackDurations[index] = std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count();
+            callbacksTimed = index + 1;
+        }
+    }
+
+    const auto at = framesRecorded.load();
+
+    if (at + n <= static_cast<juce::int64> (recording[0].size()))
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (scratch[ch].begin(), scratch[ch].end(), recording[ch].begin() + at);
+
+        framesRecorded.store (at + n);
+    }
+}
+
+std::vector<float> VirtualAudioBackend::getChannel (int channel, juce::int64 from, juce::int64 to) const
+{
+    const auto end = to < 0 ? getFramesRecorded() : juce::jmin (to, getFramesRecorded());
+    const auto& data = recording[channel];
+    return { data.begin() + from, data.begin() + juce::jmax (from, end) };
+}
+
+float VirtualAudioBackend::sample (int channel, juce::int64 frame) const
+{
+    jassert (frame < getFramesRecorded());
+    return recording[channel][static_cast<size_t> (frame)];
+}
+
+void VirtualAudioBackend::clearRecording()
+{
+    framesRecorded = 0;
+}
+
+std::vector<juce::int64> VirtualAudioBackend::getCallbackDurations() const
+{
+    return { callbackDurations.begin(), callbackDurations.begin() + static_cast<long> (callbacksTimed.load()) };
+}
+
+//==============================================================================
+VirtualAudioDeviceType::VirtualAudioDeviceType (std::shared_ptr<VirtualAudioBackend> b)
+    : juce::AudioIODeviceType (typeName), backend (std::move (b))
+{
+}
+
+void VirtualAudioDeviceType::scanForDevices()
+{
+}
+
+juce::StringArray VirtualAudioDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    if (wantInputNames || backend->config.numDevices == 0)
+        return {};
+
+    return { deviceName };
+}
+
+int VirtualAudioDeviceType::getDefaultDeviceIndex (bool forInput) const
+{
+    return (forInput || backend->config.numDevices == 0) ? -1 : 0;
+}
+
+int VirtualAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const
+{
+    return (d != nullptr && ! asInput && d->getName() == deviceName) ? 0 : -1;
+}
+
+bool VirtualAudioDeviceType::hasSeparateInputsAndOutputs() const
+{
+    return true;
+}
+
+juce::AudioIODevice* VirtualAudioDeviceType::createDevice (const juce::String& outputDeviceName,
+                                                           const juce::String&)
+{
+    if (backend->config.numDevices == 0 || outputDeviceName != deviceName)
+        return nullptr;
+
+    return new VirtualAudioDevice (backend);
+}

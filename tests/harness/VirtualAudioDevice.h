@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+// What a test sets and reads of the virtual audio output. Shared between the test and the
+// device, which the application's device manager owns and may delete at any time.
+class VirtualAudioBackend
+{
+public:
+    enum class Pace
+    {
+        manual,   // blocks are rendered only when the test calls renderBlocks (deterministic)
+        realTime, // the device's own thread renders at the pace of the block period
+        fast      // the device's own thread renders as fast as it can
+    };
+
+    struct Config
+    {
+        double sampleRate = 44100.0;
+        int blockSize = 256;
+        Pace pace = Pace::manual;
+        int numDevices = 1;         // 0: a machine without any audio output
+        double recordSeconds = 60.0; // capacity of the recording, allocated up front
+        bool timeCallbacks = false;  // keep the duration of every callback
+    };
+
+    explicit VirtualAudioBackend (Config config);
+    ~VirtualAudioBackend();
+
+    const Config config;
+
+    // Manual pace: renders blocks on the calling thread (the message thread in tests).
+    void renderBlocks (int numBlocks);
+    void renderSeconds (double seconds);
+
+    juce::int64 getFramesRecorded() const { return framesRecorded.load(); }
+    std::vector<float> getChannel (int channel, juce::int64 from = 0, juce::int64 to = -1) const;
+    float sample (int channel, juce::int64 frame) const;
+    void clearRecording();
+
+    // Nanoseconds spent in each callback, when config.timeCallbacks is set.
+    std::vector<juce::int64> getCallbackDurations() const;
+
+    bool isOpen() const { return open.load(); }
+    bool isStarted() const { return callback.load() != nullptr; }
+    int getTimesOpened() const { return timesOpened.load(); }
+    int getTimesClosed() const { return timesClosed.load(); }
+
+private:
+    friend class VirtualAudioDevice;
+
+    void deviceOpened();
+    void deviceClosed();
+    void deviceStarted (juce::AudioIODevice* device, juce::AudioIODeviceCallback* cb);
+    void deviceStopped();
+    void renderOne();
+    void threadLoop();
+
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    juce::AudioIODevice* device = nullptr;
+    std::vector<float> scratch[2];
+    std::vector<float> recording[2];
+    std::atomic<juce::int64> framesRecorded { 0 };
+    std::vector<juce::int64> callbackDurations;
+    std::atomic<size_t> callbacksTimed { 0 };
+    std::atomic<bool> open { false }, threadShouldRun { false };
+    std::atomic<int> timesOpened { 0 }, timesClosed { 0 };
+    std::thread renderThread;
+};
+
+// A device type with one device, "Virtual Output" (two outputs, no inputs), at the sample rate
+// and block size the backend was configured with.
+class VirtualAudioDeviceType : public juce::AudioIODeviceType
+{
+public:
+    explicit VirtualAudioDeviceType (std::shared_ptr<VirtualAudioBackend> backend);
+
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override;
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
+                                       const juce::String& inputDeviceName) override;
+
+    static constexpr const char* typeName = "Virtual";
+    static constexpr const char* deviceName = "Virtual Output";
+
+private:
+    std::shared_ptr<VirtualAudioBackend> backend;
+};

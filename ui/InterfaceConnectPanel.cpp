@@ -1,0 +1,6 @@
+#include "ui/InterfaceConnectPanel.h"
+
+InterfaceConnectPanel::InterfaceConnectPanel()
+{
+    setSize (500, 35);
+}

@@ -1,0 +1,54 @@
+#include "ui/MainContentComponent.h"
+
+#include <sstream>
+
+#include "app/Trace.h"
+#include "ui/PlaylistRoll.h"
+
+MainContentComponent::MainContentComponent()
+{
+    setSize (730, 800);
+    volumeBar.setSize (100, 780);
+    rainbowPanel.setSize (580, 780);
+    addAndMakeVisible (volumeBar);
+    addAndMakeVisible (rainbowPanel);
+    setLookAndFeel (&lookAndFeel);
+}
+
+MainContentComponent::~MainContentComponent()
+{
+    // The look and feel is a member: detach it before anything that draws with it goes.
+    setLookAndFeel (nullptr);
+    removeKeyListener (this);
+}
+
+void MainContentComponent::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    area.removeFromRight (30);
+    volumeBar.setBounds (area.removeFromRight (100));
+    rainbowPanel.setBounds (area);
+}
+
+void MainContentComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    g.setColour (juce::Colours::deepskyblue);
+    g.drawRoundedRectangle (5.0f, 5.0f, (float) getWidth() - 10.0f, (float) getHeight() - 10.0f, 10.0f, 5.0f);
+
+    // Keyboard handling starts with the first paint of the window.
+    addKeyListener (this);
+    setWantsKeyboardFocus (true);
+}
+
+bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    std::ostringstream address;
+    address << static_cast<const void*> (&key);
+    Trace::line (address.str());
+
+    if (key.getKeyCode() == juce::KeyPress::backspaceKey)
+        rainbowPanel.playlistPanel.playlistRoll->deleteSelectedTracks();
+
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/LULookAndFeel.h"
+#include "ui/RainbowPanel.h"
+#include "ui/VolumeBar.h"
+
+// The main window's content: the main panel at the left, the volume column at the right, the
+// frame, and the keyboard entry point (Backspace deletes the selected track).
+class MainContentComponent : public juce::Component, public juce::KeyListener
+{
+public:
+    MainContentComponent();
+    ~MainContentComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+
+    VolumeBar volumeBar;
+    RainbowPanel rainbowPanel;
+    LULookAndFeel lookAndFeel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
+};

@@ -1,0 +1,66 @@
+#include "ui/PlaylistPanel.h"
+
+#include "app/LumoraZEVApplication.h"
+
+PlaylistPanel::PlaylistPanel()
+{
+    setSize (500, 500);
+
+    songSelectButton.setColour (juce::TextButton::buttonColourId, juce::Colours::navy);
+    songSelectButton.setButtonText ("SONG SELECT");
+    songSelectButton.addListener (this);
+    addAndMakeVisible (songSelectButton);
+
+    playlistRoll = std::make_unique<PlaylistRoll>();
+    playlistRoll->setSize (getWidth() - 12, getHeight());
+    addAndMakeVisible (*playlistRoll);
+    addAndMakeVisible (viewport);
+    viewport.setViewedComponent (playlistRoll.get(), false);
+
+    resized();
+
+    if (auto* app = LumoraZEVApplication::getApp())
+        app->registerPlaylistPanel (this);
+}
+
+PlaylistPanel::~PlaylistPanel()
+{
+    // The roll goes before the viewport that shows it.
+    viewport.setViewedComponent (nullptr, false);
+    playlistRoll.reset();
+}
+
+void PlaylistPanel::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::deepskyblue);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 20.0f);
+}
+
+void PlaylistPanel::resized()
+{
+    songSelectButton.setBounds (10, 10, 130, 40);
+    viewport.setBounds (3, 70, getWidth() - 3, getHeight() - 83);
+}
+
+void PlaylistPanel::buttonClicked (juce::Button*)
+{
+}
+
+void PlaylistPanel::scrollToTrack (int trackIndex)
+{
+    auto* app = LumoraZEVApplication::getApp();
+
+    // No row to scroll to (the list may have emptied while the last track played).
+    if (app == nullptr || ! juce::isPositiveAndBelow (trackIndex, app->tracks.size()))
+        return;
+
+    const auto rowHeight = app->tracks.getUnchecked (trackIndex)->getHeight();
+    const auto rowTop = trackIndex * rowHeight;
+    const auto viewTop = viewport.getViewPositionY();
+    const auto viewHeight = viewport.getViewHeight();
+
+    if (rowTop <= viewTop)
+        viewport.setViewPosition (0, rowTop);
+    else if (rowTop > viewTop + viewHeight)
+        viewport.setViewPosition (0, viewTop + rowHeight);
+}

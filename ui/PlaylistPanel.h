@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/PlaylistRoll.h"
+
+// The set-list area: the "SONG SELECT" button over the scrolling playlist roll. It is the
+// drag-and-drop container in which rows are dragged to reorder the list.
+class PlaylistPanel : public juce::Component,
+                      public juce::Button::Listener,
+                      public juce::DragAndDropContainer
+{
+public:
+    PlaylistPanel();
+    ~PlaylistPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+    void scrollToTrack (int trackIndex);
+
+    juce::TextButton songSelectButton;
+    std::unique_ptr<PlaylistRoll> playlistRoll;
+    juce::Viewport viewport;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPanel)
+};

@@ -1,0 +1,23 @@
+#include "ui/RainbowPanel.h"
+
+RainbowPanel::RainbowPanel()
+{
+    addAndMakeVisible (transportPanel);
+    addAndMakeVisible (playlistPanel);
+    addAndMakeVisible (interfaceConnectPanel);
+}
+
+void RainbowPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void RainbowPanel::resized()
+{
+    const auto x = (getWidth() - playlistPanel.getWidth()) / 2;
+    transportPanel.setTopLeftPosition (x, (int) transportTop);
+    playlistPanel.setTopLeftPosition (x, (int) playlistTop);
+    // The connection panel's own 500 x 35, grown by 10 x 5 (computed from the fixed size, so a
+    // second layout does not grow it again).
+    interfaceConnectPanel.setBounds (x - 5, (int) connectTop - 5, 500 + 10, 35 + 5);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/InterfaceConnectPanel.h"
+#include "ui/PlaylistPanel.h"
+#include "ui/TransportPanel.h"
+
+// The main panel: transport buttons, set list and MIDI connection choice in one column.
+class RainbowPanel : public juce::Component
+{
+public:
+    RainbowPanel();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    TransportPanel transportPanel;
+    PlaylistPanel playlistPanel;
+    InterfaceConnectPanel interfaceConnectPanel;
+
+    float transportTop = 35.0f;
+    float playlistTop = 150.0f;
+    float connectTop = 700.0f;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RainbowPanel)
+};

@@ -1,0 +1,6 @@
+#include "ui/TransportPanel.h"
+
+TransportPanel::TransportPanel()
+{
+    setSize (400, 72);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Stands in the window at its final size until its controls are built.
+class TransportPanel : public juce::Component
+{
+public:
+    TransportPanel();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportPanel)
+};

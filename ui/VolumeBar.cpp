@@ -1,0 +1,6 @@
+#include "ui/VolumeBar.h"
+
+VolumeBar::VolumeBar()
+{
+    setSize (100, 780);
+}
