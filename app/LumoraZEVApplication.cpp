@@ -1,6 +1,7 @@
 #include "app/LumoraZEVApplication.h"
 
 #include "app/Trace.h"
+#include "app/TrackTags.h"
 #include "ui/MainContentComponent.h"
 #include "ui/PlaylistPanel.h"
 #include "ui/PlaylistRoll.h"
@@ -400,6 +401,46 @@ void LumoraZEVApplication::layoutPlaylist()
 }
 
 //==============================================================================
+void LumoraZEVApplication::loadFiles()
+{
+    juce::FileChooser chooser ("Select audio file to load",
+                               juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                               "*.wav;*.mp3;*.aiff;*.aif",
+                               true,
+                               false);
+
+    if (chooser.browseForMultipleFilesToOpen())
+        addFiles (chooser.getResults());
+}
+
+void LumoraZEVApplication::addFiles (const juce::Array<juce::File>& files)
+{
+    if (files.isEmpty())
+        return;
+
+    for (const auto& file : files)
+    {
+        const auto path = file.getFullPathName();
+        const auto tags = TrackTags::read (file);
+
+        if (tags.readable)
+            Trace::line (tags.title + " by " + tags.artist + " Key: " + tags.comment);
+        else
+            Trace::line ("No tag read: " + path);
+
+        auto* item = tracks.add (new TrackItem (tags.artist, tags.title, tags.keyText(), path, tracks.size() % 2 == 0));
+
+        if (tracks.size() == 1)
+        {
+            item->selected = true;
+            layoutPlaylist();
+            setCurrentTrack (item);
+        }
+    }
+
+    layoutPlaylist();
+}
+
 void LumoraZEVApplication::trackClicked (TrackItem* item)
 {
     trackChangeRequested = true;

@@ -68,7 +68,9 @@ public:
     void previousTrack();
     void nextTrack();
 
-    // Set list.
+    // Set list. loadFiles asks the user with the native chooser; addFiles takes the chosen files.
+    void loadFiles();
+    void addFiles (const juce::Array<juce::File>& files);
     void trackClicked (TrackItem* item);
     void setCurrentTrack (TrackItem* item);
     void loadCurrentTrack();

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The texts a set-list row takes from an audio file's tag, read with TagLib. Texts keep every
+// character (UTF-8 all the way), so non-Latin titles survive.
+struct TrackTags
+{
+    juce::String title, artist, comment;
+    bool readable = false; // TagLib opened the file and found a tag
+
+    // The key text: the comment before its first " - " (all of it when there is none).
+    juce::String keyText() const;
+
+    static TrackTags read (const juce::File& file);
+    static juce::String keyTextOf (const juce::String& comment);
+};

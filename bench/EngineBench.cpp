@@ -1,0 +1,164 @@
+// Figures of the playback engine, printed as one Markdown table:
+//  - render throughput (x real time) of a 44.1 kHz stereo WAV into a 48 kHz device, beside sox
+//    decoding the same file to null;
+//  - worst and median audio callback time as a fraction of the block period at 256 frames;
+//  - the gap in samples between the last sample of one track and the first of the next when the
+//    playlist loop advances, at real-time pace, over 20 advances.
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "harness/AppHarness.h"
+#include "harness/TestAudioFiles.h"
+
+namespace
+{
+void row (const char* what, const juce::String& value, const char* target)
+{
+    std::printf ("| %s | %s | %s |\n", what, value.toRawUTF8(), target);
+}
+
+template <typename T>
+T percentile (std::vector<T> v, double p)
+{
+    std::sort (v.begin(), v.end());
+    return v[static_cast<size_t> (p * static_cast<double> (v.size() - 1))];
+}
+
+juce::File writeNoiseWav (const juce::File& file, double seconds)
+{
+    const auto frames = static_cast<int> (seconds * 44100.0);
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+    juce::WavAudioFormat wav;
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), 44100.0, 2, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+
+void throughputAndCallbackTimes (const juce::File& wav, double seconds)
+{
+    VirtualAudioBackend::Config config;
+    config.sampleRate = 48000.0;
+    config.blockSize = 256;
+    config.recordSeconds = seconds + 2.0;
+    config.timeCallbacks = true;
+    AppHarness h (config);
+    h.app().setPlaylistLoop (false);
+    h.addTrack (wav);
+    h.app().play();
+    AppHarness::waitUntil ([&] { return h.app().getState() == Playing; });
+
+    const auto blocks = static_cast<int> (seconds * config.sampleRate / config.blockSize);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    h.audio().renderBlocks (blocks);
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto audioMs = blocks * config.blockSize / config.sampleRate * 1000.0;
+
+    row ("engine render, 44.1 kHz stereo WAV into 48 kHz", juce::String (audioMs / elapsedMs, 0) + " x real time", "");
+
+    juce::ChildProcess sox;
+    const auto soxStarted = juce::Time::getMillisecondCounterHiRes();
+
+    if (sox.start (juce::StringArray { "sox", wav.getFullPathName(), "-n" }))
+    {
+        sox.waitForProcessToFinish (60000);
+        const auto soxMs = juce::Time::getMillisecondCounterHiRes() - soxStarted;
+        row ("sox decoding the same file to null", juce::String (seconds * 1000.0 / soxMs, 0) + " x real time", "");
+    }
+
+    const auto periodNs = config.blockSize / config.sampleRate * 1e9;
+    const auto durations = h.audio().getCallbackDurations();
+    const auto worst = static_cast<double> (*std::max_element (durations.begin(), durations.end()));
+    const auto median = static_cast<double> (percentile (durations, 0.5));
+    row ("audio callback, worst / block period (256 frames)", juce::String (100.0 * worst / periodNs, 2) + " %", "< 10 %");
+    row ("audio callback, median / block period", juce::String (100.0 * median / periodNs, 3) + " %", "");
+}
+
+void loopAdvanceGap (const TestAudioFiles::Folder& folder)
+{
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    config.sampleRate = 48000.0;
+    config.blockSize = 256;
+    config.recordSeconds = 12.0;
+    AppHarness h (config);
+
+    // Marked tracks: every sample is non-zero, so silence between them is the gap.
+    const int advances = 20;
+    const auto frames = 12000; // 0.27 s at 44.1 kHz
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("gapA.wav"), 1, frames));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("gapB.wav"), 2, frames));
+    h.app().play();
+
+    int transitions = 0;
+    AppHarness::waitUntil ([&] {
+        transitions = 0;
+        auto last = 0;
+        const auto n = h.audio().getFramesRecorded();
+        for (juce::int64 f = 0; f < n; f += 64)
+        {
+            const auto track = TestAudioFiles::decode (h.audio().sample (0, f)).track;
+            if (track != 0 && track != last)
+            {
+                transitions += last != 0 ? 1 : 0;
+                last = track;
+            }
+        }
+        return transitions > advances;
+    }, 20000);
+
+    std::vector<int> gaps;
+    const auto left = h.audio().getChannel (0);
+    int lastTrack = 0;
+    juce::int64 lastNonZero = -1;
+
+    for (size_t f = 0; f < left.size() && static_cast<int> (gaps.size()) < advances; ++f)
+    {
+        const auto track = TestAudioFiles::decode (left[f]).track;
+
+        if (track == 0)
+            continue;
+
+        if (lastTrack != 0 && track != lastTrack)
+            gaps.push_back (static_cast<int> (static_cast<juce::int64> (f) - lastNonZero - 1));
+
+        lastTrack = track;
+        lastNonZero = static_cast<juce::int64> (f);
+    }
+
+    if (gaps.empty())
+    {
+        row ("loop advance gap", "no advance seen", "");
+        return;
+    }
+
+    const auto block = config.blockSize;
+    row ("loop advance gap, median (samples, 48 kHz, 256-frame blocks)", juce::String (percentile (gaps, 0.5)),
+         "<= 256 (one block)");
+    row ("loop advance gap, max over 20 advances", juce::String (*std::max_element (gaps.begin(), gaps.end())),
+         "<= 512 (two blocks)");
+    juce::ignoreUnused (block);
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TestAudioFiles::Folder folder;
+    const auto seconds = 120.0;
+    const auto wav = writeNoiseWav (folder.file ("bench.wav"), seconds);
+
+    std::printf ("| figure | measured | target |\n|---|---|---|\n");
+    throughputAndCallbackTimes (wav, seconds);
+    loopAdvanceGap (folder);
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds an optimised copy and prints the table of benchmark figures.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$LUMORA_ROOT/scripts/install-deps.sh"
+LUMORA_BUILD="$LUMORA_ROOT/build-bench"
+cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=ON
+cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora_bench
+lumora_ensure_display
+"$LUMORA_BUILD/bench/lumora_bench" "$@" | grep -E '^\|'
