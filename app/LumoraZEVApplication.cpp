@@ -2,6 +2,7 @@
 
 #include "app/Trace.h"
 #include "app/TrackTags.h"
+#include "midi/JuceMidiDeviceLayer.h"
 #include "ui/MainContentComponent.h"
 #include "ui/PlaylistPanel.h"
 #include "ui/PlaylistRoll.h"
@@ -14,13 +15,26 @@ namespace
 constexpr juce::uint32 audioThreadSilenceMs = 200;
 } // namespace
 
-LumoraZEVApplication::LumoraZEVApplication() = default;
+LumoraZEVApplication::LumoraZEVApplication()
+    : midiDevices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
+{
+}
 
 LumoraZEVApplication::~LumoraZEVApplication()
 {
     // The key sender goes first (its thread ends before anything it could read); the other
-    // members follow in reverse declaration order.
+    // members follow in reverse declaration order. The input stops routing to the remote-control
+    // callback before the callback is destroyed.
     keySender.reset();
+
+    if (registeredMidiInput.has_value())
+        midiDevices->removeInputCallback (*registeredMidiInput, &midiInputCallback);
+}
+
+void LumoraZEVApplication::setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer)
+{
+    jassert (! registeredMidiInput.has_value());
+    midiDevices = std::move (layer);
 }
 
 LumoraZEVApplication* LumoraZEVApplication::getApp()
@@ -111,16 +125,17 @@ void LumoraZEVApplication::registerPlaylistPanel (PlaylistPanel* panel)
     playlistPanel = panel;
 }
 
+// The position is resolved against the device list read now, at the time of the choice.
 void LumoraZEVApplication::selectMidiOutput (int index)
 {
-    const auto devices = juce::MidiOutput::getAvailableDevices();
+    const auto devices = midiDevices->getOutputDevices();
     const auto valid = juce::isPositiveAndBelow (index, devices.size());
-    const auto name = valid ? devices[index].name : juce::String();
+    const auto name = valid ? devices.getReference (index).name : juce::String();
 
     midiOutput.reset();
 
     if (valid)
-        midiOutput = juce::MidiOutput::openDevice (devices[index].identifier);
+        midiOutput = midiDevices->openOutput (devices.getReference (index).identifier);
 
     if (midiOutput != nullptr && keySender != nullptr)
     {
@@ -129,6 +144,26 @@ void LumoraZEVApplication::selectMidiOutput (int index)
     }
 
     Trace::line (name);
+}
+
+void LumoraZEVApplication::selectMidiInput (int index)
+{
+    const auto devices = midiDevices->getInputDevices();
+
+    if (registeredMidiInput.has_value())
+        midiDevices->removeInputCallback (*registeredMidiInput, &midiInputCallback);
+
+    // The empty identifier registers the callback for every enabled input.
+    const auto identifier = juce::isPositiveAndBelow (index, devices.size())
+                                ? devices.getReference (index).identifier
+                                : juce::String();
+
+    if (identifier.isNotEmpty() && ! midiDevices->isInputEnabled (identifier))
+        midiDevices->setInputEnabled (identifier, true);
+
+    midiDevices->addInputCallback (identifier, &midiInputCallback);
+    registeredMidiInput = identifier;
+    currentMidiInputIndex = index;
 }
 
 //==============================================================================

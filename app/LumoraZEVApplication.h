@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "app/TrackItem.h"
 #include "app/TransportState.h"
+#include "midi/LU_MidiInput.h"
 #include "midi/LU_MidiKey.h"
+#include "midi/MidiDeviceLayer.h"
 
 class MainContentComponent;
 class PlaylistPanel;
@@ -58,6 +61,12 @@ public:
     bool isPlaylistLoopOn() const { return playlistLoop; }
     void registerPlaylistPanel (PlaylistPanel* panel);
     void selectMidiOutput (int index);
+    void selectMidiInput (int index);
+
+    // The MIDI devices the application lists and opens. Tests install virtual ports here
+    // before `initialise`.
+    MidiDeviceLayer& getMidiDevices() noexcept { return *midiDevices; }
+    void setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer);
 
     // Transport.
     void changeState (TransportState newState);
@@ -85,7 +94,9 @@ public:
     juce::OwnedArray<TrackItem> tracks;
     int currentMidiInputIndex = 0;
     juce::AudioDeviceManager midiDeviceManager;
-    std::unique_ptr<juce::MidiOutput> midiOutput;
+    std::unique_ptr<MidiDeviceLayer> midiDevices;
+    LU_MidiInput midiInputCallback;
+    std::unique_ptr<MidiDeviceLayer::Output> midiOutput;
     int currentIndex = -1;
     // Never a valid row before playback has first started.
     int playingIndex = -1;
@@ -133,6 +144,9 @@ public:
     std::unique_ptr<LU_MidiKey> keySender;
 
 private:
+    // Exactly what the remote-control callback is registered for, so a later choice removes
+    // that registration even if the device list has changed since.
+    std::optional<juce::String> registeredMidiInput;
     bool trackChangeRequested = false;
     bool linkEnabled = true;
     bool playlistLoop = true;

@@ -3,7 +3,7 @@
 //    decoding the same file to null;
 //  - worst and median audio callback time as a fraction of the block period at 256 frames;
 //  - the gap in samples between the last sample of one track and the first of the next when the
-//    playlist loop advances, at real-time pace, over 20 advances.
+//    playlist loop advances, at real-time pace, over 20 advances (44.1 kHz device, no resampling).
 
 #include <algorithm>
 #include <cstdio>
@@ -12,19 +12,10 @@
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 
+#include "BenchTable.h"
+
 namespace
 {
-void row (const char* what, const juce::String& value, const char* target)
-{
-    std::printf ("| %s | %s | %s |\n", what, value.toRawUTF8(), target);
-}
-
-template <typename T>
-T percentile (std::vector<T> v, double p)
-{
-    std::sort (v.begin(), v.end());
-    return v[static_cast<size_t> (p * static_cast<double> (v.size() - 1))];
-}
 
 juce::File writeNoiseWav (const juce::File& file, double seconds)
 {
@@ -83,11 +74,12 @@ void throughputAndCallbackTimes (const juce::File& wav, double seconds)
     row ("audio callback, median / block period", juce::String (100.0 * median / periodNs, 3) + " %", "");
 }
 
-void loopAdvanceGap (const TestAudioFiles::Folder& folder)
+void loopAdvanceGap (TestAudioFiles::Folder& folder)
 {
     VirtualAudioBackend::Config config;
     config.pace = VirtualAudioBackend::Pace::realTime;
-    config.sampleRate = 48000.0;
+    // At the files' own rate every output sample is a file sample, so the marks are exact.
+    config.sampleRate = 44100.0;
     config.blockSize = 256;
     config.recordSeconds = 12.0;
     AppHarness h (config);
@@ -141,24 +133,18 @@ void loopAdvanceGap (const TestAudioFiles::Folder& folder)
         return;
     }
 
-    const auto block = config.blockSize;
-    row ("loop advance gap, median (samples, 48 kHz, 256-frame blocks)", juce::String (percentile (gaps, 0.5)),
+    row ("loop advance gap, median (samples, 44.1 kHz, 256-frame blocks)", juce::String (percentile (gaps, 0.5)),
          "<= 256 (one block)");
     row ("loop advance gap, max over 20 advances", juce::String (*std::max_element (gaps.begin(), gaps.end())),
          "<= 512 (two blocks)");
-    juce::ignoreUnused (block);
 }
 } // namespace
 
-int main()
+void runEngineBench()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     TestAudioFiles::Folder folder;
     const auto seconds = 120.0;
     const auto wav = writeNoiseWav (folder.file ("bench.wav"), seconds);
-
-    std::printf ("| figure | measured | target |\n|---|---|---|\n");
     throughputAndCallbackTimes (wav, seconds);
     loopAdvanceGap (folder);
-    return 0;
 }

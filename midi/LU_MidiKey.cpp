@@ -29,15 +29,16 @@ void LU_MidiKey::setKey (const std::string& keyText)
 
 void LU_MidiKey::setEnabled (bool shouldBeEnabled)
 {
-    enabled.store (shouldBeEnabled, std::memory_order_relaxed);
+    const auto wasEnabled = enabled.exchange (shouldBeEnabled, std::memory_order_relaxed);
 
     // Wakes a thread that waits while the link is off, so the first key leaves at once.
-    notify();
+    if (shouldBeEnabled && ! wasEnabled)
+        notify();
 }
 
-void LU_MidiKey::setOutput (std::unique_ptr<juce::MidiOutput> newOutput)
+void LU_MidiKey::setOutput (std::unique_ptr<MidiDeviceLayer::Output> newOutput)
 {
-    std::unique_ptr<juce::MidiOutput> previous;
+    std::unique_ptr<MidiDeviceLayer::Output> previous;
 
     {
         const juce::ScopedLock lock (outputLock);
@@ -66,7 +67,7 @@ void LU_MidiKey::run()
         else
         {
             // Link off: sleep until setEnabled or stopThread notifies, rather than spinning.
-            wait (sendPeriodMs);
+            wait (-1);
         }
     }
 }

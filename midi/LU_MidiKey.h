@@ -7,6 +7,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "midi/MidiDeviceLayer.h"
+
 // The key sender: while playback runs, the thread "midi thread" sends the current key value as
 // control change 102 on channel 14 to the chosen MIDI output, at once and then every 500 ms.
 // The message thread sets the key, the link flag and the output; this thread only reads them.
@@ -22,7 +24,7 @@ public:
 
     // Takes ownership of a newly opened output; the output held before is closed. Excludes
     // any send in progress, so an output is never deleted while it is in use.
-    void setOutput (std::unique_ptr<juce::MidiOutput> newOutput);
+    void setOutput (std::unique_ptr<MidiDeviceLayer::Output> newOutput);
 
     void run() override;
     void sendKey();
@@ -36,7 +38,7 @@ public:
     static constexpr int stopTimeoutMs = 100;
 
 private:
-    std::unique_ptr<juce::MidiOutput> output;
+    std::unique_ptr<MidiDeviceLayer::Output> output;
     int channel = 14;
     std::atomic<bool> enabled { true };
     std::atomic<std::uint8_t> keyValue { 0 };

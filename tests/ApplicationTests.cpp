@@ -148,7 +148,7 @@ TEST (Application, MidiOutputOutsideTheListOpensNothingAndTracesAnEmptyName)
     h.clearTrace();
 
     h.app().selectMidiOutput (-1);
-    h.app().selectMidiOutput (juce::MidiOutput::getAvailableDevices().size());
+    h.app().selectMidiOutput (h.app().getMidiDevices().getOutputDevices().size());
 
     EXPECT_EQ (h.countTrace (""), 2);
     EXPECT_EQ (h.app().midiOutput, nullptr);

@@ -486,3 +486,35 @@ TEST (Transport, RealTimeDeviceConfirmsStopsThroughTheNotification)
     const auto recorded = h.audio().getFramesRecorded();
     EXPECT_EQ (markAt (h, recorded - 1).track, 2);
 }
+
+TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
+{
+    VirtualAudioBackend::Config realTime;
+    realTime.pace = VirtualAudioBackend::Pace::realTime;
+    TestAudioFiles::Folder folder;
+    AppHarness h (realTime);
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 6000));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 6000));
+    playAndConfirm (h);
+    AppHarness::pump (600);
+
+    // From the last sample of a to the first of b: silence only, at most a few blocks of it.
+    const auto left = h.audio().getChannel (0);
+    juce::int64 lastOfA = -1, firstOfB = -1;
+
+    for (size_t f = 0; f < left.size(); ++f)
+    {
+        const auto mark = TestAudioFiles::decode (left[f]);
+        if (mark.track == 1 && firstOfB < 0)
+            lastOfA = (juce::int64) f;
+        if (mark.track == 2 && firstOfB < 0)
+            firstOfB = (juce::int64) f;
+    }
+
+    ASSERT_GE (lastOfA, 0);
+    ASSERT_GT (firstOfB, lastOfA);
+    EXPECT_EQ (TestAudioFiles::decode (left[(size_t) lastOfA]).frame, 5999);
+    EXPECT_EQ (TestAudioFiles::decode (left[(size_t) firstOfB]).frame, 0);
+    EXPECT_TRUE (isSilent (h, lastOfA + 1, firstOfB));
+    EXPECT_LE (firstOfB - lastOfA - 1, 4 * 256);
+}

@@ -2,11 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Stands in the window at its final size until its controls are built.
-class InterfaceConnectPanel : public juce::Component
+// The MIDI strip: "LINK TRANSPORT" lists the inputs that can drive the transport, "LINK SONG"
+// the outputs that receive the key. Choices go to the application by list position.
+class InterfaceConnectPanel : public juce::Component, public juce::ComboBox::Listener
 {
 public:
     InterfaceConnectPanel();
+    ~InterfaceConnectPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    juce::ComboBox outputBox;
+    juce::ComboBox inputBox;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceConnectPanel)

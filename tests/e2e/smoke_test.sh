@@ -1,25 +1,20 @@
 #!/usr/bin/env bash
-# Starts the built program on the test display with a window manager, finds the window
-# "Lumora", checks its content size, closes it as a user would, and expects a clean exit.
+# Starts the built program on the test display, finds the window "Lumora", checks its content
+# size, closes it as a user would (the window manager's delete request), and expects a clean exit.
 set -u
 program="$1"
+xclose="$2"
 : "${DISPLAY:?a display is needed (the test command starts Xvfb)}"
 
 log=$(mktemp)
-wm_pid=""
+source "$(dirname "$0")/../../scripts/env.sh"
 cleanup() {
     [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "${LUMORA_WM_PID:-}" ] && kill "$LUMORA_WM_PID" 2>/dev/null
     rm -f "$log"
 }
 trap cleanup EXIT
-
-# A window manager turns the close request into the window's delete message, as on a desktop.
-if ! wmctrl -m >/dev/null 2>&1; then
-    openbox --sm-disable >/dev/null 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+lumora_ensure_window_manager || exit 1
 
 "$program" --some-argument >"$log" 2>&1 &
 app_pid=$!
@@ -40,7 +35,7 @@ if [ "$size" != "730x800" ]; then
 fi
 echo "window $wid is $size"
 
-wmctrl -i -c "$wid"
+"$xclose" "$wid"
 
 status=""
 for _ in $(seq 50); do

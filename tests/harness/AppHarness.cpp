@@ -23,6 +23,9 @@ AppHarness::AppHarness (VirtualAudioBackend::Config config, bool runInitialise)
     juce::JUCEApplicationBase::createInstance = &noApplication;
     application = std::make_unique<LumoraZEVApplication>();
     application->getAudioDeviceManager().addAudioDeviceType (std::make_unique<VirtualAudioDeviceType> (backend));
+    auto layer = std::make_unique<VirtualMidiDeviceLayer>();
+    midiLayer = layer.get();
+    application->setMidiDeviceLayer (std::move (layer));
 
     if (runInitialise)
         initialise();

@@ -8,6 +8,7 @@
 
 #include "app/LumoraZEVApplication.h"
 #include "harness/VirtualAudioDevice.h"
+#include "harness/VirtualMidiDeviceLayer.h"
 
 // Runs the real application object against the virtual audio device: the device type is
 // installed before `initialise` opens "the default device", and `shutdown` and destruction
@@ -20,6 +21,9 @@ public:
 
     LumoraZEVApplication& app() { return *application; }
     VirtualAudioBackend& audio() { return *backend; }
+    // The application's MIDI ports: virtual ones, so no test touches the system's MIDI.
+    // Devices added before `initialise` appear in the connection panel's lists.
+    VirtualMidiDeviceLayer& midi() { return *midiLayer; }
 
     void initialise (const juce::String& commandLine = {});
     void shutdown();
@@ -40,6 +44,7 @@ public:
 private:
     std::shared_ptr<VirtualAudioBackend> backend;
     std::unique_ptr<LumoraZEVApplication> application;
+    VirtualMidiDeviceLayer* midiLayer = nullptr; // owned by the application
     bool initialised = false;
     mutable std::mutex traceMutex;
     std::vector<std::string> lines;

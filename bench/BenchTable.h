@@ -1,0 +1,24 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+// One row of the benchmark table: what was measured, the figure, the target.
+inline void row (const char* what, const juce::String& value, const char* target)
+{
+    std::printf ("| %s | %s | %s |\n", what, value.toRawUTF8(), target);
+    std::fflush (stdout);
+}
+
+template <typename T>
+T percentile (std::vector<T> v, double p)
+{
+    std::sort (v.begin(), v.end());
+    return v[static_cast<size_t> (p * static_cast<double> (v.size() - 1))];
+}
+
+void runEngineBench();
+void runSetListBench();

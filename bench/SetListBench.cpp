@@ -1,0 +1,67 @@
+// Adding files to the set list (tags read, rows laid out, trace written) beside TagLib alone
+// reading the same files' tags, on a warm cache, at two list sizes to show linear growth.
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include "BenchTable.h"
+#include "harness/AppHarness.h"
+#include "harness/TaggedFiles.h"
+#include "harness/TestAudioFiles.h"
+
+namespace
+{
+double tagLibAloneMs (const juce::Array<juce::File>& files)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    size_t characters = 0;
+
+    for (const auto& file : files)
+    {
+        const TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), true, TagLib::AudioProperties::Average);
+        if (! ref.isNull() && ref.tag() != nullptr)
+            characters += ref.tag()->title().size() + ref.tag()->artist().size() + ref.tag()->comment().size();
+    }
+
+    juce::ignoreUnused (characters);
+    return juce::Time::getMillisecondCounterHiRes() - started;
+}
+
+double addToSetListMs (const juce::Array<juce::File>& files)
+{
+    AppHarness h;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    h.app().addFiles (files);
+    return juce::Time::getMillisecondCounterHiRes() - started;
+}
+} // namespace
+
+void runSetListBench()
+{
+    TestAudioFiles::Folder folder;
+    const auto source = TaggedFiles::write (folder.file ("source.wav"), TaggedFiles::Kind::wavId3,
+                                            { "A Title Of Some Length", "An Artist", "8A - 6" }, 0.2);
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto copy = folder.file ("song" + juce::String (i) + ".wav");
+        source.copyFileTo (copy);
+        files.add (copy);
+    }
+
+    tagLibAloneMs (files); // warms the cache
+    const auto tagLib = tagLibAloneMs (files);
+    const auto add = addToSetListMs (files);
+
+    juce::Array<juce::File> quarter;
+    for (int i = 0; i < 250; ++i)
+        quarter.add (files[i]);
+    const auto addQuarter = addToSetListMs (quarter);
+
+    row ("TagLib alone reading 1,000 files' tags", juce::String (1000.0 / tagLib * 1000.0, 0) + " files/s", "");
+    row ("adding 1,000 files to the set list", juce::String (1000.0 / add * 1000.0, 0) + " files/s ("
+             + juce::String (add / tagLib, 2) + " x TagLib's time)", "<= 1.5 x TagLib's time");
+    row ("time per file, 1,000 files / 250 files", juce::String ((add / 1000.0) / (addQuarter / 250.0), 2),
+         "about 1 (linear)");
+}

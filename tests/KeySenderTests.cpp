@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+#include "TestHelpers.h"
+
+namespace
+{
+const std::vector<juce::uint8> keyA_Minor { 0xBD, 0x66, 0x16 };
+
+// A set list of marked tracks with an output "Synth" chosen under "LINK SONG".
+struct KeyLink : ::testing::Test
+{
+    void SetUp() override
+    {
+        h.midi().addOutput ("Synth");
+        h.midi().addOutput ("Pedal");
+        h.initialise();
+        AppHarness::pump (20); // the panel's start-up notifications
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 4), "8A");
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 3000), "12B");
+        app.selectMidiOutput (0);
+        synth = h.midi().output ("Synth");
+    }
+
+    // Pumps the message loop for a while, letting the key sender's thread run.
+    static void waitMs (int ms) { AppHarness::pump (ms); }
+
+    size_t sentSince (size_t from) const { return synth->count() - from; }
+
+    TestAudioFiles::Folder folder;
+    AppHarness h { {}, false };
+    LumoraZEVApplication& app = h.app();
+    std::shared_ptr<VirtualMidiDeviceLayer::OutputRecord> synth;
+};
+} // namespace
+
+TEST_F (KeyLink, KeyGoesOutAtOnceThenEvery500msWhilePlaying)
+{
+    EXPECT_TRUE (synth->backgroundThreadStarted());
+    EXPECT_EQ (h.countTrace ("Synth"), 1);
+    EXPECT_EQ (synth->count(), 0u);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    playAndConfirm (h);
+    waitMs (1150);
+
+    const auto sent = synth->sent();
+    ASSERT_EQ (sent.size(), 3u);
+    EXPECT_LT (sent[0].timeMs - started, 100.0);
+
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_EQ (sent[i].bytes, keyA_Minor);
+        if (i > 0)
+        {
+            EXPECT_NEAR (sent[i].timeMs - sent[i - 1].timeMs, 500.0, 30.0);
+        }
+    }
+
+    // One trace line per key sent: "Midi Key " and the key value as one raw byte.
+    EXPECT_EQ (h.countTrace (std::string ("Midi Key ") + '\x16'), 3);
+}
+
+TEST_F (KeyLink, PauseStopsTheSenderAndResumeSendsAtOnce)
+{
+    playAndConfirm (h);
+    waitMs (100);
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    const auto atPause = synth->count();
+    waitMs (700);
+    EXPECT_EQ (sentSince (atPause), 0u);
+
+    const auto resumed = juce::Time::getMillisecondCounterHiRes();
+    playAndConfirm (h);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return sentSince (atPause) == 1; }, 500));
+    EXPECT_LT (synth->sent().back().timeMs - resumed, 100.0);
+}
+
+TEST_F (KeyLink, LinkOffSilencesTheSenderAndLinkOnResumesAtOnce)
+{
+    playAndConfirm (h);
+    waitMs (50);
+    app.setLink (false);
+    const auto atOff = synth->count();
+    waitMs (1100);
+    EXPECT_EQ (sentSince (atOff), 0u);
+    EXPECT_TRUE (app.keySender->isThreadRunning());
+
+    const auto switchedOn = juce::Time::getMillisecondCounterHiRes();
+    app.setLink (true);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return sentSince (atOff) == 1; }, 300));
+    EXPECT_LT (synth->sent().back().timeMs - switchedOn, 50.0);
+}
+
+TEST_F (KeyLink, LinkOffWhenPlaybackStartsSendsNothingAndTheThreadIdles)
+{
+    app.setLink (false);
+    playAndConfirm (h);
+    EXPECT_TRUE (app.keySender->isThreadRunning());
+
+    timespec before {}, after {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &after);
+    const auto cpuMs = (after.tv_sec - before.tv_sec) * 1000.0 + (after.tv_nsec - before.tv_nsec) / 1e6;
+
+    EXPECT_EQ (synth->count(), 0u);
+    EXPECT_LT (cpuMs, 50.0); // a spinning loop would burn the whole second
+}
+
+TEST_F (KeyLink, EndOfTrackWithTheLoopOffKeepsSending)
+{
+    app.setPlaylistLoop (false);
+    app.nextTrack(); // the short track, key "12B"
+    playAndConfirm (h);
+    renderAndPump (h, 20);
+    ASSERT_EQ (app.getState(), Stopped);
+
+    const auto atEnd = synth->count();
+    waitMs (1100);
+    EXPECT_GE (sentSince (atEnd), 2u);
+    EXPECT_EQ (synth->sent().back().bytes, (std::vector<juce::uint8> { 0xBD, 0x66, 0x05 }));
+}
+
+TEST_F (KeyLink, ANewOutputDuringPlaybackTakesOverAndTheOldOneCloses)
+{
+    playAndConfirm (h);
+    waitMs (100);
+    app.selectMidiOutput (1);
+    const auto atSwitch = synth->count();
+    auto pedal = h.midi().output ("Pedal");
+    waitMs (1100);
+
+    EXPECT_EQ (synth->timesClosed(), 1);
+    EXPECT_EQ (sentSince (atSwitch), 0u);
+    EXPECT_GE (pedal->count(), 2u);
+    EXPECT_EQ (h.countTrace ("Pedal"), 1);
+}
+
+TEST (KeySender, NoOutputOrOneThatFailsToOpenSendsNothingAndWritesNoTrace)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h ({}, false);
+    h.midi().addOutput ("Broken", false);
+    h.initialise();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("c.wav"), 1, 44100), "8A");
+
+    // An output that cannot be opened leaves the sender as it was: here, with nothing.
+    h.app().selectMidiOutput (0);
+    EXPECT_FALSE (h.app().keySender->hasOutput());
+    EXPECT_EQ (h.countTrace ("Broken"), 1);
+
+    playAndConfirm (h);
+    AppHarness::pump (600);
+    EXPECT_TRUE (h.app().keySender->isThreadRunning());
+    EXPECT_EQ (h.countTrace (std::string ("Midi Key ") + '\x16'), 0);
+    EXPECT_EQ (h.midi().output ("Broken")->count(), 0u);
+}
+
+TEST (KeySender, KeyTextsMapToValuesAndUnknownTextsKeepTheLastOne)
+{
+    LU_MidiKey sender;
+    EXPECT_EQ (sender.getKeyValue(), 0);
+    EXPECT_EQ (sender.getThreadName(), "midi thread");
+
+    const std::pair<const char*, int> steps[] = { { "8A", 22 }, { "Am", 22 }, { "energy 7", 22 }, { "10A", 24 },
+                                                  { "", 0 },    { "12B", 5 }, { "A Minor", 5 } };
+
+    for (const auto& [text, expected] : steps)
+    {
+        sender.setKey (juce::String (text));
+        EXPECT_EQ (sender.getKeyValue(), expected) << text;
+    }
+}
+
+TEST (KeySender, HandOverWhileSendingNeverUsesAClosedOutput)
+{
+    VirtualMidiDeviceLayer ports;
+    for (int i = 0; i < 8; ++i)
+        ports.addOutput ("Out " + juce::String (i));
+
+    LU_MidiKey sender;
+    sender.setKey (std::string ("8A"));
+    std::atomic<bool> running { true };
+    std::atomic<int> sends { 0 };
+
+    std::thread sending ([&] {
+        while (running)
+        {
+            sender.sendKey();
+            ++sends;
+        }
+    });
+
+    // Hand over at least 2,000 times, and on until the sender has sent 2,000 times meanwhile.
+    const auto devices = ports.getOutputDevices();
+    for (int i = 0; i < 2000 || (sends.load() < 2000 && i < 1000000); ++i)
+        sender.setOutput (ports.openOutput (devices[i % devices.size()].identifier));
+
+    running = false;
+    sending.join();
+    sender.setOutput (nullptr);
+
+    size_t received = 0;
+    for (const auto& d : devices)
+    {
+        const auto record = ports.output (d.name);
+        EXPECT_EQ (record->timesOpened(), record->timesClosed());
+        received += record->count();
+    }
+
+    EXPECT_GE (sends.load(), 2000);
+    EXPECT_LE (received, (size_t) sends.load());
+}

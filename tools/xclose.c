@@ -1,0 +1,36 @@
+/* Asks an X window to close the way a window manager does: a WM_DELETE_WINDOW client message.
+   Usage: xclose WINDOW-ID (decimal or 0x hexadecimal). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <X11/Xlib.h>
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf (stderr, "usage: xclose WINDOW-ID\n");
+        return 2;
+    }
+
+    Display* display = XOpenDisplay (NULL);
+
+    if (display == NULL)
+    {
+        fprintf (stderr, "xclose: cannot open the display\n");
+        return 1;
+    }
+
+    const Window window = (Window) strtoul (argv[1], NULL, 0);
+    XEvent event = { 0 };
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+
+    const Status sent = XSendEvent (display, window, False, NoEventMask, &event);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return sent ? 0 : 1;
+}
