@@ -366,7 +366,7 @@ void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* sour
     if (source != &transportSource)
         return;
 
-    if (readerSource != nullptr && transportSource.hasStreamFinished())
+    if (streamFinished())
     {
         if (playlistLoop)
             advancePlaylist();
@@ -390,6 +390,13 @@ void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* sour
         settleStopped (Stopped);
     else if (state == Pausing)
         settleStopped (Paused);
+}
+
+// The transport's own hasStreamFinished reads the source's position without its lock while the
+// audio thread moves it; these getters take the lock.
+bool LumoraZEVApplication::streamFinished() const
+{
+    return readerSource != nullptr && transportSource.getNextReadPosition() > transportSource.getTotalLength();
 }
 
 void LumoraZEVApplication::advancePlaylist()

@@ -115,6 +115,7 @@ private:
     void stopWithoutAudioThread();
     bool audioThreadIsRendering() const;
     void settleStopped (TransportState settledState);
+    bool streamFinished() const;
     void advancePlaylist();
     void selectCurrentRow();
     void scrollToCurrentTrack();

@@ -11,7 +11,9 @@ LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     mainContent = new MainContentComponent();
     setContentOwned (mainContent, true);
-    centreWithSize (getWidth(), getHeight());
+    // Without a known screen there is nothing to centre on (and the framework would crash trying).
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }
 

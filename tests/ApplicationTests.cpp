@@ -87,7 +87,7 @@ TEST (Application, RunsWithoutAnyAudioDeviceAndCommandsNeverFreeze)
     AppHarness::waitUntil ([&] { return app.getState() == Playing; });
     app.changeState (Stopping);
     EXPECT_EQ (app.getState(), Stopped);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (500.0));
     EXPECT_EQ (app.currentIndex, 1);
 }
 
@@ -128,7 +128,7 @@ TEST (Application, ShutdownClosesWindowAndDeviceThenDestructionStopsTheKeySender
     // Destruction stops the key sender's thread well within its timeout, with playback on.
     const auto started = juce::Time::getMillisecondCounterHiRes();
     h.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 100.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (100.0));
     EXPECT_EQ (LumoraZEVApplication::getApp(), nullptr);
 }
 

@@ -48,14 +48,14 @@ TEST_F (KeyLink, KeyGoesOutAtOnceThenEvery500msWhilePlaying)
 
     const auto sent = synth->sent();
     ASSERT_EQ (sent.size(), 3u);
-    EXPECT_LT (sent[0].timeMs - started, 100.0);
+    EXPECT_LT (sent[0].timeMs - started, timeLimitMs (100.0));
 
     for (size_t i = 0; i < sent.size(); ++i)
     {
         EXPECT_EQ (sent[i].bytes, keyA_Minor);
         if (i > 0)
         {
-            EXPECT_NEAR (sent[i].timeMs - sent[i - 1].timeMs, 500.0, 30.0);
+            EXPECT_NEAR (sent[i].timeMs - sent[i - 1].timeMs, 500.0, timeLimitMs (30.0));
         }
     }
 
@@ -76,7 +76,7 @@ TEST_F (KeyLink, PauseStopsTheSenderAndResumeSendsAtOnce)
     const auto resumed = juce::Time::getMillisecondCounterHiRes();
     playAndConfirm (h);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return sentSince (atPause) == 1; }, 500));
-    EXPECT_LT (synth->sent().back().timeMs - resumed, 100.0);
+    EXPECT_LT (synth->sent().back().timeMs - resumed, timeLimitMs (100.0));
 }
 
 TEST_F (KeyLink, LinkOffSilencesTheSenderAndLinkOnResumesAtOnce)
@@ -92,7 +92,7 @@ TEST_F (KeyLink, LinkOffSilencesTheSenderAndLinkOnResumesAtOnce)
     const auto switchedOn = juce::Time::getMillisecondCounterHiRes();
     app.setLink (true);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return sentSince (atOff) == 1; }, 300));
-    EXPECT_LT (synth->sent().back().timeMs - switchedOn, 50.0);
+    EXPECT_LT (synth->sent().back().timeMs - switchedOn, timeLimitMs (50.0));
 }
 
 TEST_F (KeyLink, LinkOffWhenPlaybackStartsSendsNothingAndTheThreadIdles)
@@ -108,7 +108,7 @@ TEST_F (KeyLink, LinkOffWhenPlaybackStartsSendsNothingAndTheThreadIdles)
     const auto cpuMs = (after.tv_sec - before.tv_sec) * 1000.0 + (after.tv_nsec - before.tv_nsec) / 1e6;
 
     EXPECT_EQ (synth->count(), 0u);
-    EXPECT_LT (cpuMs, 50.0); // a spinning loop would burn the whole second
+    EXPECT_LT (cpuMs, timeLimitMs (50.0)); // a spinning loop would burn the whole second
 }
 
 TEST_F (KeyLink, EndOfTrackWithTheLoopOffKeepsSending)

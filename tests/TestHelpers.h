@@ -5,6 +5,20 @@
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 
+// Time limits of tests that measure the player's own responsiveness, stretched for slow
+// instrumented builds (the sanitizer runs set LUMORA_TEST_TIME_SCALE).
+inline double timeLimitMs (double ms)
+{
+    const auto scale = juce::SystemStats::getEnvironmentVariable ("LUMORA_TEST_TIME_SCALE", "1").getDoubleValue();
+    return ms * juce::jmax (1.0, scale);
+}
+
+// Sample-level timing bounds mean something only in uninstrumented builds.
+inline bool timingIsMeasured()
+{
+    return timeLimitMs (1.0) == 1.0;
+}
+
 // Renders block by block, letting notifications arrive after each block as a real audio
 // thread would.
 inline void renderAndPump (AppHarness& h, int numBlocks)

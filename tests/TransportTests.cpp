@@ -453,7 +453,7 @@ TEST (Transport, CommandsAnswerAtOnceWhenNoAudioThreadConfirms)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         (app.*command)();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (50.0));
         AppHarness::pump (10);
     }
 }
@@ -473,7 +473,7 @@ TEST (Transport, RealTimeDeviceConfirmsStopsThroughTheNotification)
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     app.pause();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (50.0));
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
     EXPECT_FALSE (app.keySender->isThreadRunning());
 
@@ -516,5 +516,8 @@ TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
     EXPECT_EQ (TestAudioFiles::decode (left[(size_t) lastOfA]).frame, 5999);
     EXPECT_EQ (TestAudioFiles::decode (left[(size_t) firstOfB]).frame, 0);
     EXPECT_TRUE (isSilent (h, lastOfA + 1, firstOfB));
-    EXPECT_LE (firstOfB - lastOfA - 1, 4 * 256);
+    if (timingIsMeasured())
+    {
+        EXPECT_LE (firstOfB - lastOfA - 1, 4 * 256);
+    }
 }

@@ -91,7 +91,10 @@ VirtualAudioBackend::VirtualAudioBackend (Config c) : config (c)
     }
 
     if (config.timeCallbacks)
+    {
         callbackDurations.resize (capacity / static_cast<size_t> (config.blockSize) + 1);
+        blockStartMs.resize (callbackDurations.size());
+    }
 }
 
 VirtualAudioBackend::~VirtualAudioBackend()
@@ -179,6 +182,7 @@ void VirtualAudioBackend::renderOne()
     float* outs[2] = { scratch[0].data(), scratch[1].data() };
     const auto n = config.blockSize;
     const auto started = std::chrono::steady_clock::now();
+    const auto startedMs = config.timeCallbacks ? juce::Time::getMillisecondCounterHiRes() : 0.0;
 
     AudioThreadProbe::insideAudioCallback = true;
     cb->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, n, {});
@@ -193,6 +197,7 @@ void VirtualAudioBackend::renderOne()
         if (index < callbackDurations.size())
         {
             callbackDurations[index] = std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count();
+            blockStartMs[index] = startedMs;
             callbacksTimed = index + 1;
         }
     }
@@ -224,6 +229,11 @@ float VirtualAudioBackend::sample (int channel, juce::int64 frame) const
 void VirtualAudioBackend::clearRecording()
 {
     framesRecorded = 0;
+}
+
+double VirtualAudioBackend::getBlockStartMs (juce::int64 block) const
+{
+    return block < static_cast<juce::int64> (callbacksTimed.load()) ? blockStartMs[static_cast<size_t> (block)] : -1.0;
 }
 
 std::vector<juce::int64> VirtualAudioBackend::getCallbackDurations() const

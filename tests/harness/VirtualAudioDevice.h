@@ -43,8 +43,10 @@ public:
     float sample (int channel, juce::int64 frame) const;
     void clearRecording();
 
-    // Nanoseconds spent in each callback, when config.timeCallbacks is set.
+    // Nanoseconds spent in each callback, and the time each started
+    // (juce::Time::getMillisecondCounterHiRes), when config.timeCallbacks is set.
     std::vector<juce::int64> getCallbackDurations() const;
+    double getBlockStartMs (juce::int64 block) const;
 
     bool isOpen() const { return open.load(); }
     bool isStarted() const { return callback.load() != nullptr; }
@@ -67,6 +69,7 @@ private:
     std::vector<float> recording[2];
     std::atomic<juce::int64> framesRecorded { 0 };
     std::vector<juce::int64> callbackDurations;
+    std::vector<double> blockStartMs;
     std::atomic<size_t> callbacksTimed { 0 };
     std::atomic<bool> open { false }, threadShouldRun { false };
     std::atomic<int> timesOpened { 0 }, timesClosed { 0 };

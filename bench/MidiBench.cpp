@@ -1,0 +1,127 @@
+// Figures of the MIDI links:
+//  - remote latency: from a controller 115 delivered on the virtual input to the first non-silent
+//    output sample (real-time device, 256-frame blocks), over 50 presses;
+//  - key timing: the first key after play, the 500 ms intervals over 60 s of playback, and the
+//    CPU time of the sender's thread per minute with the link on and off.
+
+#include <pthread.h>
+#include <ctime>
+
+#include "BenchTable.h"
+#include "harness/AppHarness.h"
+#include "harness/TestAudioFiles.h"
+
+namespace
+{
+double threadCpuMs (LU_MidiKey& sender)
+{
+    clockid_t clock {};
+    if (pthread_getcpuclockid (reinterpret_cast<pthread_t> (sender.getThreadId()), &clock) != 0)
+        return -1.0;
+    timespec t {};
+    clock_gettime (clock, &t);
+    return static_cast<double> (t.tv_sec) * 1000.0 + static_cast<double> (t.tv_nsec) / 1e6;
+}
+
+void remoteLatency (TestAudioFiles::Folder& folder)
+{
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    config.blockSize = 256;
+    config.recordSeconds = 40.0;
+    config.timeCallbacks = true;
+    AppHarness h (config, false);
+    h.midi().addInput ("Pads");
+    h.initialise();
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("remote.wav"), 1, 44100 * 20));
+    app.selectMidiInput (0);
+
+    std::vector<double> latencies;
+    const auto blockMs = config.blockSize / config.sampleRate * 1000.0;
+
+    for (int press = 0; press < 50; ++press)
+    {
+        const auto from = h.audio().getFramesRecorded();
+        const auto sentMs = juce::Time::getMillisecondCounterHiRes();
+        h.midi().sendToInput ("Pads", juce::MidiMessage::controllerEvent (1, 115, 127));
+
+        juce::int64 firstSound = -1;
+        AppHarness::waitUntil ([&] {
+            for (auto f = from; f < h.audio().getFramesRecorded(); ++f)
+                if (h.audio().sample (0, f) != 0.0f)
+                {
+                    firstSound = f;
+                    return true;
+                }
+            return false;
+        }, 2000);
+
+        if (firstSound >= 0)
+            latencies.push_back (h.audio().getBlockStartMs (firstSound / config.blockSize) - sentMs
+                                 + static_cast<double> (firstSound % config.blockSize) / config.sampleRate * 1000.0);
+
+        AppHarness::pump (60);
+        h.midi().sendToInput ("Pads", juce::MidiMessage::controllerEvent (1, 114, 127));
+        AppHarness::waitUntil ([&] { return app.getState() == Paused; }, 2000);
+        AppHarness::pump (60);
+    }
+
+    if (latencies.empty())
+    {
+        row ("remote play latency", "no sound seen", "");
+        return;
+    }
+
+    row ("remote play latency (cc 115 to first sound), median", juce::String (percentile (latencies, 0.5), 2) + " ms",
+         ("< " + juce::String (blockMs + 2.0, 1) + " ms (a block + 2 ms)").toRawUTF8());
+    row ("remote play latency, max over 50 presses", juce::String (percentile (latencies, 1.0), 2) + " ms", "");
+}
+
+void keyTiming (TestAudioFiles::Folder& folder)
+{
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    config.recordSeconds = 5.0;
+    AppHarness h (config, false);
+    h.midi().addOutput ("Synth");
+    h.initialise();
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("key.wav"), 1, 1 << 20), "8A");
+    app.setPlaylistLoop (true);
+    app.selectMidiOutput (0);
+    auto synth = h.midi().output ("Synth");
+
+    const auto playedMs = juce::Time::getMillisecondCounterHiRes();
+    app.play();
+    AppHarness::waitUntil ([&] { return app.getState() == Playing; });
+    const auto cpuStart = threadCpuMs (*app.keySender);
+    AppHarness::pump (60000);
+    const auto cpuOn = threadCpuMs (*app.keySender) - cpuStart;
+
+    const auto sent = synth->sent();
+    std::vector<double> deviations;
+    for (size_t i = 1; i < sent.size(); ++i)
+        deviations.push_back (std::abs (sent[i].timeMs - sent[i - 1].timeMs - 500.0));
+
+    row ("first key after play", juce::String (sent.empty() ? -1.0 : sent[0].timeMs - playedMs, 2) + " ms", "< 5 ms");
+    row ("key interval, max deviation from 500 ms over 60 s",
+         juce::String (deviations.empty() ? -1.0 : percentile (deviations, 1.0), 2) + " ms ("
+             + juce::String ((int) sent.size()) + " keys)", "< 5 ms");
+    row ("sender thread CPU per minute, link on", juce::String (cpuOn, 1) + " ms", "");
+
+    app.setLink (false);
+    AppHarness::pump (50);
+    const auto offStart = threadCpuMs (*app.keySender);
+    AppHarness::pump (20000);
+    const auto cpuOff = (threadCpuMs (*app.keySender) - offStart) * 3.0;
+    row ("sender thread CPU per minute, link off (20 s x 3)", juce::String (cpuOff, 2) + " ms", "almost none");
+}
+} // namespace
+
+void runMidiBench()
+{
+    TestAudioFiles::Folder folder;
+    remoteLatency (folder);
+    keyTiming (folder);
+}
