@@ -89,6 +89,7 @@ void loopAdvanceGap (TestAudioFiles::Folder& folder)
     const auto frames = 12000; // 0.27 s at 44.1 kHz
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("gapA.wav"), 1, frames));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("gapB.wav"), 2, frames));
+    AppHarness::pump (500); // the window's first paint loads the fonts: not part of an advance
     h.app().play();
 
     int transitions = 0;

@@ -36,6 +36,7 @@ void remoteLatency (TestAudioFiles::Folder& folder)
     auto& app = h.app();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("remote.wav"), 1, 44100 * 20));
     app.selectMidiInput (0);
+    AppHarness::pump (500); // the window's first paint loads the fonts: not part of a press
 
     std::vector<double> latencies;
     const auto blockMs = config.blockSize / config.sampleRate * 1000.0;

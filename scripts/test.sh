@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (on Xvfb when no display is set).
+# Installs what is missing, builds, and runs every test (on Xvfb when no display is set): the
+# plain build first, then the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer
+# and with ThreadSanitizer. LUMORA_SANITIZERS=0 runs the plain build only.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LUMORA_ROOT/scripts/install-deps.sh"
-lumora_configure_and_build -DLUMORA_BUILD_TESTS=ON
 lumora_ensure_display
-cd "$LUMORA_BUILD"
-ctest --output-on-failure --no-tests=error -j "$LUMORA_JOBS" "$@"
+
+run_suite() {
+    local dir="$1"; shift
+    echo "=== $(basename "$dir") ==="
+    cmake -S "$LUMORA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DLUMORA_BUILD_TESTS=ON "$@"
+    cmake --build "$dir" -j "$LUMORA_JOBS"
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$LUMORA_JOBS")
+}
+
+run_suite "$LUMORA_BUILD"
+
+if [ "${LUMORA_SANITIZERS:-1}" != "0" ]; then
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
+    run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
+fi

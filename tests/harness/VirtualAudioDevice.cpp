@@ -159,6 +159,20 @@ void VirtualAudioBackend::threadLoop()
     }
 }
 
+void VirtualAudioBackend::stallRenderThread()
+{
+    threadShouldRun = false;
+
+    if (renderThread.joinable())
+        renderThread.join();
+}
+
+void VirtualAudioBackend::reportError (const juce::String& message)
+{
+    if (auto* cb = callback.load())
+        cb->audioDeviceError (message);
+}
+
 void VirtualAudioBackend::renderBlocks (int numBlocks)
 {
     jassert (config.pace == Pace::manual);

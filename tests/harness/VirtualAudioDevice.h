@@ -48,6 +48,11 @@ public:
     std::vector<juce::int64> getCallbackDurations() const;
     double getBlockStartMs (juce::int64 block) const;
 
+    // Faults of a real driver: its thread stops delivering blocks without a word, or it reports
+    // an error to the callback.
+    void stallRenderThread();
+    void reportError (const juce::String& message);
+
     bool isOpen() const { return open.load(); }
     bool isStarted() const { return callback.load() != nullptr; }
     int getTimesOpened() const { return timesOpened.load(); }
