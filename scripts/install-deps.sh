@@ -14,6 +14,7 @@ packages=(
     libgtest-dev
     xvfb x11-utils xdotool openbox fonts-dejavu-core
     sox lame
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

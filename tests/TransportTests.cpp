@@ -145,10 +145,12 @@ TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
         { &LumoraZEVApplication::previousTrack, 0, 1 }, // first row: restarts the first track
     };
 
+    auto& player = app;
+
     for (const auto& step : steps)
     {
-        (app.*step.command)();
-        ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+        (player.*step.command)();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return player.getState() == Playing; }));
         EXPECT_EQ (app.currentIndex, step.expectedIndex);
         EXPECT_EQ (app.playingIndex, step.expectedIndex);
         EXPECT_TRUE (app.keySender->isThreadRunning());
