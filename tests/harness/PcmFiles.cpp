@@ -128,7 +128,7 @@ juce::File write (const juce::File& file, const Layout& layout, int numFrames)
             out.le32 (layout.channels == 1 ? 0x4u : 0x3u);
             // The sub-format GUID: PCM or IEEE float.
             out.le32 (layout.isFloat ? 3u : 1u);
-            const juce::uint8 tail[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+            const juce::uint8 tail[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
             out.data.append (tail, sizeof (tail));
         }
 
