@@ -89,9 +89,10 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
     if (stream == nullptr)
         return nullptr;
 
+    auto buffered = std::make_unique<juce::BufferedInputStream> (*stream, 1 << 16);
     SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
     SF_INFO info {};
-    auto* file = sf_open_virtual (&io, SFM_READ, &info, stream);
+    auto* file = sf_open_virtual (&io, SFM_READ, &info, static_cast<juce::InputStream*> (buffered.get()));
 
     if (file == nullptr)
         return nullptr;
@@ -108,13 +109,14 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
         return nullptr;
     }
 
-    return std::unique_ptr<SndfileReader> (new SndfileReader (stream, file, info.format, info.channels,
-                                                              info.samplerate, info.frames));
+    return std::unique_ptr<SndfileReader> (new SndfileReader (stream, std::move (buffered), file, info.format,
+                                                              info.channels, info.samplerate, info.frames));
 }
 
-SndfileReader::SndfileReader (juce::InputStream* stream, sf_private_tag* sndfile, int format, int channels,
-                              double rate, juce::int64 frames)
+SndfileReader::SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> bufferedStream,
+                              sf_private_tag* sndfile, int format, int channels, double rate, juce::int64 frames)
     : juce::AudioFormatReader (stream, "WAV/AIFF file"),
+      buffered (std::move (bufferedStream)),
       file (sndfile),
       interleaved (static_cast<size_t> (bufferFrames * channels))
 {
@@ -128,6 +130,38 @@ SndfileReader::SndfileReader (juce::InputStream* stream, sf_private_tag* sndfile
 SndfileReader::~SndfileReader()
 {
     sf_close (file);
+}
+
+void SndfileReader::spread (int* const* destChannels, int numDestChannels, int offset, int numFrames)
+{
+    const auto channels = static_cast<int> (numChannels);
+    const auto* src = interleaved.data();
+
+    // Stereo, the common case, in one pass over the interleaved frames.
+    if (channels == 2 && numDestChannels >= 2 && destChannels[0] != nullptr && destChannels[1] != nullptr)
+    {
+        auto* left = reinterpret_cast<float*> (destChannels[0]) + offset;
+        auto* right = reinterpret_cast<float*> (destChannels[1]) + offset;
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            left[i] = src[2 * i];
+            right[i] = src[2 * i + 1];
+        }
+
+        return;
+    }
+
+    for (int ch = 0; ch < juce::jmin (channels, numDestChannels); ++ch)
+    {
+        if (destChannels[ch] == nullptr)
+            continue;
+
+        auto* dest = reinterpret_cast<float*> (destChannels[ch]) + offset;
+
+        for (int i = 0; i < numFrames; ++i)
+            dest[i] = src[i * channels + ch];
+    }
 }
 
 bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -161,18 +195,7 @@ bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, 
         const auto wanted = juce::jmin (remaining, bufferFrames);
         const auto got = static_cast<int> (sf_readf_float (file, interleaved.data(), wanted));
 
-        for (int ch = 0; ch < juce::jmin (channels, numDestChannels); ++ch)
-        {
-            if (destChannels[ch] == nullptr)
-                continue;
-
-            auto* dest = reinterpret_cast<float*> (destChannels[ch]) + offset;
-            const auto* src = interleaved.data() + ch;
-
-            for (int i = 0; i < got; ++i)
-                dest[i] = src[i * channels];
-        }
-
+        spread (destChannels, numDestChannels, offset, got);
         filePosition += got;
         offset += got;
         remaining -= got;

@@ -23,11 +23,15 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
 private:
-    SndfileReader (juce::InputStream* stream, sf_private_tag* file, int format, int channels,
-                   double rate, juce::int64 frames);
+    SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> buffered,
+                   sf_private_tag* file, int format, int channels, double rate, juce::int64 frames);
+
+    void spread (int* const* destChannels, int numDestChannels, int offset, int numFrames);
 
     static constexpr int bufferFrames = 2048;
 
+    // libsndfile reads through this view of the stream: one system call per 64 KB, not per block.
+    std::unique_ptr<juce::BufferedInputStream> buffered;
     sf_private_tag* file = nullptr;
     std::vector<float> interleaved;
     juce::int64 filePosition = 0;
