@@ -1,5 +1,7 @@
 #include "app/LumoraZEVApplication.h"
 
+#include "app/Mpg123AudioFormat.h"
+#include "app/SndfileAudioFormat.h"
 #include "app/Trace.h"
 #include "app/TrackTags.h"
 #include "midi/JuceMidiDeviceLayer.h"
@@ -63,7 +65,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
     mainWindow = std::make_unique<MainWindow> ("Lumora");
 
     changeState (Stopped);
-    formatManager.registerBasicFormats();
+    registerAudioFormats();
     transportSource.addChangeListener (this);
     keySender = std::make_unique<LU_MidiKey>();
     setAudioChannels (0, 2);
@@ -72,6 +74,20 @@ void LumoraZEVApplication::initialise (const juce::String&)
     trackChangeRequested = false;
     linkEnabled = true;
     playlistLoop = true;
+}
+
+// WAV, AIFF and MP3 are read by our own readers only, so no file can fall through to JUCE's
+// readers of those formats; FLAC and Ogg Vorbis keep JUCE's.
+void LumoraZEVApplication::registerAudioFormats()
+{
+    formatManager.registerFormat (new SndfileAudioFormat(), true);
+    formatManager.registerFormat (new Mpg123AudioFormat(), false);
+   #if JUCE_USE_FLAC
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+   #endif
+   #if JUCE_USE_OGGVORBIS
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+   #endif
 }
 
 void LumoraZEVApplication::shutdown()

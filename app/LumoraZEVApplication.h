@@ -90,6 +90,7 @@ public:
     juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
     juce::AudioTransportSource& getTransportSource() noexcept { return transportSource; }
     bool hasLoadedSource() const noexcept { return readerSourceLoaded.load(); }
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
     juce::OwnedArray<TrackItem> tracks;
     int currentMidiInputIndex = 0;
@@ -121,6 +122,7 @@ private:
     void scrollToCurrentTrack();
     void layoutPlaylist();
     void setTransportSource (std::unique_ptr<juce::AudioFormatReaderSource> newSource);
+    void registerAudioFormats();
 
     juce::AudioFormatManager formatManager;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;

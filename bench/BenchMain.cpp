@@ -9,5 +9,6 @@ int main()
     runEngineBench();
     runSetListBench();
     runMidiBench();
+    runDecoderBench();
     return 0;
 }

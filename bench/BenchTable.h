@@ -23,3 +23,4 @@ T percentile (std::vector<T> v, double p)
 void runEngineBench();
 void runSetListBench();
 void runMidiBench();
+void runDecoderBench();

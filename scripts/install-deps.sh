@@ -7,13 +7,14 @@ packages=(
     cmake g++ make pkg-config git
     juce-modules-source juce-tools
     libtag1-dev
+    libsndfile1-dev libmpg123-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libjack-jackd2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev
     xvfb x11-utils xdotool openbox fonts-dejavu-core
-    sox lame
+    sox libsox-fmt-mp3 lame
     clang-14 libclang-rt-14-dev
 )
 

@@ -42,6 +42,26 @@ TEST (AudioThread, NoAllocationInTheCallbackAcrossPlayPauseSwitchAndLoopAdvance)
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
 }
 
+TEST (AudioThread, NoAllocationInTheCallbackWhileDecodingMp3AndWavThroughEveryPath)
+{
+    VirtualAudioBackend::Config config;
+    config.sampleRate = 48000.0;
+    AppHarness h (config);
+    const juce::File fixtures (LUMORA_MP3_FIXTURES);
+    h.addTrack (fixtures.getChildFile ("gapless-a.mp3"));
+    h.addTrack (fixtures.getChildFile ("vbr-noheader.mp3"));
+    h.addTrack (fixtures.getChildFile ("gapless-b.source.wav"));
+
+    CountingAllocator::audioThreadAllocations = 0;
+    runTheTransportThroughEveryPath (h);
+    h.app().nextTrack();
+    h.app().nextTrack(); // the WAV
+    renderAndPump (h, 40);
+
+    EXPECT_GT (h.audio().getFramesRecorded(), 0);
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
+}
+
 TEST (AudioThread, NoAllocationOnARealTimeDeviceThread)
 {
     TestAudioFiles::Folder folder;

@@ -1,0 +1,65 @@
+#include "app/Mpg123AudioFormat.h"
+
+#include "app/Mpg123Reader.h"
+
+Mpg123AudioFormat::Mpg123AudioFormat()
+    : juce::AudioFormat ("MP3 file", juce::StringArray { ".mp3" })
+{
+    Mpg123Reader::prepareLibrary();
+}
+
+Mpg123AudioFormat::~Mpg123AudioFormat()
+{
+    scanner.removeAllJobs (true, 10000);
+}
+
+juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates()
+{
+    return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+}
+
+juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths()
+{
+    return {};
+}
+
+juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    // Only a file on disk can be recognised again later; other streams are scanned each time.
+    juce::File file;
+
+    if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (sourceStream))
+        file = fileStream->getFile();
+
+    const auto key = file != juce::File() ? Mp3ScanCache::keyFor (file) : juce::String();
+    auto reader = Mpg123Reader::open (sourceStream, key.isNotEmpty() ? cache.find (key) : nullptr);
+
+    if (reader == nullptr)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+
+        return nullptr;
+    }
+
+    if (key.isNotEmpty())
+    {
+        if (auto scan = reader->getScanMadeAtOpening())
+            cache.store (key, std::move (scan));
+        else if (reader->wantsScan() && cache.claimScan (key))
+            scanner.addJob ([this, file, key]
+                            {
+                                if (auto entry = Mpg123Reader::scanFile (file))
+                                    cache.store (key, std::move (entry));
+                            });
+    }
+
+    return reader.release();
+}
+
+void Mpg123AudioFormat::waitForScans()
+{
+    while (scanner.getNumJobs() > 0)
+        juce::Thread::sleep (1);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "app/Mp3ScanCache.h"
+
+// MP3 read through libmpg123, in place of JUCE's own reader: exact length, gapless, accurate
+// seeks, and garbage refused. Opening stays quick: a file with a LAME header opens from that
+// header, and its frame index is built once on a background thread for later openings; a file
+// without one is scanned once when first opened. Reading only: no writer.
+class Mpg123AudioFormat : public juce::AudioFormat
+{
+public:
+    Mpg123AudioFormat();
+    ~Mpg123AudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
+
+    using juce::AudioFormat::createWriterFor;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    // Waits for the background scans queued so far (tests and benchmarks).
+    void waitForScans();
+    Mp3ScanCache& getScanCache() noexcept { return cache; }
+
+private:
+    Mp3ScanCache cache;
+    // Declared after the cache: its jobs write to the cache, so it goes first.
+    juce::ThreadPool scanner { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mpg123AudioFormat)
+};

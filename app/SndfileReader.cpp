@@ -1,0 +1,217 @@
+#include "app/SndfileReader.h"
+
+#include <sndfile.h>
+
+#include "app/SndfileAudioFormat.h"
+
+namespace
+{
+// libsndfile reads through the juce::InputStream the format manager opened.
+sf_count_t streamLength (void* user)
+{
+    return static_cast<juce::InputStream*> (user)->getTotalLength();
+}
+
+sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
+{
+    auto* stream = static_cast<juce::InputStream*> (user);
+    const auto base = whence == SEEK_CUR ? stream->getPosition()
+                    : whence == SEEK_END ? stream->getTotalLength()
+                                         : 0;
+
+    if (base + offset < 0 || ! stream->setPosition (base + offset))
+        return -1;
+
+    return stream->getPosition();
+}
+
+sf_count_t streamRead (void* buffer, sf_count_t count, void* user)
+{
+    auto* stream = static_cast<juce::InputStream*> (user);
+    sf_count_t done = 0;
+
+    // InputStream::read takes an int; libsndfile may ask for more at once.
+    while (done < count)
+    {
+        const auto chunk = static_cast<int> (juce::jmin<sf_count_t> (count - done, 1 << 30));
+        const auto got = stream->read (static_cast<char*> (buffer) + done, chunk);
+
+        if (got <= 0)
+            break;
+
+        done += got;
+    }
+
+    return done;
+}
+
+sf_count_t streamWrite (const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t streamTell (void* user)
+{
+    return static_cast<juce::InputStream*> (user)->getPosition();
+}
+
+bool isPlayableContainer (int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+unsigned int bitsOf (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 32;
+        case SF_FORMAT_DOUBLE: return 64;
+        default: return 16;
+    }
+}
+} // namespace
+
+std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    auto buffered = std::make_unique<juce::BufferedInputStream> (*stream, 1 << 16);
+    SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+    SF_INFO info {};
+    auto* file = sf_open_virtual (&io, SFM_READ, &info, static_cast<juce::InputStream*> (buffered.get()));
+
+    if (file == nullptr)
+        return nullptr;
+
+    const auto acceptable = isPlayableContainer (info.format)
+                            && info.channels >= 1 && info.channels <= SndfileAudioFormat::maxChannels
+                            && info.samplerate >= SndfileAudioFormat::minSampleRate
+                            && info.samplerate <= SndfileAudioFormat::maxSampleRate
+                            && info.frames > 0;
+
+    if (! acceptable)
+    {
+        sf_close (file);
+        return nullptr;
+    }
+
+    return std::unique_ptr<SndfileReader> (new SndfileReader (stream, std::move (buffered), file, info.format,
+                                                              info.channels, info.samplerate, info.frames));
+}
+
+SndfileReader::SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> bufferedStream,
+                              sf_private_tag* sndfile, int format, int channels, double rate, juce::int64 frames)
+    : juce::AudioFormatReader (stream, "WAV/AIFF file"),
+      buffered (std::move (bufferedStream)),
+      file (sndfile),
+      interleaved (static_cast<size_t> (bufferFrames * channels))
+{
+    sampleRate = rate;
+    numChannels = static_cast<unsigned int> (channels);
+    lengthInSamples = frames;
+    bitsPerSample = bitsOf (format);
+    usesFloatingPointData = true;
+}
+
+SndfileReader::~SndfileReader()
+{
+    sf_close (file);
+}
+
+void SndfileReader::spread (int* const* destChannels, int numDestChannels, int offset, int numFrames)
+{
+    const auto channels = static_cast<int> (numChannels);
+    const auto* src = interleaved.data();
+
+    // Stereo, the common case, in one pass over the interleaved frames.
+    if (channels == 2 && numDestChannels >= 2 && destChannels[0] != nullptr && destChannels[1] != nullptr)
+    {
+        auto* left = reinterpret_cast<float*> (destChannels[0]) + offset;
+        auto* right = reinterpret_cast<float*> (destChannels[1]) + offset;
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            left[i] = src[2 * i];
+            right[i] = src[2 * i + 1];
+        }
+
+        return;
+    }
+
+    for (int ch = 0; ch < juce::jmin (channels, numDestChannels); ++ch)
+    {
+        if (destChannels[ch] == nullptr)
+            continue;
+
+        auto* dest = reinterpret_cast<float*> (destChannels[ch]) + offset;
+
+        for (int i = 0; i < numFrames; ++i)
+            dest[i] = src[i * channels + ch];
+    }
+}
+
+bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                 juce::int64 startSampleInFile, int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                       startSampleInFile, numSamples, lengthInSamples);
+
+    const auto channels = static_cast<int> (numChannels);
+
+    for (int ch = channels; ch < numDestChannels; ++ch)
+        if (destChannels[ch] != nullptr)
+            juce::zeromem (destChannels[ch] + startOffsetInDestBuffer, sizeof (float) * (size_t) numSamples);
+
+    if (numSamples <= 0)
+        return true;
+
+    if (startSampleInFile != filePosition)
+    {
+        filePosition = sf_seek (file, startSampleInFile, SEEK_SET);
+
+        if (filePosition != startSampleInFile)
+            filePosition = -1; // unknown: the next read seeks again
+    }
+
+    auto offset = startOffsetInDestBuffer;
+    auto remaining = numSamples;
+
+    while (remaining > 0 && filePosition >= 0)
+    {
+        const auto wanted = juce::jmin (remaining, bufferFrames);
+        const auto got = static_cast<int> (sf_readf_float (file, interleaved.data(), wanted));
+
+        spread (destChannels, numDestChannels, offset, got);
+        filePosition += got;
+        offset += got;
+        remaining -= got;
+
+        if (got < wanted)
+            break; // the file is shorter than its header said
+    }
+
+    if (remaining > 0)
+    {
+        for (int ch = 0; ch < juce::jmin (channels, numDestChannels); ++ch)
+            if (destChannels[ch] != nullptr)
+                juce::zeromem (reinterpret_cast<float*> (destChannels[ch]) + offset, sizeof (float) * (size_t) remaining);
+
+        filePosition = -1;
+    }
+
+    return true;
+}

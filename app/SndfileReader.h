@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+struct sf_private_tag;
+
+// One WAV or AIFF file read through libsndfile. Created on the message thread; read on the
+// audio thread, where it neither allocates nor locks: libsndfile converts into a buffer sized
+// here, which is spread over the caller's channels.
+class SndfileReader : public juce::AudioFormatReader
+{
+public:
+    // Null when libsndfile refuses the stream or it holds no playable song. On success the
+    // reader owns the stream; on failure the caller keeps it.
+    static std::unique_ptr<SndfileReader> open (juce::InputStream* stream);
+
+    ~SndfileReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+private:
+    SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> buffered,
+                   sf_private_tag* file, int format, int channels, double rate, juce::int64 frames);
+
+    void spread (int* const* destChannels, int numDestChannels, int offset, int numFrames);
+
+    static constexpr int bufferFrames = 2048;
+
+    // libsndfile reads through this view of the stream: one system call per 64 KB, not per block.
+    std::unique_ptr<juce::BufferedInputStream> buffered;
+    sf_private_tag* file = nullptr;
+    std::vector<float> interleaved;
+    juce::int64 filePosition = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileReader)
+};
