@@ -8,13 +8,17 @@ seconds="${1:-60}"
 build="$LUMORA_ROOT/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$LUMORA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMORA_SANITIZE=fuzzer -DLUMORA_FUZZ=ON -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF
-cmake --build "$build" -j "$LUMORA_JOBS" --target fuzz_tags fuzz_midi_input
+cmake --build "$build" -j "$LUMORA_JOBS" --target fuzz_tags fuzz_midi_input fuzz_readers
 
 mkdir -p "$build/findings"
-for target in tags midi_input; do
+for target in tags midi_input readers; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     cp -n "$LUMORA_ROOT/tests/fuzz/corpus/${target%%_*}"/* "$corpus/" 2>/dev/null || true
+    # The readers start from the tag seeds without their leading extension byte.
+    if [ "$target" = readers ]; then
+        for seed in "$LUMORA_ROOT"/tests/fuzz/corpus/tags/*; do tail -c +2 "$seed" > "$corpus/$(basename "$seed")"; done
+    fi
     echo "=== fuzz_$target for $seconds s ==="
     "$build/tests/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$build/findings/$target-" 2>&1 | grep -E "stat::number_of_executed_units|Done|ERROR|SUMMARY|crash-" || true

@@ -144,7 +144,7 @@ void VirtualAudioBackend::threadLoop()
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration> (
-        std::chrono::duration<double> (config.blockSize / config.sampleRate));
+        std::chrono::duration<double> (config.blockSize / config.sampleRate / config.speed));
     auto deadline = clock::now();
 
     while (threadShouldRun)

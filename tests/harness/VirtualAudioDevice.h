@@ -27,6 +27,7 @@ public:
         int numDevices = 1;         // 0: a machine without any audio output
         double recordSeconds = 60.0; // capacity of the recording, allocated up front
         bool timeCallbacks = false;  // keep the duration of every callback
+        double speed = 1.0;          // real-time pace: blocks per block period
     };
 
     explicit VirtualAudioBackend (Config config);
