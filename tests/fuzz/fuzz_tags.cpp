@@ -2,6 +2,7 @@
 // both key lookups on it.
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
 
 #include "app/TrackTags.h"
 #include "midi/KeyNotation.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     static const char* extensions[] = { ".wav", ".mp3", ".aiff", ".aif" };
     static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getChildFile ("lumora-fuzz-" + juce::String (juce::Process::getCurrentProcessId()));
+                                   .getChildFile ("lumora-fuzz-" + juce::String (static_cast<int> (getpid())));
     folder.createDirectory();
 
     const auto file = folder.getChildFile (juce::String ("input") + extensions[data[0] % 4]);
