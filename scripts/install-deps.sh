@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev
-    xvfb x11-utils xdotool openbox fonts-dejavu-core
+    xvfb x11-utils x11-apps netpbm xdotool openbox fonts-dejavu-core
     sox lame
 )
 
