@@ -8,5 +8,6 @@ int main()
     std::printf ("| figure | measured | target |\n|---|---|---|\n");
     runEngineBench();
     runSetListBench();
+    runWindowBench();
     return 0;
 }

@@ -22,3 +22,4 @@ T percentile (std::vector<T> v, double p)
 
 void runEngineBench();
 void runSetListBench();
+void runWindowBench();

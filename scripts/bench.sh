@@ -8,3 +8,5 @@ cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_B
 cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora_bench
 lumora_ensure_display
 "$LUMORA_BUILD/bench/lumora_bench" "$@" | grep -E '^\|'
+cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora
+"$LUMORA_ROOT/bench/startup.sh" "$LUMORA_BUILD/LumoraTrova" audacious 5
