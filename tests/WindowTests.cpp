@@ -1,4 +1,6 @@
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -514,4 +516,34 @@ TEST_F (Window, FocusedTextButtonIsMoreSaturated)
 
     const auto focused = render (button).getPixelAt (65, 33);
     EXPECT_TRUE (near (focused, base.withMultipliedSaturation (1.3f).withMultipliedAlpha (0.9f))) << focused.toString();
+}
+
+// The look and feel is destroyed first of the content's members; nothing may still use it
+// then, not even a drop-down menu that is open when the window closes.
+TEST (WindowTeardown, NothingUsesTheLookAndFeelWhenItGoes)
+{
+    AppHarness h;
+    AppHarness::pump (100);
+    auto& box = h.app().mainWindow->mainContent->rainbowPanel.interfaceConnectPanel.outputBox;
+    box.showPopup();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return box.isPopupActive(); }));
+    AppHarness::pump (100);
+
+    // The framework reports a look and feel destroyed while in use on standard error.
+    const juce::File errors (juce::File::createTempFile ("stderr"));
+    std::fflush (stderr);
+    const auto savedStderr = dup (2);
+    const auto file = open (errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2 (file, 2);
+    h.shutdown();
+    AppHarness::pump (50);
+    std::fflush (stderr);
+    dup2 (savedStderr, 2);
+    close (file);
+    close (savedStderr);
+
+    const auto report = errors.loadFileAsString();
+    errors.deleteFile();
+    EXPECT_FALSE (report.contains ("Assertion failure")) << report;
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
