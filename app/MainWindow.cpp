@@ -6,14 +6,19 @@ LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name)
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons,
-                            true)
+                            false)
 {
+    // Put on the desktop only once built: on X, switching to the native title bar brings a
+    // window that is already on the desktop to the front, which shows it at 128 x 128 for as
+    // long as the content takes to build.
     setUsingNativeTitleBar (true);
     mainContent = new MainContentComponent();
     setContentOwned (mainContent, true);
     // Without a known screen there is nothing to centre on (and the framework would crash trying).
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         centreWithSize (getWidth(), getHeight());
+
+    addToDesktop();
     setVisible (true);
 }
 

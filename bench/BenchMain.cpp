@@ -10,5 +10,6 @@ int main()
     runSetListBench();
     runMidiBench();
     runDecoderBench();
+    runWindowBench();
     return 0;
 }

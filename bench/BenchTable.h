@@ -24,3 +24,4 @@ void runEngineBench();
 void runSetListBench();
 void runMidiBench();
 void runDecoderBench();
+void runWindowBench();

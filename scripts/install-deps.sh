@@ -13,7 +13,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev
-    xvfb x11-utils xdotool openbox fonts-dejavu-core
+    xvfb x11-utils x11-apps netpbm xdotool openbox fonts-dejavu-core
     sox libsox-fmt-mp3 lame
     clang-14 libclang-rt-14-dev
 )

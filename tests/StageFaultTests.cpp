@@ -87,7 +87,7 @@ TEST (StageFaults, AControllerFloodIsTracedButRunsAtMostOneCommandPer50ms)
     for (int t = 1; t <= 3; ++t)
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100));
     app.selectMidiInput (0);
-    AppHarness::pump (500); // the window's first paint (fonts are loaded then) is not the flood's doing
+    paintWindowNow (h);
     h.clearTrace();
 
     // 10,000 controllers within about a second: next, previous, next, ...

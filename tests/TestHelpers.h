@@ -19,6 +19,21 @@ inline bool timingIsMeasured()
     return timeLimitMs (1.0) == 1.0;
 }
 
+// Paints the whole window now. Its first paint loads the fonts and draws the big pictures
+// (tens of milliseconds on the message thread): tests that time the message thread do that first.
+inline void paintWindowNow (AppHarness& h)
+{
+    if (auto* window = h.app().mainWindow.get())
+    {
+        window->repaint();
+
+        if (auto* peer = window->getPeer())
+            peer->performAnyPendingRepaintsNow();
+    }
+
+    AppHarness::pump (20);
+}
+
 // Renders block by block, letting notifications arrive after each block as a real audio
 // thread would.
 inline void renderAndPump (AppHarness& h, int numBlocks)

@@ -497,7 +497,7 @@ TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
     AppHarness h (realTime);
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 6000));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 6000));
-    AppHarness::pump (500); // the window's first paint loads the fonts: not part of the advance
+    paintWindowNow (h);
     playAndConfirm (h);
     AppHarness::pump (600);
 

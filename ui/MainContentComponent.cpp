@@ -17,9 +17,14 @@ MainContentComponent::MainContentComponent()
 
 MainContentComponent::~MainContentComponent()
 {
-    // The look and feel is a member: detach it before anything that draws with it goes.
+    // The look and feel is the last member, so it is destroyed first: every component that
+    // draws with it (descendants, and menus that combo boxes popped up) lets go of it here.
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
     removeKeyListener (this);
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
 }
 
 void MainContentComponent::resized()
@@ -39,6 +44,15 @@ void MainContentComponent::paint (juce::Graphics& g)
     // Keyboard handling starts with the first paint of the window.
     addKeyListener (this);
     setWantsKeyboardFocus (true);
+
+    if (auto* window = getTopLevelComponent(); window != this && window != keyWindow.getComponent())
+    {
+        if (keyWindow != nullptr)
+            keyWindow->removeKeyListener (this);
+
+        keyWindow = window;
+        window->addKeyListener (this);
+    }
 }
 
 bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Component*)

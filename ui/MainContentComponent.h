@@ -24,5 +24,9 @@ public:
     LULookAndFeel lookAndFeel;
 
 private:
+    // The top-level window this component also listens to: on X the window itself can hold
+    // the keyboard focus, and keys would then never pass through this component.
+    juce::Component::SafePointer<juce::Component> keyWindow;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
 };

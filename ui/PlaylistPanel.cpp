@@ -1,6 +1,8 @@
 #include "ui/PlaylistPanel.h"
 
+#include "BinaryData.h"
 #include "app/LumoraZEVApplication.h"
+#include "ui/EmbeddedImage.h"
 
 PlaylistPanel::PlaylistPanel()
 {
@@ -17,6 +19,15 @@ PlaylistPanel::PlaylistPanel()
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (playlistRoll.get(), false);
 
+    loopOnImage = EmbeddedImage::loadForBox (BinaryData::loop_on_png, BinaryData::loop_on_pngSize, loopButtonSize, loopButtonSize);
+    loopOffImage = EmbeddedImage::loadForBox (BinaryData::loop_off_png, BinaryData::loop_off_pngSize, loopButtonSize, loopButtonSize);
+
+    loopButton = std::make_unique<juce::ImageButton> ("loopButton");
+    loopButton->addListener (this);
+    addAndMakeVisible (*loopButton);
+
+    loopEnabled = true;
+    updateLoopButtonImages();
     resized();
 
     if (auto* app = LumoraZEVApplication::getApp())
@@ -25,6 +36,9 @@ PlaylistPanel::PlaylistPanel()
 
 PlaylistPanel::~PlaylistPanel()
 {
+    loopButton->removeListener (this);
+    songSelectButton.removeListener (this);
+
     // The roll goes before the viewport that shows it.
     viewport.setViewedComponent (nullptr, false);
     playlistRoll.reset();
@@ -39,11 +53,40 @@ void PlaylistPanel::paint (juce::Graphics& g)
 void PlaylistPanel::resized()
 {
     songSelectButton.setBounds (10, 10, 130, 40);
+
+    if (loopButton != nullptr)
+        loopButton->setBounds (getWidth() - 88, 10, loopButtonSize, loopButtonSize);
+
     viewport.setBounds (3, 70, getWidth() - 3, getHeight() - 83);
 }
 
-void PlaylistPanel::buttonClicked (juce::Button*)
+void PlaylistPanel::buttonClicked (juce::Button* button)
 {
+    auto* app = LumoraZEVApplication::getApp();
+
+    if (app == nullptr)
+        return;
+
+    if (button == &songSelectButton)
+    {
+        app->loadFiles();
+    }
+    else if (button == loopButton.get())
+    {
+        loopEnabled = ! loopEnabled;
+        updateLoopButtonImages();
+        app->setPlaylistLoop (loopEnabled);
+    }
+}
+
+void PlaylistPanel::updateLoopButtonImages()
+{
+    const auto& image = loopEnabled ? loopOnImage : loopOffImage;
+    loopButton->setImages (false, true, true,
+                           image, 1.0f, juce::Colours::transparentBlack,
+                           image, 0.7f, juce::Colours::transparentBlack,
+                           image, 1.0f, juce::Colours::transparentBlack,
+                           0.5f);
 }
 
 void PlaylistPanel::scrollToTrack (int trackIndex)

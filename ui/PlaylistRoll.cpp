@@ -50,8 +50,16 @@ void PlaylistRoll::deleteSelectedTracks()
         if (! tracks.getUnchecked (i)->selected)
             continue;
 
+        // Only the playing song's own deletion stops the show; the index then names no track.
         if (i == app->playingIndex)
+        {
             app->changeState (Stopping);
+            app->playingIndex = -1;
+        }
+        else if (i < app->playingIndex)
+        {
+            --app->playingIndex;
+        }
 
         if (app->draggedTrack == tracks.getUnchecked (i))
             app->draggedTrack = nullptr;
@@ -108,7 +116,7 @@ void PlaylistRoll::itemDropped (const SourceDetails& dragSourceDetails)
 {
     auto* app = LumoraZEVApplication::getApp();
 
-    if (app == nullptr || app->tracks.isEmpty())
+    if (app == nullptr)
         return;
 
     const auto x = dragSourceDetails.localPosition.x;
@@ -116,13 +124,27 @@ void PlaylistRoll::itemDropped (const SourceDetails& dragSourceDetails)
     Trace::line ("item dropped" + juce::String (x) + ", " + juce::String (y));
 
     auto& tracks = app->tracks;
-    const auto found = tracks.indexOf (app->draggedTrack);
-    const auto from = found >= 0 ? found : 0;
-    const auto to = juce::jmax (0, y / tracks.getFirst()->getHeight());
+    const auto from = tracks.indexOf (app->draggedTrack);
 
-    auto* moved = tracks.removeAndReturn (from);
-    tracks.insert (to, moved);
-    app->setCurrentIndex (juce::jmin (to, tracks.size() - 1));
+    // The dragged row was deleted during the drag: there is nothing to move.
+    if (from < 0)
+        return;
+
+    const auto to = juce::jlimit (0, tracks.size() - 1, y / tracks.getFirst()->getHeight());
+
+    tracks.move (from, to);
+
+    // The playing song keeps its index attached to it, wherever the move shifts it.
+    auto& playing = app->playingIndex;
+
+    if (playing == from)
+        playing = to;
+    else if (from < playing && playing <= to)
+        --playing;
+    else if (to <= playing && playing < from)
+        ++playing;
+
+    app->setCurrentIndex (to);
     layoutTracks();
 }
 

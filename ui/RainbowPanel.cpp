@@ -1,7 +1,12 @@
 #include "ui/RainbowPanel.h"
 
+#include "BinaryData.h"
+#include "ui/EmbeddedImage.h"
+
 RainbowPanel::RainbowPanel()
 {
+    logoImage = EmbeddedImage::loadForBox (BinaryData::logo_png, BinaryData::logo_pngSize,
+                                           logoArea.width, logoArea.height);
     addAndMakeVisible (transportPanel);
     addAndMakeVisible (playlistPanel);
     addAndMakeVisible (interfaceConnectPanel);
@@ -10,6 +15,9 @@ RainbowPanel::RainbowPanel()
 void RainbowPanel::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    g.setOpacity (1.0f);
+    g.drawImageWithin (logoImage, logoArea.x, (int) transportTop - 10, logoArea.width, logoArea.height,
+                       juce::RectanglePlacement::xLeft, false);
 }
 
 void RainbowPanel::resized()

@@ -6,7 +6,8 @@
 #include "ui/PlaylistPanel.h"
 #include "ui/TransportPanel.h"
 
-// The main panel: transport buttons, set list and MIDI connection choice in one column.
+// The main panel: transport buttons, set list and MIDI connection choice in one column, with
+// the logo at the top right.
 class RainbowPanel : public juce::Component
 {
 public:
@@ -22,6 +23,14 @@ public:
     float transportTop = 35.0f;
     float playlistTop = 150.0f;
     float connectTop = 700.0f;
+
+    // The box the logo is fitted into; its top is 10 px above the transport panel's.
+    struct LogoArea
+    {
+        int x, width, height;
+    };
+    LogoArea logoArea { 483, 96, 96 };
+    juce::Image logoImage;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RainbowPanel)

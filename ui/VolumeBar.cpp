@@ -1,6 +1,129 @@
 #include "ui/VolumeBar.h"
 
+#include "BinaryData.h"
+#include "app/LumoraZEVApplication.h"
+#include "ui/EmbeddedImage.h"
+
 VolumeBar::VolumeBar()
 {
-    setSize (100, 780);
+    linkOnImage = EmbeddedImage::loadForBox (BinaryData::link_on_png, BinaryData::link_on_pngSize,
+                                             linkButtonSize, linkButtonSize);
+    linkOffImage = EmbeddedImage::loadForBox (BinaryData::link_off_png, BinaryData::link_off_pngSize,
+                                              linkButtonSize, linkButtonSize);
+
+    linkButton = std::make_unique<juce::ImageButton> ("LinkButton");
+    updateLinkButtonImages();
+    linkButton->addListener (this);
+    addAndMakeVisible (*linkButton);
+}
+
+VolumeBar::~VolumeBar()
+{
+    linkButton->removeListener (this);
+}
+
+bool VolumeBar::isInLevelArea (juce::Point<float> position) const
+{
+    return position.x >= lineStartX && position.x <= lineEndX
+           && position.y >= topY - 10.0f && position.y <= topY + (float) segmentCount * lineSpacing;
+}
+
+float VolumeBar::gainForLevel (float y) const
+{
+    const auto gain = 1.0f - (y - topY) * (1.0f / ((float) segmentCount * lineSpacing));
+    return juce::jlimit (minimumGain, maximumGain, gain);
+}
+
+void VolumeBar::mouseMove (const juce::MouseEvent&)
+{
+}
+
+void VolumeBar::mouseDown (const juce::MouseEvent& event)
+{
+    const auto position = event.getPosition().toFloat();
+
+    if (! isInLevelArea (position))
+        return;
+
+    pressed = true;
+    level = position.y;
+    repaint();
+}
+
+void VolumeBar::mouseDrag (const juce::MouseEvent& event)
+{
+    const auto position = event.getPosition().toFloat();
+
+    if (! isInLevelArea (position) || ! pressed)
+        return;
+
+    level = position.y;
+    repaint();
+
+    if (auto* app = LumoraZEVApplication::getApp())
+        app->setGain (gainForLevel (level));
+}
+
+// The gain comes from the level of the last press or drag, not from where the button goes up.
+void VolumeBar::mouseUp (const juce::MouseEvent& event)
+{
+    if (! isInLevelArea (event.getPosition().toFloat()))
+        return;
+
+    pressed = false;
+
+    if (auto* app = LumoraZEVApplication::getApp())
+        app->setGain (gainForLevel (level));
+}
+
+// Swallowed on purpose: the wheel does not change the volume, nor reach the window.
+void VolumeBar::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
+{
+}
+
+void VolumeBar::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+
+    g.setColour (juce::Colours::white);
+    g.setFont (18.0f);
+    g.drawText ("VOLUME", 10, 50, 80, 20, juce::Justification::centred, true);
+
+    auto endX = lineEndX;
+
+    for (int i = 0; i < segmentCount; ++i)
+    {
+        const auto y = topY + (float) i * lineSpacing;
+        g.setColour (y >= level ? juce::Colours::deepskyblue : juce::Colours::white);
+        g.drawLine (lineStartX, y, endX, y, lineThickness);
+        endX -= lineTaper;
+    }
+}
+
+void VolumeBar::resized()
+{
+    if (linkButton != nullptr)
+        linkButton->setBounds (0, getHeight() - 110, linkButtonSize, linkButtonSize);
+}
+
+void VolumeBar::buttonClicked (juce::Button* button)
+{
+    auto* app = LumoraZEVApplication::getApp();
+
+    if (app == nullptr || button != linkButton.get())
+        return;
+
+    linkOn = ! linkOn;
+    updateLinkButtonImages();
+    app->setLink (linkOn);
+}
+
+void VolumeBar::updateLinkButtonImages()
+{
+    const auto& image = linkOn ? linkOnImage : linkOffImage;
+    linkButton->setImages (false, true, true,
+                           image, 1.0f, juce::Colours::transparentBlack,
+                           image, 0.7f, juce::Colours::transparentBlack,
+                           image, 1.0f, juce::Colours::transparentBlack,
+                           0.5f);
 }

@@ -1,13 +1,52 @@
 #pragma once
 
+#include <memory>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Stands in the window at its final size until its controls are built.
-class VolumeBar : public juce::Component
+// The volume column: the caption "VOLUME", a wedge of 33 level lines that is both the display
+// and the control (lines at and below the pointer light up; their height sets a linear gain),
+// and the link button that switches both MIDI links at once.
+class VolumeBar : public juce::Component, public juce::Button::Listener
 {
 public:
     VolumeBar();
+    ~VolumeBar() override;
+
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+    // The gain a level (a y in the bar) stands for: 1 at the top line, 0 one spacing below the
+    // bottom line, clamped to [minimumGain, maximumGain].
+    float gainForLevel (float y) const;
+    bool isInLevelArea (juce::Point<float> position) const;
+
+    const int segmentCount = 33;
+    const float minimumGain = 0.0f;
+    const float maximumGain = 1.0f;
+    const float lineThickness = 5.0f;
+    const float lineStartX = 15.0f;
+    const float lineEndX = 85.0f;
+    const float topY = 100.0f;
+    const float lineSpacing = 17.0f;
+    const float lineTaper = 85.0f / 48.0f;
+    bool pressed = false;
+    float level = 0.0f;
+    std::unique_ptr<juce::ImageButton> linkButton;
+    juce::Image linkOnImage;
+    juce::Image linkOffImage;
+    bool linkOn = true;
 
 private:
+    void updateLinkButtonImages();
+
+    static constexpr int linkButtonSize = 80;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VolumeBar)
 };

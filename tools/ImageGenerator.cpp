@@ -1,0 +1,302 @@
+// Draws the program's ten button and logo pictures and writes them as 8-bit RGBA PNG files.
+// Usage: ImageGenerator <output folder>. Everything is drawn from paths (no fonts), so the
+// same source gives the same pixels on every machine.
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+using juce::Colour;
+using juce::Path;
+using juce::Point;
+
+const Colour navy (0xFF000080);
+const Colour deepSkyBlue (0xFF00BFFF);
+const Colour lightSteelBlue (0xFFB0C4DE);
+const Colour darkGrey (0xFF555555);
+const Colour midGrey (0xFF8A8A8A);
+const Colour white (0xFFFFFFFF);
+
+// Transport symbols: white at the top fading to light steel blue, so the pink "pressed"
+// overlay and the 70 % hover dimming both read clearly on the black panel.
+juce::ColourGradient symbolFill (float height)
+{
+    return juce::ColourGradient (white, 0.0f, 0.0f, lightSteelBlue, 0.0f, height, false);
+}
+
+Path triangle (float tipX, float baseX, float top, float bottom)
+{
+    Path p;
+    p.addTriangle (baseX, top, baseX, bottom, tipX, (top + bottom) * 0.5f);
+    return p;
+}
+
+void fillSymbol (juce::Graphics& g, const Path& p, float height)
+{
+    g.setGradientFill (symbolFill (height));
+    g.fillPath (p);
+    g.setColour (deepSkyBlue);
+    g.strokePath (p, juce::PathStrokeType (height * 0.02f, juce::PathStrokeType::curved));
+}
+
+juce::Image blank (int w, int h)
+{
+    return juce::Image (juce::Image::ARGB, w, h, true);
+}
+
+// Return to start: a bar at the left and a triangle pointing at it.
+juce::Image drawBack()
+{
+    auto image = blank (100, 108);
+    juce::Graphics g (image);
+    Path p;
+    p.addRoundedRectangle (10.0f, 14.0f, 16.0f, 80.0f, 3.0f);
+    p.addPath (triangle (28.0f, 90.0f, 14.0f, 94.0f));
+    fillSymbol (g, p, 108.0f);
+    return image;
+}
+
+// Previous track: two triangles pointing left.
+juce::Image drawRewind()
+{
+    auto image = blank (147, 108);
+    juce::Graphics g (image);
+    Path p;
+    p.addPath (triangle (8.0f, 72.0f, 14.0f, 94.0f));
+    p.addPath (triangle (72.0f, 136.0f, 14.0f, 94.0f));
+    fillSymbol (g, p, 108.0f);
+    return image;
+}
+
+// Next track: two triangles pointing right.
+juce::Image drawFastForward()
+{
+    auto image = blank (147, 108);
+    juce::Graphics g (image);
+    Path p;
+    p.addPath (triangle (75.0f, 11.0f, 14.0f, 94.0f));
+    p.addPath (triangle (139.0f, 75.0f, 14.0f, 94.0f));
+    fillSymbol (g, p, 108.0f);
+    return image;
+}
+
+// Pause (the stop button): a square.
+juce::Image drawStop()
+{
+    auto image = blank (108, 108);
+    juce::Graphics g (image);
+    Path p;
+    p.addRoundedRectangle (14.0f, 14.0f, 80.0f, 80.0f, 8.0f);
+    fillSymbol (g, p, 108.0f);
+    return image;
+}
+
+// Play: one triangle pointing right.
+juce::Image drawPlay()
+{
+    auto image = blank (100, 108);
+    juce::Graphics g (image);
+    fillSymbol (g, triangle (92.0f, 12.0f, 12.0f, 96.0f), 108.0f);
+    return image;
+}
+
+// Two beamed eighth notes, drawn in a box of the given width whose bottom-left is (x, y).
+Path beamedNotes (float x, float y, float width)
+{
+    const auto u = width / 10.0f;
+    Path p;
+    Path heads;
+    heads.addEllipse (0.0f, -2.2f * u, 3.2f * u, 2.2f * u);
+    heads.addEllipse (6.4f * u, -3.2f * u, 3.2f * u, 2.2f * u);
+    p.addPath (heads, juce::AffineTransform::rotation (-0.35f, 1.6f * u, -1.1f * u));
+    p.addRectangle (2.55f * u, -11.0f * u, 0.6f * u, 10.0f * u);
+    p.addRectangle (8.95f * u, -12.0f * u, 0.6f * u, 10.0f * u);
+    Path beam;
+    beam.startNewSubPath (2.55f * u, -11.0f * u);
+    beam.lineTo (9.55f * u, -12.6f * u);
+    beam.lineTo (9.55f * u, -10.8f * u);
+    beam.lineTo (2.55f * u, -9.2f * u);
+    beam.closeSubPath();
+    p.addPath (beam);
+    p.applyTransform (juce::AffineTransform::translation (x, y));
+    return p;
+}
+
+// A rainbow arch with two notes under it.
+juce::Image drawLogo()
+{
+    const int w = 6001, h = 5082;
+    auto image = blank (w, h);
+    juce::Graphics g (image);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const Colour bands[] = { Colour (0xFFFF3030), Colour (0xFFFF9A1F), Colour (0xFFFFE23A), Colour (0xFF3CCB4A),
+                             deepSkyBlue, Colour (0xFF3F51E0), Colour (0xFF9B3FE0) };
+    const auto cx = (float) w * 0.5f;
+    const auto baseY = (float) h * 0.80f;
+    const auto outer = (float) w * 0.47f;
+    const auto bandWidth = outer * 0.075f;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto r = outer - bandWidth * (float) i;
+        Path arch;
+        arch.addPieSegment (cx - r, baseY - r, 2.0f * r, 2.0f * r,
+                            -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::halfPi,
+                            (r - bandWidth) / r);
+        g.setColour (bands[i]);
+        g.fillPath (arch);
+    }
+
+    // The ground line under the arch, with rounded ends.
+    g.setColour (white);
+    g.fillRoundedRectangle (cx - outer, baseY + bandWidth * 0.5f, 2.0f * outer, bandWidth * 0.9f, bandWidth * 0.45f);
+
+    const auto notesWidth = outer * 0.62f;
+    const auto notes = beamedNotes (cx - notesWidth * 0.5f, baseY - bandWidth * 0.3f, notesWidth);
+    g.setColour (navy);
+    g.strokePath (notes, juce::PathStrokeType (bandWidth * 0.35f, juce::PathStrokeType::curved));
+    g.setColour (white);
+    g.fillPath (notes);
+    return image;
+}
+
+// A round plate: the whole disc answers clicks, the corners around it are transparent.
+void plate (juce::Graphics& g, float size, Colour fill, Colour rim)
+{
+    const auto inset = size * 0.02f;
+    g.setColour (fill);
+    g.fillEllipse (inset, inset, size - 2.0f * inset, size - 2.0f * inset);
+    g.setColour (rim);
+    const auto rimWidth = size * 0.05f;
+    g.drawEllipse (inset + rimWidth * 0.5f, inset + rimWidth * 0.5f,
+                   size - 2.0f * inset - rimWidth, size - 2.0f * inset - rimWidth, rimWidth);
+}
+
+void slash (juce::Graphics& g, float size, Colour colour)
+{
+    g.setColour (colour);
+    g.drawLine (size * 0.24f, size * 0.24f, size * 0.76f, size * 0.76f, size * 0.07f);
+}
+
+// Two chain links at 45 degrees: interlocked when on, pulled apart when off.
+juce::Image drawLink (bool on)
+{
+    const int w = 2085, h = 2084;
+    const auto s = (float) h;
+    auto image = blank (w, h);
+    juce::Graphics g (image);
+    plate (g, s, on ? navy : darkGrey, on ? deepSkyBlue : midGrey);
+
+    const auto linkLength = s * 0.40f, linkHeight = s * 0.20f, thickness = s * 0.06f;
+    const auto apart = on ? 0.0f : s * 0.08f;
+    const auto centre = Point<float> (s * 0.5f, s * 0.5f);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto dx = (i == 0 ? -1.0f : 1.0f) * (linkLength * 0.33f + apart);
+        Path chain;
+        chain.addRoundedRectangle (centre.x + dx - linkLength * 0.5f, centre.y - linkHeight * 0.5f,
+                                   linkLength, linkHeight, linkHeight * 0.5f);
+        Path outline;
+        juce::PathStrokeType (thickness).createStrokedPath (outline, chain);
+        outline.applyTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::pi * 0.25f,
+                                                                 centre.x, centre.y));
+        g.setColour (on ? (i == 0 ? white : deepSkyBlue) : midGrey);
+        g.fillPath (outline);
+    }
+
+    if (! on)
+        slash (g, s, Colour (0xFFE04040));
+
+    return image;
+}
+
+// Two arrows chasing each other round a circle; grey and struck through when off.
+juce::Image drawLoop (bool on)
+{
+    const int size = 2085;
+    const auto s = (float) size;
+    auto image = blank (size, size);
+    juce::Graphics g (image);
+    plate (g, s, on ? navy : darkGrey, on ? deepSkyBlue : midGrey);
+
+    const auto c = s * 0.5f, r = s * 0.27f, thickness = s * 0.07f;
+    const auto colour = on ? white : midGrey;
+    const auto pi = juce::MathConstants<float>::pi;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto start = (float) i * pi + 0.25f;
+        const auto end = start + pi - 0.65f;
+        Path arc;
+        arc.addCentredArc (c, c, r, r, 0.0f, start, end, true);
+        g.setColour (colour);
+        g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+
+        // Arrow head at the end of the arc, pointing along the direction of travel.
+        const auto tip = Point<float> (c + r * std::sin (end), c - r * std::cos (end));
+        const auto along = Point<float> (std::cos (end), std::sin (end));
+        const auto outward = Point<float> (std::sin (end), -std::cos (end));
+        const auto headLength = thickness * 1.9f, headHalf = thickness * 1.4f;
+        Path head;
+        head.addTriangle (tip + outward * headHalf, tip - outward * headHalf, tip + along * headLength);
+        g.fillPath (head);
+    }
+
+    if (! on)
+        slash (g, s, Colour (0xFFE04040));
+
+    return image;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        return false;
+
+    std::printf ("%s %d x %d\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+
+    // Sets up and later tears down the framework's shared objects (typeface cache and others).
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    folder.createDirectory();
+
+    const std::pair<const char*, std::function<juce::Image()>> images[] = {
+        { "back.png", drawBack },
+        { "rewind.png", drawRewind },
+        { "fast_forward.png", drawFastForward },
+        { "stop.png", drawStop },
+        { "play.png", drawPlay },
+        { "logo.png", drawLogo },
+        { "link_on.png", [] { return drawLink (true); } },
+        { "link_off.png", [] { return drawLink (false); } },
+        { "loop_on.png", [] { return drawLoop (true); } },
+        { "loop_off.png", [] { return drawLoop (false); } },
+    };
+
+    for (const auto& [name, draw] : images)
+        if (! writePng (draw(), folder.getChildFile (name)))
+            return 1;
+
+    return 0;
+}
