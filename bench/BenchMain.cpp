@@ -2,14 +2,25 @@
 
 #include "BenchTable.h"
 
-int main()
+// With no argument every section runs; otherwise only those named (engine, setlist, midi,
+// decoders, window).
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray wanted;
+    for (int i = 1; i < argc; ++i)
+        wanted.add (argv[i]);
+
+    const auto run = [&] (const char* name, void (*section)()) {
+        if (wanted.isEmpty() || wanted.contains (name))
+            section();
+    };
+
     std::printf ("| figure | measured | target |\n|---|---|---|\n");
-    runEngineBench();
-    runSetListBench();
-    runMidiBench();
-    runDecoderBench();
-    runWindowBench();
+    run ("engine", runEngineBench);
+    run ("setlist", runSetListBench);
+    run ("midi", runMidiBench);
+    run ("decoders", runDecoderBench);
+    run ("window", runWindowBench);
     return 0;
 }
