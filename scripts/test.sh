@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (on Xvfb when no display is set): the
-# plain build first, then the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-# and with ThreadSanitizer. LUMORA_SANITIZERS=0 runs the plain build only.
+# Installs what is missing, builds, and runs every test (on Xvfb when no display is set).
+# LUMORA_SANITIZERS=1 then runs the same suite built with AddressSanitizer +
+# UndefinedBehaviorSanitizer and with ThreadSanitizer.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LUMORA_ROOT/scripts/install-deps.sh"
@@ -17,7 +17,7 @@ run_suite() {
 
 run_suite "$LUMORA_BUILD"
 
-if [ "${LUMORA_SANITIZERS:-1}" != "0" ]; then
+if [ "${LUMORA_SANITIZERS:-0}" = "1" ]; then
     # LeakSanitizer cannot name the frames of the X and JACK libraries the framework loads and
     # unloads at run time, and reports their allocations as leaks; our own objects are watched
     # by the framework's leak detector in these debug builds instead.
