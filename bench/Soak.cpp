@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/Trace.h"
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 #include "ui/MainContentComponent.h"
@@ -40,6 +41,9 @@ int main (int argc, char** argv)
     h.midi().addInput ("Pads");
     h.midi().addOutput ("Synth");
     h.initialise();
+    // The harness keeps every trace line for tests; a soak measures the player, so the trace
+    // goes to standard output only.
+    Trace::setSink (nullptr);
     auto& app = h.app();
     app.selectMidiInput (0);
     app.selectMidiOutput (0);
