@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "harness/WindowInput.h"
+#include "ui/MainContentComponent.h"
 
 namespace
 {
@@ -186,4 +188,164 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysEndsAndTheSetGoesOn)
     const auto at = h.audio().getFramesRecorded();
     h.audio().renderBlocks (2);
     EXPECT_EQ (markAt (h, at).track, 2);
+}
+
+// The synth's port goes away under the open output: sends fail without a word, as the
+// sequencer's do. The sender keeps its pace (no flood of retries or trace lines), playback goes
+// on, and choosing another output closes it.
+TEST (StageFaults, AMidiOutputThatFailsOnSendAndIsThenClosedLeavesThePlayerRunning)
+{
+    VirtualAudioBackend::Config realTime;
+    realTime.pace = VirtualAudioBackend::Pace::realTime;
+    TestAudioFiles::Folder folder;
+    AppHarness h (realTime, false);
+    h.midi().addOutput ("Synth");
+    h.midi().addOutput ("Pedal");
+    h.initialise();
+    auto& app = h.app();
+    AppHarness::pump (20);
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 8), "8A");
+    app.selectMidiOutput (0);
+    const auto synth = h.midi().output ("Synth");
+    const auto pedal = h.midi().output ("Pedal");
+
+    playAndConfirm (h);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() >= 1; }));
+    synth->setFailing (true);
+    h.clearTrace();
+    const auto framesBefore = h.audio().getFramesRecorded();
+    AppHarness::pump (1200);
+
+    EXPECT_GE (synth->failedSends(), 2);
+    EXPECT_LE (synth->failedSends(), 4);
+    EXPECT_LE (h.countTrace (std::string ("Midi Key ") + '\x16'), synth->failedSends() + 1);
+    EXPECT_EQ (app.getState(), Playing);
+    EXPECT_GT (h.audio().getFramesRecorded() - framesBefore, 44100 / 2);
+
+    // Another output: the failed one is closed and the key goes on from the new one.
+    app.selectMidiOutput (1);
+    EXPECT_EQ (synth->timesClosed(), 1);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return pedal->count() >= 1; }, 1000));
+    EXPECT_EQ (pedal->sent().front().bytes, (std::vector<juce::uint8> { 0xBD, 0x66, 0x16 }));
+
+    // The new one fails too; going back to the first, which works again, closes it.
+    pedal->setFailing (true);
+    synth->setFailing (false);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return pedal->failedSends() >= 1; }, 1000));
+    const auto synthBefore = synth->count();
+    app.selectMidiOutput (0);
+    EXPECT_EQ (pedal->timesClosed(), 1);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() > synthBefore; }, 1000));
+    const auto pedalFailed = pedal->failedSends();
+    AppHarness::pump (600);
+    EXPECT_EQ (pedal->failedSends(), pedalFailed);
+    app.pause();
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+}
+
+// A thousand rows deleted with Backspace held down (key repeats with no pause between them),
+// rows dragged onto others and loop advances, all while songs play on the device's own thread:
+// every index stays inside the list, at most one row is selected, and whatever sounds is the
+// song the player says is playing.
+TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeepsEveryIndexValid)
+{
+    VirtualAudioBackend::Config realTime;
+    realTime.pace = VirtualAudioBackend::Pace::realTime;
+    realTime.recordSeconds = 240.0;
+    TestAudioFiles::Folder folder;
+    AppHarness h (realTime);
+    auto& app = h.app();
+
+    // Short songs so that the loop advances often; the file's number is its mark.
+    juce::Array<juce::File> songs;
+    for (int t = 1; t <= 6; ++t)
+        songs.add (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 11025 + 2000 * t));
+
+    for (int i = 0; i < 1000; ++i)
+        h.addTrack (songs[i % 6], {}, "Artist", juce::String (i));
+
+    auto& roll = *app.mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
+    roll.layoutTracks();
+    paintWindowNow (h);
+    WindowInput input (*app.mainWindow);
+    juce::Random random (20261213);
+
+    const TrackItem* heard = nullptr; // the playing track whose audio is being checked
+    juce::int64 heardFrom = 0;
+    int steps = 0, framesChecked = 0, playingChecks = 0;
+
+    const auto checkInvariants = [&] {
+        const auto size = app.tracks.size();
+        ASSERT_TRUE (app.currentIndex >= -1 && app.currentIndex < size) << app.currentIndex << " of " << size;
+        ASSERT_TRUE (app.playingIndex >= -1 && app.playingIndex < size) << app.playingIndex << " of " << size;
+        ASSERT_LE (std::count_if (app.tracks.begin(), app.tracks.end(), [] (TrackItem* t) { return t->selected; }), 1);
+
+        if (app.getState() != Playing || app.playingIndex < 0)
+        {
+            heard = nullptr;
+            return;
+        }
+
+        const auto* playing = app.tracks[app.playingIndex];
+        const auto recorded = h.audio().getFramesRecorded();
+
+        // Frames from before this song started (a fade-out, the previous song's end) are skipped.
+        if (playing != heard)
+        {
+            heard = playing;
+            heardFrom = recorded + realTime.blockSize;
+            return;
+        }
+
+        const auto expected = songs.indexOf (juce::File (playing->getFilePath())) + 1;
+        ++playingChecks;
+
+        for (auto f = heardFrom; f < recorded; ++f)
+        {
+            const auto mark = TestAudioFiles::decode (h.audio().sample (0, f));
+            ++framesChecked;
+            ASSERT_TRUE (mark.track == 0 || mark.track == expected)
+                << "frame " << f << " is from song " << mark.track << ", the player says song " << expected;
+        }
+
+        heardFrom = recorded;
+    };
+
+    while (! app.tracks.isEmpty() && steps < 800)
+    {
+        ++steps;
+
+        if (app.getState() == Stopped || app.getState() == Paused)
+            app.play();
+
+        // Rows on screen are 30 px apart from the top of the roll.
+        const auto visible = juce::jmin (app.tracks.size(), 8);
+        const auto from = random.nextInt (visible), to = random.nextInt (visible);
+        input.press (roll, { 100, 15 + 30 * from });
+        for (int y = 15 + 30 * from; y != 15 + 30 * to; y += (to > from ? 5 : -5))
+            input.drag (roll, { 100, y });
+        input.release (roll, { 100, 15 + 30 * to });
+        checkInvariants();
+
+        input.click (roll, { 100, 15 + 30 * random.nextInt (juce::jmin (app.tracks.size(), 8)) });
+
+        for (int repeat = random.nextInt ({ 1, 9 }); --repeat >= 0 && ! app.tracks.isEmpty();)
+            input.key (juce::KeyPress (juce::KeyPress::backspaceKey));
+
+        checkInvariants();
+        h.clearTrace(); // a thousand "Key:" lines per layout; only the player's memory should grow
+        AppHarness::pump (random.nextInt ({ 5, 60 }));
+        checkInvariants();
+
+        if (HasFatalFailure())
+            return;
+    }
+
+    EXPECT_TRUE (app.tracks.isEmpty()) << app.tracks.size() << " rows left after " << steps << " steps";
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
+    EXPECT_EQ (app.currentIndex, -1);
+    EXPECT_EQ (app.playingIndex, -1);
+    std::printf ("%d steps, %d checks while playing, %d frames checked\n", steps, playingChecks, framesChecked);
+    EXPECT_GT (playingChecks, 20);
+    EXPECT_GT (framesChecked, 44100);
 }

@@ -112,6 +112,12 @@ std::unique_ptr<MidiDeviceLayer::Output> VirtualMidiDeviceLayer::openOutput (con
         return std::make_unique<VirtualOutput> (
             record,
             [raw] (const juce::MidiMessage& m) {
+                if (raw->failing)
+                {
+                    ++raw->failed;
+                    return;
+                }
+
                 const std::lock_guard<std::mutex> l (raw->mutex);
                 raw->messages.push_back ({ { m.getRawData(), m.getRawData() + m.getRawDataSize() },
                                            juce::Time::getMillisecondCounterHiRes() });

@@ -30,13 +30,16 @@ public:
         int timesOpened() const { return opened.load(); }
         int timesClosed() const { return closed.load(); }
         bool backgroundThreadStarted() const { return backgroundStarted.load(); }
+        // A device unplugged under an open port: sends are refused and only counted.
+        void setFailing (bool shouldFail) { failing = shouldFail; }
+        int failedSends() const { return failed.load(); }
 
     private:
         friend class VirtualMidiDeviceLayer;
         mutable std::mutex mutex;
         std::vector<Sent> messages;
-        std::atomic<int> opened { 0 }, closed { 0 };
-        std::atomic<bool> backgroundStarted { false };
+        std::atomic<int> opened { 0 }, closed { 0 }, failed { 0 };
+        std::atomic<bool> backgroundStarted { false }, failing { false };
     };
 
     VirtualMidiDeviceLayer();
