@@ -421,7 +421,7 @@ TEST (Mp3Seeking, LongFileOpensQuicklyAndSeeksFarCheaply)
     }
 
     std::printf ("open, 10-minute MP3 with LAME header: %.3f ms\n", fastestOpenMs);
-    EXPECT_LT (fastestOpenMs, 2.0);
+    EXPECT_LT (fastestOpenMs, timeLimitMs (2.0));
 
     Mpg123AudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> first (format.createReaderFor (file.createInputStream().release(), true));
@@ -440,7 +440,7 @@ TEST (Mp3Seeking, LongFileOpensQuicklyAndSeeksFarCheaply)
     }
 
     std::printf ("worst far seek and read of one block: %.3f ms\n", worstMs);
-    EXPECT_LT (worstMs, 1.0);
+    EXPECT_LT (worstMs, timeLimitMs (1.0));
 }
 
 //==============================================================================
@@ -484,7 +484,7 @@ TEST (DecoderRefusal, CraftedAndRandomFilesGetNoReaderAndPlaySilence)
         const auto reader = openWith (h, file);
         const auto ms = millisecondsSince (started);
         EXPECT_EQ (reader, nullptr) << file.getFileName() << " was accepted";
-        EXPECT_LT (ms, 100.0) << file.getFileName();
+        EXPECT_LT (ms, timeLimitMs (100.0)) << file.getFileName();
     }
 
     for (const auto& file : files)

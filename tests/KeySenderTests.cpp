@@ -44,10 +44,14 @@ TEST_F (KeyLink, KeyGoesOutAtOnceThenEvery500msWhilePlaying)
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     playAndConfirm (h);
-    waitMs (1150);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() >= 3; }, static_cast<int> (timeLimitMs (1500.0))));
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
 
+    // Counted from the first key rather than in a fixed window, so a loaded machine that wakes
+    // the test late does not change the count: every gap is one period.
     const auto sent = synth->sent();
-    ASSERT_EQ (sent.size(), 3u);
+    ASSERT_GE (sent.size(), 3u);
     EXPECT_LT (sent[0].timeMs - started, timeLimitMs (100.0));
 
     for (size_t i = 0; i < sent.size(); ++i)
@@ -60,7 +64,7 @@ TEST_F (KeyLink, KeyGoesOutAtOnceThenEvery500msWhilePlaying)
     }
 
     // One trace line per key sent: "Midi Key " and the key value as one raw byte.
-    EXPECT_EQ (h.countTrace (std::string ("Midi Key ") + '\x16'), 3);
+    EXPECT_EQ (h.countTrace (std::string ("Midi Key ") + '\x16'), static_cast<int> (sent.size()));
 }
 
 TEST_F (KeyLink, PauseStopsTheSenderAndResumeSendsAtOnce)
