@@ -576,7 +576,7 @@ void LumoraZEVApplication::releaseResources()
     transportSource.releaseResources();
 }
 
-void LumoraZEVApplication::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+void LumoraZEVApplication::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) LUMORA_NONBLOCKING
 {
     lastAudioBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 

@@ -6,6 +6,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/Nonblocking.h"
 #include "app/TrackItem.h"
 #include "app/TransportState.h"
 #include "midi/LU_MidiInput.h"
@@ -108,7 +109,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) LUMORA_NONBLOCKING override;
 
     void enterStarting (TransportState stateLeft);
     void stopTransportThenSettle (TransportState settledState);

@@ -4,6 +4,12 @@
 #include "harness/AudioThreadProbe.h"
 #include "harness/CountingAllocator.h"
 
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define LUMORA_REALTIME_SANITIZER 1
+ #endif
+#endif
+
 namespace
 {
 void runTheTransportThroughEveryPath (AppHarness& h)
@@ -95,3 +101,73 @@ TEST (AudioThread, TheCounterSeesAnAllocationInsideTheCallback)
     delete p;
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 1u);
 }
+
+#if LUMORA_REALTIME_SANITIZER
+namespace
+{
+// Reads silence but allocates for every block it reads: what the sanitizer must stop when it
+// happens anywhere below the audio callback.
+class AllocatingReader : public juce::AudioFormatReader
+{
+public:
+    explicit AllocatingReader (juce::InputStream* in) : juce::AudioFormatReader (in, "Allocating")
+    {
+        sampleRate = 44100.0;
+        bitsPerSample = 32;
+        lengthInSamples = 44100;
+        numChannels = 2;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64, int numSamples) override
+    {
+        std::vector<float> scratch (static_cast<size_t> (numSamples));
+
+        for (int ch = 0; ch < numDest; ++ch)
+            if (dest[ch] != nullptr)
+                std::copy (scratch.begin(), scratch.end(), reinterpret_cast<float*> (dest[ch]) + startOffset);
+
+        return true;
+    }
+};
+
+class AllocatingFormat : public juce::AudioFormat
+{
+public:
+    AllocatingFormat() : juce::AudioFormat ("Allocating", ".allocating") {}
+
+    juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override { return new AllocatingReader (in); }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+} // namespace
+
+// The sanitizer run is not vacuous: the callback is marked, and an allocation made while it runs
+// stops the program.
+TEST (AudioThread, RealtimeSanitizerStopsAnAllocationBelowTheCallback)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_DEATH (
+        {
+            TestAudioFiles::Folder folder;
+            AppHarness h;
+            h.app().getFormatManager().registerFormat (new AllocatingFormat(), false);
+            const auto file = folder.file ("song.allocating");
+            file.replaceWithText ("anything");
+            h.addTrack (file);
+            playAndConfirm (h);
+            renderAndPump (h, 4);
+        },
+        "RealtimeSanitizer: unsafe-library-call");
+}
+#endif
