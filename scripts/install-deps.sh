@@ -14,6 +14,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev
     libgtest-dev
     xvfb x11-utils x11-apps netpbm xdotool openbox fonts-dejavu-core
+    dpkg-dev file desktop-file-utils
     sox libsox-fmt-mp3 lame
     clang-14 libclang-rt-14-dev
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (on Xvfb when no display is set).
+# Installs what is missing, builds, and runs every test (on Xvfb when no display is set), then
+# builds the Debian package and tests it installed.
 # LUMORA_SANITIZERS=1 then runs the same suite built with AddressSanitizer +
 # UndefinedBehaviorSanitizer and with ThreadSanitizer.
 set -euo pipefail
@@ -16,6 +17,11 @@ run_suite() {
 }
 
 run_suite "$LUMORA_BUILD"
+
+# The Debian package from a Release build, installed with apt, started from /usr/bin and
+# removed again (skips unless run as root).
+echo "=== package ==="
+"$LUMORA_ROOT/tests/e2e/package_test.sh"
 
 if [ "${LUMORA_SANITIZERS:-0}" = "1" ]; then
     # LeakSanitizer cannot name the frames of the X and JACK libraries the framework loads and

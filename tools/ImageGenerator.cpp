@@ -1,10 +1,15 @@
 // Draws the program's ten button and logo pictures and writes them as 8-bit RGBA PNG files.
 // Usage: ImageGenerator <output folder>. Everything is drawn from paths (no fonts), so the
 // same source gives the same pixels on every machine.
+// ImageGenerator --icons <logo.png> <output folder> <size>... makes the desktop icons instead:
+// <size>.png, square, the logo's drawn part shrunk and centred on a transparent background.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -266,19 +271,167 @@ bool writePng (const juce::Image& image, const juce::File& file)
     std::printf ("%s %d x %d\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
     return true;
 }
+// The smallest rectangle holding every pixel that is not fully transparent.
+juce::Rectangle<int> drawnBounds (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int left = image.getWidth(), right = -1, top = image.getHeight(), bottom = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y))->getAlpha() != 0)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
+
+// Which source pixels make up each target pixel along one axis, and how much of it each covers.
+struct Tap
+{
+    int index;
+    float weight;
+};
+
+std::vector<std::vector<Tap>> taps (int sourceSize, int targetSize)
+{
+    const auto scale = (double) sourceSize / targetSize;
+    std::vector<std::vector<Tap>> result ((size_t) targetSize);
+
+    for (int t = 0; t < targetSize; ++t)
+    {
+        const auto begin = t * scale, end = (t + 1) * scale;
+
+        for (auto i = (int) std::floor (begin); i < std::min (sourceSize, (int) std::ceil (end)); ++i)
+        {
+            const auto overlap = std::min (end, (double) i + 1) - std::max (begin, (double) i);
+            if (overlap > 0.0)
+                result[(size_t) t].push_back ({ i, (float) (overlap / scale) });
+        }
+    }
+
+    return result;
+}
+
+// Averages the source pixels under each target pixel (premultiplied, so transparent pixels add
+// no colour). Shrinking 20 to 120 times, an interpolating resampler would skip most source
+// pixels and break up the logo's bands.
+juce::Image shrink (const juce::Image& source, int width, int height)
+{
+    const auto columns = taps (source.getWidth(), width);
+    const auto rows = taps (source.getHeight(), height);
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+
+    // First across, into one float row of four channels per target column for each source row.
+    std::vector<float> across ((size_t) (source.getHeight() * width * 4));
+    for (int y = 0; y < source.getHeight(); ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            auto* sum = &across[(size_t) ((y * width + x) * 4)];
+            for (const auto& tap : columns[(size_t) x])
+            {
+                const auto* p = reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (tap.index, y));
+                sum[0] += tap.weight * p->getAlpha();
+                sum[1] += tap.weight * p->getRed();
+                sum[2] += tap.weight * p->getGreen();
+                sum[3] += tap.weight * p->getBlue();
+            }
+        }
+
+    juce::Image result (juce::Image::ARGB, width, height, true);
+    const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    const auto toByte = [] (float v) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (v)); };
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            float sum[4] = {};
+            for (const auto& tap : rows[(size_t) y])
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += tap.weight * across[(size_t) ((tap.index * width + x) * 4 + c)];
+
+            const auto alpha = toByte (sum[0]);
+            reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))
+                ->setARGB (alpha, std::min (alpha, toByte (sum[1])), std::min (alpha, toByte (sum[2])),
+                           std::min (alpha, toByte (sum[3])));
+        }
+
+    return result;
+}
+
+// A square icon: the logo's drawn part, aspect kept, a sixteenth of the side free all round.
+// The size on each axis has the parity of the side so that the picture sits exactly centred.
+juce::Image drawIcon (const juce::Image& logo, int side)
+{
+    const auto drawn = logo.getClippedImage (drawnBounds (logo));
+    const auto room = (double) side * 14.0 / 16.0;
+    const auto fit = std::min (room / drawn.getWidth(), room / drawn.getHeight());
+    const auto fitted = [side] (double size) { return side - 2 * juce::roundToInt ((side - size) * 0.5); };
+    const auto width = fitted (drawn.getWidth() * fit), height = fitted (drawn.getHeight() * fit);
+
+    auto icon = blank (side, side);
+    juce::Graphics g (icon);
+    g.drawImageAt (shrink (drawn, width, height), (side - width) / 2, (side - height) / 2);
+    return icon;
+}
+
+int makeIcons (const juce::File& logoFile, const juce::File& folder, const std::vector<int>& sizes)
+{
+    const auto logo = juce::ImageFileFormat::loadFrom (logoFile).convertedToFormat (juce::Image::ARGB);
+
+    if (! logo.isValid() || drawnBounds (logo).isEmpty())
+    {
+        std::fprintf (stderr, "cannot read a picture from %s\n", logoFile.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    folder.createDirectory();
+
+    for (const auto side : sizes)
+        if (! writePng (drawIcon (logo, side), folder.getChildFile (juce::String (side) + ".png")))
+            return 1;
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    const auto here = juce::File::getCurrentWorkingDirectory();
+
+    if (argc >= 5 && std::strcmp (argv[1], "--icons") == 0)
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        std::vector<int> sizes;
+
+        for (int i = 4; i < argc; ++i)
+        {
+            const auto size = juce::String (argv[i]).getIntValue();
+            if (size < 16 || size > 1024)
+            {
+                std::fprintf (stderr, "icon size %s is not between 16 and 1024\n", argv[i]);
+                return 2;
+            }
+            sizes.push_back (size);
+        }
+
+        return makeIcons (here.getChildFile (argv[2]), here.getChildFile (argv[3]), sizes);
+    }
+
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: %s <output folder>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <output folder>\n"
+                              "       %s --icons <logo.png> <output folder> <size>...\n", argv[0], argv[0]);
         return 2;
     }
 
     // Sets up and later tears down the framework's shared objects (typeface cache and others).
     const juce::ScopedJuceInitialiser_GUI framework;
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::File folder (here.getChildFile (argv[1]));
     folder.createDirectory();
 
     const std::pair<const char*, std::function<juce::Image()>> images[] = {

@@ -8,6 +8,7 @@ xclose="$2"
 
 log=$(mktemp)
 source "$(dirname "$0")/../../scripts/env.sh"
+source "$(dirname "$0")/lib.sh"
 cleanup() {
     [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
     [ -n "${LUMORA_WM_PID:-}" ] && kill "$LUMORA_WM_PID" 2>/dev/null
@@ -19,12 +20,7 @@ lumora_ensure_window_manager || exit 1
 "$program" --some-argument >"$log" 2>&1 &
 app_pid=$!
 
-wid=""
-for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | head -1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
+wid=$(lumora_find_window)
 if [ -z "$wid" ]; then
     echo "FAIL: no visible window named Lumora"; cat "$log"; exit 1
 fi
@@ -35,22 +31,9 @@ if [ "$size" != "730x800" ]; then
 fi
 echo "window $wid is $size"
 
-# Start-up is over when the connection panel's first notification has reached the application:
-# its output choice writes an empty trace line.
-for _ in $(seq 300); do grep -q '^$' "$log" && break; sleep 0.1; done
-
-"$xclose" "$wid"
-
-# JUCE 7.0.5 can leave a client message in Xlib's queue until the next X event reaches the
-# program; a second close request after 2 s is that next event, as a user's second click would be.
-status=""
-for i in $(seq 100); do
-    [ $((i % 20)) -eq 0 ] && { echo "close request repeated"; "$xclose" "$wid"; }
-    if ! kill -0 "$app_pid" 2>/dev/null; then
-        wait "$app_pid"; status=$?; break
-    fi
-    sleep 0.1
-done
+lumora_wait_started "$log"
+lumora_close_and_wait "$xclose" "$wid" "$app_pid"
+status="$LUMORA_EXIT_STATUS"
 if [ -z "$status" ]; then
     echo "FAIL: the program did not quit within 10 s of the close"; grep -av BadAtom "$log" | tail -20; exit 1
 fi

@@ -1,0 +1,36 @@
+# Shared by the end-to-end tests that start the program: finding its window and closing it as a
+# user would.
+
+# Prints the id of the visible window named "Lumora", waiting up to 10 s; nothing when none shows.
+lumora_find_window() {
+    local wid=""
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | head -1)
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    echo "$wid"
+}
+
+# Start-up is over when the connection panel's first notification has reached the application:
+# its output choice writes an empty trace line (in the log file $1).
+lumora_wait_started() {
+    for _ in $(seq 300); do grep -q '^$' "$1" && return; sleep 0.1; done
+}
+
+# Sends window $2 the window manager's close request with the tool $1 and waits up to 10 s for
+# process $3 (a child of the caller) to end. Sets LUMORA_EXIT_STATUS, empty when it still runs.
+lumora_close_and_wait() {
+    local xclose="$1" wid="$2" pid="$3" i
+    LUMORA_EXIT_STATUS=""
+    "$xclose" "$wid"
+    # JUCE 7.0.5 can leave a client message in Xlib's queue until the next X event reaches the
+    # program; a second close request after 2 s is that next event, as a user's second click would be.
+    for i in $(seq 100); do
+        [ $((i % 20)) -eq 0 ] && { echo "close request repeated"; "$xclose" "$wid"; }
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"; LUMORA_EXIT_STATUS=$?; return
+        fi
+        sleep 0.1
+    done
+}
