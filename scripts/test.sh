@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (on Xvfb when no display is set), then
-# builds the Debian package and tests it installed.
-# LUMORA_SANITIZERS=1 then runs the same suite built with AddressSanitizer +
-# UndefinedBehaviorSanitizer and with ThreadSanitizer.
+# builds the Debian package and tests it installed, then runs the same suite built with
+# AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer and with
+# RealtimeSanitizer. LUMORA_SANITIZERS=0 skips the sanitizer runs (a quicker check while working).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LUMORA_ROOT/scripts/install-deps.sh"
@@ -23,7 +23,7 @@ run_suite "$LUMORA_BUILD"
 echo "=== package ==="
 "$LUMORA_ROOT/tests/e2e/package_test.sh"
 
-if [ "${LUMORA_SANITIZERS:-0}" = "1" ]; then
+if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     # LeakSanitizer cannot name the frames of the X and JACK libraries the framework loads and
     # unloads at run time, and reports their allocations as leaks; our own objects are watched
     # by the framework's leak detector in these debug builds instead.
@@ -32,4 +32,8 @@ if [ "${LUMORA_SANITIZERS:-0}" = "1" ]; then
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
     run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
+    # The audio callback is marked nonblocking; tests/rtsan.supp lists the little the design
+    # lets it do (the transport's lock and notification, reading the song's file).
+    export RTSAN_OPTIONS="halt_on_error=1:suppressions=$LUMORA_ROOT/tests/rtsan.supp"
+    CC=clang-22 CXX=clang++-22 run_suite "$LUMORA_ROOT/build-rtsan" -DLUMORA_SANITIZE=realtime
 fi
