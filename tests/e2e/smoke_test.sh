@@ -35,7 +35,7 @@ lumora_wait_started "$log"
 lumora_close_and_wait "$xclose" "$wid" "$app_pid"
 status="$LUMORA_EXIT_STATUS"
 if [ -z "$status" ]; then
-    echo "FAIL: the program did not quit within 10 s of the close"; grep -av BadAtom "$log" | tail -20; exit 1
+    echo "FAIL: the program did not quit after the close"; grep -av BadAtom "$log" | tail -20; exit 1
 fi
 app_pid=""
 if [ "$status" -ne 0 ]; then

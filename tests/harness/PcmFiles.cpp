@@ -12,8 +12,8 @@ struct Bytes
     void le32 (juce::uint32 v) { le (v, 4); }
     void be16 (int v) { be (static_cast<juce::uint32> (v), 2); }
     void be32 (juce::uint32 v) { be (v, 4); }
-    void text (const char* s) { data.append (s, strlen (s)); }
-    void zeros (int n) { data.setSize (data.getSize() + (size_t) n, true); }
+    void text (const char* s) { data.write (s, strlen (s)); }
+    void zeros (int n) { data.writeRepeatedByte (0, (size_t) n); }
 
     void le (juce::uint32 v, int n)
     {
@@ -27,7 +27,7 @@ struct Bytes
             byte (static_cast<juce::uint8> (v >> (8 * i)));
     }
 
-    void byte (juce::uint8 b) { data.append (&b, 1); }
+    void byte (juce::uint8 b) { data.writeByte (static_cast<char> (b)); }
 
     // The 80-bit extended float AIFF stores its rate in.
     void extended (double value)
@@ -42,11 +42,13 @@ struct Bytes
 
     juce::File save (const juce::File& file) const
     {
-        file.replaceWithData (data.getData(), data.getSize());
+        file.replaceWithData (data.getData(), data.getDataSize());
         return file;
     }
 
-    juce::MemoryBlock data;
+    // Grows geometrically: a MemoryBlock reallocates to the exact size on every append, which
+    // made writing a file byte by byte quadratic.
+    juce::MemoryOutputStream data;
 };
 
 constexpr int wavFormatPcm = 1, wavFormatFloat = 3, wavFormatExtensible = 0xFFFE;
@@ -129,14 +131,14 @@ juce::File write (const juce::File& file, const Layout& layout, int numFrames)
             // The sub-format GUID: PCM or IEEE float.
             out.le32 (layout.isFloat ? 3u : 1u);
             const juce::uint8 tail[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
-            out.data.append (tail, sizeof (tail));
+            out.data.write (tail, sizeof (tail));
         }
 
         out.text ("data");
         out.le32 (dataBytes);
     }
 
-    out.data.append (samples.data.getData(), samples.data.getSize());
+    out.data.write (samples.data.getData(), samples.data.getDataSize());
     return out.save (file);
 }
 
@@ -186,12 +188,11 @@ juce::File writeRandom (const juce::File& file, int numBytes, juce::int64 seed, 
 {
     juce::Random random (seed);
     juce::MemoryBlock data (prefix);
+    const auto prefixSize = prefix.getSize();
+    data.setSize (prefixSize + static_cast<size_t> (numBytes));
 
     for (int i = 0; i < numBytes; ++i)
-    {
-        const auto b = static_cast<juce::uint8> (random.nextInt (256));
-        data.append (&b, 1);
-    }
+        data[prefixSize + static_cast<size_t> (i)] = static_cast<char> (random.nextInt (256));
 
     file.replaceWithData (data.getData(), data.getSize());
     return file;
