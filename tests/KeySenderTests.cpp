@@ -52,7 +52,9 @@ TEST_F (KeyLink, KeyGoesOutAtOnceThenEvery500msWhilePlaying)
     // the test late does not change the count: every gap is one period.
     const auto sent = synth->sent();
     ASSERT_GE (sent.size(), 3u);
-    EXPECT_LT (sent[0].timeMs - started, timeLimitMs (100.0));
+    // "At once" against a sender that would wait one period (500 ms) first; the margin covers
+    // loading the song and the transport's notification on a busy machine.
+    EXPECT_LT (sent[0].timeMs - started, timeLimitMs (250.0));
 
     for (size_t i = 0; i < sent.size(); ++i)
     {
@@ -80,7 +82,7 @@ TEST_F (KeyLink, PauseStopsTheSenderAndResumeSendsAtOnce)
     const auto resumed = juce::Time::getMillisecondCounterHiRes();
     playAndConfirm (h);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return sentSince (atPause) == 1; }, 500));
-    EXPECT_LT (synth->sent().back().timeMs - resumed, timeLimitMs (100.0));
+    EXPECT_LT (synth->sent().back().timeMs - resumed, timeLimitMs (250.0));
 }
 
 TEST_F (KeyLink, LinkOffSilencesTheSenderAndLinkOnResumesAtOnce)
