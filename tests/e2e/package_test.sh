@@ -17,7 +17,12 @@ export DEBIAN_FRONTEND=noninteractive
 
 deb="${1:-}"
 if [ -z "$deb" ]; then
-    deb=$("$root/scripts/package.sh" | tee /dev/stderr | tail -1) || { echo "FAIL: the package did not build"; exit 1; }
+    # The build's output goes on to standard error as it comes (through the inherited descriptor:
+    # reopening /dev/stderr would truncate a log file it points to); its last line is the path.
+    built=$(mktemp)
+    "$root/scripts/package.sh" | tee "$built" >&2 || { rm -f "$built"; echo "FAIL: the package did not build"; exit 1; }
+    deb=$(tail -1 "$built")
+    rm -f "$built"
 fi
 deb=$(realpath "$deb")
 [ -f "$deb" ] || { echo "FAIL: no package at $deb"; exit 1; }
