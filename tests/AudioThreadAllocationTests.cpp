@@ -85,9 +85,9 @@ TEST (AudioThread, NoAllocationOnARealTimeDeviceThread)
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
     playAndConfirm (h);
     app.nextTrack();
-    AppHarness::pump (300); // to the end of the second track and round to the first
 
-    EXPECT_EQ (app.currentIndex, 0);
+    // To the end of the second track (181 ms) and round to the first, however busy the machine.
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 0; }));
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
 }
 
