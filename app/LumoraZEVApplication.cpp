@@ -31,6 +31,8 @@ LumoraZEVApplication::~LumoraZEVApplication()
 
     if (registeredMidiInput.has_value())
         midiDevices->removeInputCallback (*registeredMidiInput, &midiInputCallback);
+
+    Trace::flush (1000);
 }
 
 void LumoraZEVApplication::setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer)
@@ -64,6 +66,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> ("Lumora");
 
+    setList.setListener (this);
     changeState (Stopped);
     registerAudioFormats();
     transportSource.addChangeListener (this);
@@ -71,7 +74,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
     setAudioChannels (0, 2);
     gain.store (1.0f);
     currentMidiInputIndex = 0;
-    trackChangeRequested = false;
+    setList.clearCue();
     linkEnabled = true;
     playlistLoop = true;
 }
@@ -96,6 +99,7 @@ void LumoraZEVApplication::shutdown()
     window.reset();
     playlistPanel = nullptr;
     shutdownAudio();
+    Trace::flush (1000);
 }
 
 void LumoraZEVApplication::anotherInstanceStarted (const juce::String&)
@@ -108,9 +112,10 @@ void LumoraZEVApplication::systemRequestedQuit()
 }
 
 //==============================================================================
+// The current row and the highlight go together: moving one moves the other.
 void LumoraZEVApplication::setCurrentIndex (int index)
 {
-    currentIndex = index;
+    setList.select (index);
 }
 
 void LumoraZEVApplication::setGain (float g)
@@ -224,15 +229,17 @@ void LumoraZEVApplication::changeState (TransportState newState)
             changeState (Stopped);
             break;
     }
+
+    showPlayingRow();
 }
 
+// A resumed song keeps its row; a loaded one makes the current row the playing one.
 void LumoraZEVApplication::enterStarting (TransportState stateLeft)
 {
     if (stateLeft != Paused)
-        loadCurrentTrack();
+        setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
 
     transportSource.start();
-    playingIndex = currentIndex;
 
     // With nothing loaded the transport cannot start and will send no notification:
     // settle at once instead of waiting in Starting.
@@ -314,7 +321,7 @@ void LumoraZEVApplication::play()
 {
     if (trackChangeRequested)
     {
-        trackChangeRequested = false;
+        setList.clearCue();
 
         if (state == Stopped || state == Paused)
             changeState (Cueing);
@@ -345,10 +352,8 @@ void LumoraZEVApplication::previousTrack()
     if (tracks.isEmpty())
         return;
 
-    if (currentIndex > 0)
-        --currentIndex;
-
-    selectCurrentRow();
+    setList.step (-1);
+    layoutPlaylist();
 
     if (state == Stopped || state == Paused)
         changeState (Cueing);
@@ -363,10 +368,8 @@ void LumoraZEVApplication::nextTrack()
     if (tracks.isEmpty())
         return;
 
-    if (currentIndex < tracks.size() - 1)
-        ++currentIndex;
-
-    selectCurrentRow();
+    setList.step (1);
+    layoutPlaylist();
 
     if (state == Stopped || state == Paused)
         changeState (Cueing);
@@ -381,6 +384,13 @@ void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* sour
 {
     if (source != &transportSource)
         return;
+
+    // A pause or a stop asked for in the song's last block wins over the advance.
+    if ((state == Pausing || state == Stopping) && ! transportSource.isPlaying())
+    {
+        settleStopped (state == Pausing ? Paused : Stopped);
+        return;
+    }
 
     if (streamFinished())
     {
@@ -415,35 +425,65 @@ bool LumoraZEVApplication::streamFinished() const
     return readerSource != nullptr && transportSource.getNextReadPosition() > transportSource.getTotalLength();
 }
 
+// The song that follows: the cued row, else the next one, the first after the last. Rows whose
+// file cannot be read are marked and passed over; when none can be read the set stops rather
+// than spin. The next song is loaded and started before the list is laid out again.
 void LumoraZEVApplication::advancePlaylist()
 {
-    if (tracks.isEmpty())
+    const auto next = loadFollowingReadableRow();
+
+    if (next < 0)
     {
-        // Every row was deleted while the last track played: the set is over.
-        currentIndex = -1;
+        setList.setPlaying (-1);
         settleStopped (Stopped);
         return;
     }
 
-    currentIndex = (currentIndex + 1 < tracks.size()) ? currentIndex + 1 : 0;
-    selectCurrentRow();
+    setList.select (next);
+    setList.setPlaying (next);
+    startLoaded();
+    layoutPlaylist();
     scrollToCurrentTrack();
-    loadCurrentTrack();
-
-    // Start and end of a very short track can arrive as one notification while still
-    // Starting; the next track must start all the same.
-    if (state == Starting)
-        enterStarting (Starting);
-    else
-        changeState (Starting);
 }
 
-void LumoraZEVApplication::selectCurrentRow()
+int LumoraZEVApplication::loadFollowingReadableRow()
 {
-    for (int i = 0; i < tracks.size(); ++i)
-        tracks.getUnchecked (i)->selected = (i == currentIndex);
+    auto candidate = setList.getFollowingIndex();
 
-    layoutPlaylist();
+    for (int tries = 0; candidate >= 0 && tries < tracks.size(); ++tries)
+    {
+        auto* item = tracks.getUnchecked (candidate);
+        Trace::line ("Next file path: " + item->getFilePath());
+
+        if (loadTrack (item))
+            return candidate;
+
+        candidate = (candidate + 1) % tracks.size();
+    }
+
+    setTransportSource (nullptr);
+    return -1;
+}
+
+// Starts what was just loaded, also when the song before ended while still Starting.
+void LumoraZEVApplication::startLoaded()
+{
+    state = Starting;
+    transportSource.start();
+
+    if (! transportSource.isPlaying())
+        settleStopped (Stopped);
+
+    showPlayingRow();
+}
+
+void LumoraZEVApplication::showPlayingRow()
+{
+    setList.showPlaying (state != Stopped);
+}
+
+void LumoraZEVApplication::setListChanged()
+{
 }
 
 void LumoraZEVApplication::scrollToCurrentTrack()
@@ -486,11 +526,14 @@ void LumoraZEVApplication::addFiles (const juce::Array<juce::File>& files)
         else
             Trace::line ("No tag read: " + path);
 
-        auto* item = tracks.add (new TrackItem (tags.artist, tags.title, tags.keyText(), path, tracks.size() % 2 == 0));
+        auto* item = setList.append (std::make_unique<TrackItem> (tags.artist, tags.title, tags.keyText(), path,
+                                                                 tracks.size() % 2 == 0));
+
+        if (! file.existsAsFile())
+            setList.markUnreadable (tracks.size() - 1, true);
 
         if (tracks.size() == 1)
         {
-            item->selected = true;
             layoutPlaylist();
             setCurrentTrack (item);
         }
@@ -501,11 +544,7 @@ void LumoraZEVApplication::addFiles (const juce::Array<juce::File>& files)
 
 void LumoraZEVApplication::trackClicked (TrackItem* item)
 {
-    trackChangeRequested = true;
-
-    for (auto* track : tracks)
-        track->selected = (track == item);
-
+    setList.click (item);
     layoutPlaylist();
     setCurrentTrack (item);
 }
@@ -517,33 +556,50 @@ void LumoraZEVApplication::setCurrentTrack (TrackItem* item)
     if (index < 0)
         return;
 
-    currentIndex = index;
+    if (index != currentIndex)
+        setList.select (index);
+
     Trace::line ("Track key: " + item->getKey());
     Trace::line ("Track FP: " + item->getFilePath());
 }
 
-void LumoraZEVApplication::loadCurrentTrack()
+// With no row to play the transport is emptied: play never brings back a song that is gone.
+bool LumoraZEVApplication::loadCurrentTrack()
 {
     if (! juce::isPositiveAndBelow (currentIndex, tracks.size()))
-        return;
+    {
+        setTransportSource (nullptr);
+        return false;
+    }
 
     auto* item = tracks.getUnchecked (currentIndex);
     Trace::line ("Next file path: " + item->getFilePath());
-    loadTrack (item);
+    return loadTrack (item);
 }
 
-void LumoraZEVApplication::loadTrack (TrackItem* item)
+// A file no format reads leaves the transport empty (silence, never the song loaded before),
+// marks its row and keeps the key it would have sent off the wire.
+bool LumoraZEVApplication::loadTrack (TrackItem* item)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (
         formatManager.createReaderFor (juce::File (item->getFilePath())));
+    const auto readable = reader != nullptr;
 
-    // A file no format reads leaves the transport empty: silence, never the song loaded before.
-    setTransportSource (reader != nullptr
-                            ? std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true)
-                            : nullptr);
+    setTransportSource (readable ? std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true)
+                                 : nullptr);
+
+    if (! readable && ! item->unreadable)
+        Trace::line ("Cannot read: " + item->getFilePath());
+
+    setList.markUnreadable (setList.indexOf (item), ! readable);
+
+    if (! readable)
+        return false;
 
     if (keySender != nullptr)
         keySender->setKey (item->getKey());
+
+    return true;
 }
 
 void LumoraZEVApplication::setTransportSource (std::unique_ptr<juce::AudioFormatReaderSource> newSource)

@@ -12,6 +12,7 @@
 #include "midi/LU_MidiInput.h"
 #include "midi/LU_MidiKey.h"
 #include "midi/MidiDeviceLayer.h"
+#include "model/SetList.h"
 
 class MainContentComponent;
 class PlaylistPanel;
@@ -22,7 +23,8 @@ class PlaylistPanel;
 // share only `gain` and `readerSourceLoaded` (atomics) and the transport source (its own lock).
 class LumoraZEVApplication : public juce::JUCEApplication,
                              private juce::ChangeListener,
-                             private juce::AudioAppComponent
+                             private juce::AudioAppComponent,
+                             private SetList::Listener
 {
 public:
     class MainWindow : public juce::DocumentWindow
@@ -83,8 +85,8 @@ public:
     void addFiles (const juce::Array<juce::File>& files);
     void trackClicked (TrackItem* item);
     void setCurrentTrack (TrackItem* item);
-    void loadCurrentTrack();
-    void loadTrack (TrackItem* item);
+    bool loadCurrentTrack();
+    bool loadTrack (TrackItem* item);
 
     // The device manager the audio output is opened through. Tests add their own device type
     // here before `initialise` opens the default device.
@@ -93,16 +95,19 @@ public:
     bool hasLoadedSource() const noexcept { return readerSourceLoaded.load(); }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
-    juce::OwnedArray<TrackItem> tracks;
+    // The set list owns the rows and every index into them; views change it only through its
+    // operations. The names below read it as the rest of the program always has.
+    SetList setList;
+    const juce::OwnedArray<TrackItem>& tracks = setList.getRows();
+    const int& currentIndex = setList.getCurrentIndex();
+    const int& playingIndex = setList.getPlayingIndex();
+    TrackItem* const& draggedTrack = setList.getDraggedRow();
+    const bool& trackChangeRequested = setList.isCued();
     int currentMidiInputIndex = 0;
     juce::AudioDeviceManager midiDeviceManager;
     std::unique_ptr<MidiDeviceLayer> midiDevices;
     LU_MidiInput midiInputCallback;
     std::unique_ptr<MidiDeviceLayer::Output> midiOutput;
-    int currentIndex = -1;
-    // Never a valid row before playback has first started.
-    int playingIndex = -1;
-    TrackItem* draggedTrack = nullptr;
     std::unique_ptr<MainWindow> mainWindow;
 
 private:
@@ -119,7 +124,10 @@ private:
     void settleStopped (TransportState settledState);
     bool streamFinished() const;
     void advancePlaylist();
-    void selectCurrentRow();
+    int loadFollowingReadableRow();
+    void startLoaded();
+    void setListChanged() override;
+    void showPlayingRow();
     void scrollToCurrentTrack();
     void layoutPlaylist();
     void setTransportSource (std::unique_ptr<juce::AudioFormatReaderSource> newSource);
@@ -151,7 +159,6 @@ private:
     // Exactly what the remote-control callback is registered for, so a later choice removes
     // that registration even if the device list has changed since.
     std::optional<juce::String> registeredMidiInput;
-    bool trackChangeRequested = false;
     bool linkEnabled = true;
     bool playlistLoop = true;
 

@@ -42,26 +42,57 @@ void TrackItem::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
+    const auto background = selected ? juce::Colours::navy
+                                     : (evenRow ? juce::Colours::lightsteelblue : juce::Colours::deepskyblue);
+    g.fillAll (background);
 
-    g.fillAll (selected ? juce::Colours::navy
-                        : (evenRow ? juce::Colours::lightsteelblue : juce::Colours::deepskyblue));
+    // A row whose file could not be read is dimmed and says so where its key would be.
+    const auto textColour = unreadable ? juce::Colours::white.withAlpha (0.5f) : juce::Colours::white;
+    const auto threeTexts = artist.isNotEmpty() || title.isNotEmpty();
+    const auto keyBox = threeTexts ? juce::Rectangle<int> (425, 0, 75, h) : juce::Rectangle<int> (w - 80, 0, 75, h);
 
-    g.setColour (juce::Colours::white);
+    g.setColour (textColour);
     g.setFont (14.0f);
 
-    const auto longKey = juce::String (KeyNotation::longKeyName (key.toStdString()));
-
-    if (artist.isNotEmpty() || title.isNotEmpty())
+    if (threeTexts)
     {
         g.drawText (artist, 5, 0, 200, h, juce::Justification::left, true);
         g.drawText (title, 150, 0, w - 275, h, juce::Justification::left, true);
-        g.drawText (longKey, 425, 0, 75, h, juce::Justification::left, true);
     }
     else
     {
         g.drawText (fileName, 5, 0, w - 80, h, juce::Justification::left, true);
-        g.drawText (longKey, w - 80, 0, 75, h, juce::Justification::left, true);
     }
+
+    if (unreadable)
+    {
+        g.setFont (12.0f);
+        g.drawText ("can't read", keyBox, juce::Justification::left, true);
+        return;
+    }
+
+    const auto longKey = juce::String (KeyNotation::longKeyName (key.toStdString()));
+
+    // The row whose audio is heard shows its key box inverted, readable from a few steps away
+    // and never taken for the highlighted (cued) row; a play triangle stands in for a missing key.
+    if (playing)
+    {
+        const auto marker = keyBox.withX (keyBox.getX() - 3).withRight (w);
+        g.setColour (juce::Colours::white);
+        g.fillRect (marker);
+        g.setColour (background);
+
+        if (longKey.isEmpty())
+        {
+            juce::Path triangle;
+            const auto cx = (float) marker.getX() + 12.0f, cy = (float) h * 0.5f;
+            triangle.addTriangle (cx - 5.0f, cy - 7.0f, cx - 5.0f, cy + 7.0f, cx + 7.0f, cy);
+            g.fillPath (triangle);
+            return;
+        }
+    }
+
+    g.drawText (longKey, keyBox, juce::Justification::left, true);
 }
 
 void TrackItem::resized()
@@ -75,8 +106,12 @@ void TrackItem::mouseDown (const juce::MouseEvent&)
         app->trackClicked (this);
 }
 
-void TrackItem::mouseDrag (const juce::MouseEvent&)
+void TrackItem::mouseDrag (const juce::MouseEvent& e)
 {
+    // A click that slips by a pixel or two selects the row; it never reorders the set.
+    if (e.getDistanceFromDragStart() < dragThreshold)
+        return;
+
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
 
     if (container == nullptr || container->isDragAndDropActive())
@@ -85,5 +120,5 @@ void TrackItem::mouseDrag (const juce::MouseEvent&)
     container->startDragging (juce::var ("reorder track"), this, juce::ScaledImage(), false, nullptr);
 
     if (auto* app = LumoraZEVApplication::getApp())
-        app->draggedTrack = this;
+        app->setList.beginDrag (this);
 }

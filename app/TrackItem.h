@@ -24,6 +24,9 @@ public:
 
     bool selected = false;
     bool evenRow = false;
+    // Marks the set list keeps on the row: its audio is what is heard; its file could not be read.
+    bool playing = false;
+    bool unreadable = false;
     const juce::String artist;
     const juce::String title;
     const juce::String key;
@@ -32,6 +35,8 @@ public:
 
     static constexpr int defaultWidth = 500;
     static constexpr int rowHeight = 30;
+    // A press has to move this far before it drags the row: a click that slips stays a click.
+    static constexpr int dragThreshold = 5;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackItem)

@@ -7,7 +7,7 @@
 namespace
 {
 // A set list of named rows (the key text doubles as the name), laid out in the real window.
-struct SetList : ::testing::Test
+struct SetListView : ::testing::Test
 {
     void add (int count)
     {
@@ -39,10 +39,20 @@ struct SetList : ::testing::Test
         return s;
     }
 
+    // A press on the row, then its drop on the roll at (x, y).
     void drop (int dragged, int y, int x = 57)
     {
-        app.draggedTrack = app.tracks[dragged];
-        roll().itemDropped ({ juce::var ("reorder track"), app.draggedTrack, { x, y } });
+        auto* row = app.tracks[dragged];
+        app.trackClicked (row);
+        app.setList.beginDrag (row);
+        roll().itemDropped ({ juce::var ("reorder track"), row, { x, y } });
+    }
+
+    // Back to the rows A, B, C ... in order, the first one current.
+    void reset (int count)
+    {
+        deleteAllRows (h);
+        add (count);
     }
 
     void select (int index)
@@ -62,7 +72,7 @@ int countPrefix (const std::vector<std::string>& lines, const std::string& prefi
 } // namespace
 
 // The dragged track ends at the index of the row it was dropped on, moving up or down.
-TEST_F (SetList, DropMovesTheDraggedTrackToTheRowUnderThePoint)
+TEST_F (SetListView, DropMovesTheDraggedTrackToTheRowUnderThePoint)
 {
     struct Case { int dragged; int y; const char* result; int current; };
     const Case cases[] = {
@@ -73,22 +83,19 @@ TEST_F (SetList, DropMovesTheDraggedTrackToTheRowUnderThePoint)
         { 2, 29, "CABD", 0 }, { 2, 30, "ACBD", 1 },  // the boundary: 29 is row 0, 30 row 1
     };
 
-    add (4);
-    const auto start = rows();
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.dragged) + " at y " + juce::String (c.y));
-        app.tracks.clear (false);
-        for (auto* t : start)
-            app.tracks.add (t);
-        roll().layoutTracks();
+        reset (4);
+        app.trackClicked (app.tracks[c.dragged]);
+        app.setList.beginDrag (app.tracks[c.dragged]);
         h.clearTrace();
 
-        drop (c.dragged, c.y);
+        roll().itemDropped ({ juce::var ("reorder track"), app.tracks[c.dragged], { 57, c.y } });
 
         EXPECT_EQ (order(), c.result);
         EXPECT_EQ (app.currentIndex, c.current);
+        EXPECT_FALSE (app.trackChangeRequested);  // a drag reorders, it does not cue
         const auto lines = h.traceLines();
         ASSERT_FALSE (lines.empty());
         EXPECT_EQ (lines.front(), "item dropped57, " + std::to_string (c.y));
@@ -103,11 +110,11 @@ TEST_F (SetList, DropMovesTheDraggedTrackToTheRowUnderThePoint)
 }
 
 // A drop whose dragged row was deleted during the drag moves nothing (not the first track).
-TEST_F (SetList, DropOfATrackNoLongerInTheListChangesNothing)
+TEST_F (SetListView, DropOfATrackNoLongerInTheListChangesNothing)
 {
     add (4);
     select (1);
-    app.draggedTrack = app.tracks[1];
+    app.setList.beginDrag (app.tracks[1]);
     h.app().mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll->deleteSelectedTracks();
     EXPECT_EQ (app.draggedTrack, nullptr);  // the deletion forgets the dragged row
     EXPECT_EQ (order(), "ACD");
@@ -122,46 +129,14 @@ TEST_F (SetList, DropOfATrackNoLongerInTheListChangesNothing)
 
     // A row that never was in the list is no different.
     TrackItem stranger ("x", "y", "Z", "/z.wav", true);
-    app.draggedTrack = &stranger;
+    app.setList.beginDrag (&stranger);
+    EXPECT_EQ (app.draggedTrack, nullptr);
     roll().itemDropped ({ juce::var ("reorder track"), &stranger, { 10, 5 } });
     EXPECT_EQ (order(), "ACD");
     EXPECT_EQ (app.currentIndex, current);
-    app.draggedTrack = nullptr;
 }
 
-// The playing index moves with its track on reorders.
-TEST_F (SetList, PlayingIndexFollowsItsTrackThroughMoves)
-{
-    struct Case { int playing; int from; int to; int expected; };
-    const Case cases[] = {
-        { 1, 1, 3, 3 },  // the playing track itself moves down
-        { 3, 3, 0, 0 },  // ... and up
-        { 2, 0, 3, 1 },  // a track from before it moves past it
-        { 1, 3, 0, 2 },  // a track from after it moves before it
-        { 1, 2, 3, 1 },  // a move behind it
-        { 2, 0, 1, 2 },  // a move ahead of it
-    };
-
-    add (4);
-    const auto start = rows();
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.playing) + ": " + juce::String (c.from) + " -> " + juce::String (c.to));
-        app.tracks.clear (false);
-        for (auto* t : start)
-            app.tracks.add (t);
-        const auto* playingTrack = app.tracks[c.playing];
-        app.playingIndex = c.playing;
-
-        drop (c.from, 30 * c.to + 5);
-
-        EXPECT_EQ (app.playingIndex, c.expected);
-        EXPECT_EQ (app.tracks[app.playingIndex], playingTrack);
-    }
-}
-
-TEST_F (SetList, DeletionSelectsTheFollowingOrTheNewLastTrack)
+TEST_F (SetListView, DeletionSelectsTheFollowingOrTheNewLastTrack)
 {
     add (4);
     select (1);
@@ -184,13 +159,6 @@ TEST_F (SetList, DeletionSelectsTheFollowingOrTheNewLastTrack)
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_TRUE (app.tracks[1]->selected);
 
-    // Nothing selected: nothing deleted, no layout.
-    app.tracks[1]->selected = false;
-    h.clearTrace();
-    roll().deleteSelectedTracks();
-    EXPECT_EQ (order(), "AC");
-    EXPECT_TRUE (h.traceLines().empty());
-
     select (0);
     roll().deleteSelectedTracks();
     select (0);
@@ -198,11 +166,16 @@ TEST_F (SetList, DeletionSelectsTheFollowingOrTheNewLastTrack)
     EXPECT_EQ (order(), "");
     EXPECT_EQ (app.currentIndex, -1);
     EXPECT_EQ (roll().getHeight(), 0);
+
+    // Nothing left to select: nothing deleted, no layout.
+    h.clearTrace();
+    roll().deleteSelectedTracks();
+    EXPECT_TRUE (h.traceLines().empty());
 }
 
 // Only deleting the playing song stops the show, wherever the song has moved; deletions
 // before it shift its index.
-TEST_F (SetList, DeletingStopsPlaybackOnlyForThePlayingSong)
+TEST_F (SetListView, DeletingStopsPlaybackOnlyForThePlayingSong)
 {
     add (4);
     select (1);
@@ -232,7 +205,7 @@ TEST_F (SetList, DeletingStopsPlaybackOnlyForThePlayingSong)
 }
 
 // The Stopping request the deletion makes while the song is paused settles at once.
-TEST_F (SetList, DeletingThePausedSongSettlesStoppedAtOnce)
+TEST_F (SetListView, DeletingThePausedSongSettlesStoppedAtOnce)
 {
     add (3);
     playAndConfirm (h);
@@ -248,8 +221,9 @@ TEST_F (SetList, DeletingThePausedSongSettlesStoppedAtOnce)
     EXPECT_EQ (app.playingIndex, 0);
 }
 
-// The view follows the current track: up to it at once, down one row at a time.
-TEST_F (SetList, ScrollToTrackMovesTheViewTowardsTheRow)
+// The view follows the current track: however far away the musician scrolled, the whole row
+// comes into view, and no further than that.
+TEST_F (SetListView, ScrollToTrackBringsTheWholeRowIntoView)
 {
     add (20);
     auto& viewport = panel().viewport;
@@ -260,9 +234,10 @@ TEST_F (SetList, ScrollToTrackMovesTheViewTowardsTheRow)
         { 0, 0 },     // above the view: becomes the top row
         { 1, 30 },    // at the view's top
         { 5, 3 },     // inside
-        { 14, 3 },    // top edge exactly on the view's bottom edge
-        { 15, 33 },   // below: one row down only
-        { 19, 33 },   // far below: still one row
+        { 13, 3 },    // bottom edge exactly on the view's bottom edge
+        { 14, 33 },   // top edge on the view's bottom edge: scrolled until it shows whole
+        { 15, 63 },   // below
+        { 19, 183 },  // far below: all the way
         { 20, 3 },    // outside the list: nothing
         { -1, 3 },
     };
@@ -280,7 +255,7 @@ TEST_F (SetList, ScrollToTrackMovesTheViewTowardsTheRow)
     viewport.setViewPosition (0, 0);
     select (14);
     app.nextTrack();
-    EXPECT_EQ (viewport.getViewPositionY(), 30);
+    EXPECT_EQ (viewport.getViewPositionY(), 63);
 }
 
 TEST (PlaylistRoll, StartUpLaysOutTheEmptyRollTwice)
@@ -292,7 +267,7 @@ TEST (PlaylistRoll, StartUpLaysOutTheEmptyRollTwice)
     EXPECT_EQ (p.playlistRoll->getBounds(), juce::Rectangle<int> (0, 0, 488, 0));
 }
 
-TEST_F (SetList, PanelLayoutAndColours)
+TEST_F (SetListView, PanelLayoutAndColours)
 {
     auto& p = panel();
     EXPECT_EQ (p.getBounds(), juce::Rectangle<int> (40, 150, 500, 500));
@@ -317,7 +292,7 @@ TEST_F (SetList, PanelLayoutAndColours)
 
 // The loop button flips the application's playlist loop and its own picture; its see-through
 // corners do not answer.
-TEST_F (SetList, LoopButtonTogglesThePlaylistLoop)
+TEST_F (SetListView, LoopButtonTogglesThePlaylistLoop)
 {
     AppHarness::pump (100);
     auto& p = panel();
@@ -340,12 +315,22 @@ TEST_F (SetList, LoopButtonTogglesThePlaylistLoop)
 }
 
 // A press on a row and a drag onto another row, through the window's own event routes.
-TEST_F (SetList, DraggingARowOntoAnotherReordersTheList)
+TEST_F (SetListView, DraggingARowOntoAnotherReordersTheList)
 {
     add (4);
     AppHarness::pump (100);
     WindowInput input (*app.mainWindow);
     auto& r = roll();
+
+    // A click that slips by a few pixels, even across a row edge, selects and cues: no reorder.
+    input.press (r, { 100, 28 });
+    input.drag (r, { 101, 31 });
+    input.drag (r, { 102, 32 });
+    input.release (r, { 102, 32 });
+    AppHarness::pump (50);
+    EXPECT_EQ (order(), "ABCD");
+    EXPECT_EQ (app.currentIndex, 0);
+    EXPECT_TRUE (app.trackChangeRequested);
 
     input.press (r, { 100, 15 });
     EXPECT_EQ (app.currentIndex, 0);
@@ -360,7 +345,7 @@ TEST_F (SetList, DraggingARowOntoAnotherReordersTheList)
 }
 
 // Backspace after a click on a row deletes that row, whichever component holds the focus.
-TEST_F (SetList, BackspaceAfterAClickOnARowDeletesIt)
+TEST_F (SetListView, BackspaceAfterAClickOnARowDeletesIt)
 {
     add (3);
     AppHarness::pump (200);

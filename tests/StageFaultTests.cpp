@@ -149,18 +149,16 @@ TEST (StageFaults, AFileDeletedAfterItWasAddedIsRefusedAndTheSetGoesOnAfterIt)
     playAndConfirm (h);
     renderAndPump (h, 16);
 
-    // The loop reached the deleted song: it plays nothing and the state settles, truthfully.
-    EXPECT_EQ (app.currentIndex, 1);
-    EXPECT_EQ (app.getState(), Stopped);
+    // The loop reached the deleted song: its row is marked and traced, and the set goes on with
+    // the song after it.
+    EXPECT_TRUE (app.tracks[1]->unreadable);
+    EXPECT_EQ (h.countTrace ("Cannot read: " + doomed.getFullPathName().toStdString()), 1);
+    EXPECT_EQ (app.currentIndex, 2);
+    EXPECT_EQ (app.playingIndex, 2);
+    EXPECT_EQ (app.getState(), Playing);
     const auto at = h.audio().getFramesRecorded();
-    renderAndPump (h, 4);
-    EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));
-
-    app.nextTrack();
-    playAndConfirm (h);
-    const auto from = h.audio().getFramesRecorded();
-    h.audio().renderBlocks (2);
-    EXPECT_TRUE (playsTrack (h, from, h.audio().getFramesRecorded(), 3, 0));
+    h.audio().renderBlocks (1);
+    EXPECT_EQ (markAt (h, at).track, 3);
 }
 
 TEST (StageFaults, AFileTruncatedWhileItPlaysEndsAndTheSetGoesOn)

@@ -4,6 +4,7 @@
 
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
+#include "ui/MainContentComponent.h"
 
 // Time limits of tests that measure the player's own responsiveness, stretched for slow
 // instrumented builds (the sanitizer runs set LUMORA_TEST_TIME_SCALE).
@@ -32,6 +33,15 @@ inline void paintWindowNow (AppHarness& h)
     }
 
     AppHarness::pump (20);
+}
+
+// Deletes every row as Backspace would, one selected row at a time.
+inline void deleteAllRows (AppHarness& h)
+{
+    auto& roll = *h.app().mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
+
+    while (! h.app().tracks.isEmpty())
+        roll.deleteSelectedTracks();
 }
 
 // Renders block by block, letting notifications arrive after each block as a real audio

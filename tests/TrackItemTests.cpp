@@ -138,3 +138,57 @@ TEST (TrackItem, FileNameLayoutWhenThereIsNeitherArtistNorTitle)
     EXPECT_EQ (textColumns (titled, 0, 150), 0);
     EXPECT_GT (textColumns (titled, 150, 200), 10);
 }
+
+// The row whose audio is heard is told apart from the highlighted (cued) row at a glance: its key
+// box is inverted, with a play triangle when it has no key; a row that cannot be read is dimmed
+// and says so where its key would be.
+TEST (TrackItem, PlayingAndUnreadableMarks)
+{
+    const auto whiteShare = [] (const juce::Image& image, juce::Rectangle<int> area) {
+        int white = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                white += image.getPixelAt (x, y) == juce::Colours::white ? 1 : 0;
+        return (double) white / (double) (area.getWidth() * area.getHeight());
+    };
+    const juce::Rectangle<int> keyBox (425, 0, 63, 30);
+
+    for (const auto selected : { false, true })
+    {
+        SCOPED_TRACE (selected ? "selected" : "not selected");
+        TrackItem keyed ("Artist", "Title", "8A", "/a.wav", true);
+        keyed.selected = selected;
+        const auto background = selected ? juce::Colours::navy : juce::Colours::lightsteelblue;
+        const auto plain = render (keyed);
+        EXPECT_LT (whiteShare (plain, keyBox), 0.3);
+        EXPECT_EQ (plain.getPixelAt (480, 2), background);
+
+        keyed.playing = true;
+        const auto marked = render (keyed);
+        EXPECT_GT (whiteShare (marked, keyBox), 0.6);
+        EXPECT_GT (textColumns (plain, 425, 488), 20);
+        // The key text is still there, in the row's own colour on the white box.
+        int keyPixels = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 425; x < 488; ++x)
+                keyPixels += marked.getPixelAt (x, y).getBrightness() < 0.95f ? 1 : 0;
+        EXPECT_GT (keyPixels, 40);
+        // The rest of the row is as before.
+        for (int x = 0; x < 420; x += 7)
+            for (int y = 0; y < 30; y += 3)
+                ASSERT_EQ (marked.getPixelAt (x, y), plain.getPixelAt (x, y)) << x << ", " << y;
+    }
+
+    TrackItem keyless ("Artist", "Title", "", "/b.wav", false);
+    keyless.playing = true;
+    const auto triangle = render (keyless);
+    EXPECT_EQ (triangle.getPixelAt (434, 15), juce::Colours::deepskyblue);  // inside the triangle
+    EXPECT_EQ (triangle.getPixelAt (470, 15), juce::Colours::white);
+
+    TrackItem unreadable ("Artist", "Title", "8A", "/gone.wav", false);
+    const auto readable = render (unreadable);
+    unreadable.unreadable = true;
+    const auto dimmed = render (unreadable);
+    EXPECT_EQ (textColumns (dimmed, 0, 488), 0);  // no full-white text anywhere
+    EXPECT_GT (textColumns (readable, 0, 140), 10);
+}

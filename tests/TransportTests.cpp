@@ -165,8 +165,7 @@ TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
 
 TEST_F (ThreeTracks, EmptyListMakesPreviousAndNextDoNothing)
 {
-    app.tracks.clear();
-    app.currentIndex = -1;
+    deleteAllRows (h);
 
     app.nextTrack();
     app.previousTrack();
@@ -400,7 +399,9 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_FALSE (app.hasLoadedSource());
-    EXPECT_EQ (app.keySender->getKeyValue(), 24); // the new row's key, as for any load
+    EXPECT_TRUE (app.tracks[1]->unreadable);
+    EXPECT_EQ (h.countTrace ("Cannot read: " + garbage.getFullPathName().toStdString()), 1);
+    EXPECT_EQ (app.keySender->getKeyValue(), 22); // a song that cannot play sends no key of its own
 
     // Play does not bring back the song loaded before.
     app.play();
@@ -413,7 +414,8 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
     // A file deleted after it was added behaves the same; the next good row plays again.
     app.nextTrack();
     EXPECT_EQ (app.getState(), Stopped);
-    EXPECT_EQ (app.keySender->getKeyValue(), 1);
+    EXPECT_TRUE (app.tracks[2]->unreadable);
+    EXPECT_EQ (app.keySender->getKeyValue(), 22);
     app.previousTrack();
     app.previousTrack();
     playAndConfirm (h);
@@ -430,9 +432,8 @@ TEST (Transport, ListEmptiedWhileTheLastTrackPlaysEndsTheSetCleanly)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
     playAndConfirm (h);
 
-    // The rows go while the loaded track keeps playing (the roll only stops the playing row).
-    app.tracks.clear();
-    app.currentIndex = -1;
+    // Deleting the rows deletes the playing one: the set stops.
+    deleteAllRows (h);
     renderAndPump (h, 20);
 
     EXPECT_EQ (app.getState(), Stopped);

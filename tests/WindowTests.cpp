@@ -343,23 +343,26 @@ TEST_F (Window, VolumePressDragReleaseRules)
     WindowInput input (*app.mainWindow);
     auto& bar = volume();
 
+    // The gain always matches the lit lines: it changes with the level, wherever the button goes up.
     struct Step { char action; int x, y; float level; bool pressed; float gain; };
     const Step steps[] = {
-        { 'p', 50, 380, 380.0f, true, 1.0f },                        // press: level only
-        { 'r', 50, 380, 380.0f, false, 1.0f - 280.0f / 561.0f },     // release inside: the gain
-        { 'p', 50, 95, 95.0f, true, 1.0f - 280.0f / 561.0f },
-        { 'r', 50, 95, 95.0f, false, 1.0f },                         // above the top line: clamped
-        { 'p', 50, 661, 661.0f, true, 1.0f },
+        { 'p', 50, 380, 380.0f, true, 1.0f - 280.0f / 561.0f },      // press: level and gain
+        { 'r', 50, 380, 380.0f, false, 1.0f - 280.0f / 561.0f },     // release inside: unchanged
+        { 'p', 50, 95, 95.0f, true, 1.0f },                          // above the top line: clamped
+        { 'r', 50, 95, 95.0f, false, 1.0f },
+        { 'p', 50, 661, 661.0f, true, 0.0f },
         { 'd', 50, 500, 500.0f, true, 1.0f - 400.0f / 561.0f },      // drag inside: level and gain
         { 'd', 90, 300, 500.0f, true, 1.0f - 400.0f / 561.0f },      // outside: nothing
         { 'd', 50, 200, 200.0f, true, 1.0f - 100.0f / 561.0f },      // back inside, still held
         { 'r', 95, 200, 200.0f, true, 1.0f - 100.0f / 561.0f },      // release outside: stays pressed
         { 'p', 10, 300, 200.0f, true, 1.0f - 100.0f / 561.0f },      // press outside: nothing
         { 'd', 50, 150, 150.0f, true, 1.0f - 50.0f / 561.0f },       // ... but still pressed
-        { 'r', 50, 640, 150.0f, false, 1.0f - 50.0f / 561.0f },      // release applies the stored level
+        { 'r', 50, 640, 150.0f, false, 1.0f - 50.0f / 561.0f },      // release keeps the stored level
         { 'p', 50, 662, 150.0f, false, 1.0f - 50.0f / 561.0f },      // just below the area
         { 'd', 50, 400, 150.0f, false, 1.0f - 50.0f / 561.0f },      // not pressed: drag does nothing
         { 'r', 50, 400, 150.0f, false, 1.0f - 50.0f / 561.0f },
+        { 'p', 50, 300, 300.0f, true, 1.0f - 200.0f / 561.0f },      // press inside, release outside:
+        { 'r', 95, 700, 300.0f, true, 1.0f - 200.0f / 561.0f },      // what is lit is what is heard
     };
 
     for (const auto& s : steps)
@@ -379,8 +382,8 @@ TEST_F (Window, VolumePressDragReleaseRules)
 
     // The wheel changes nothing.
     input.wheel (bar, { 50, 300 }, 0.5f);
-    EXPECT_EQ (bar.level, 150.0f);
-    EXPECT_NEAR (app.getGain(), 1.0f - 50.0f / 561.0f, 1e-5f);
+    EXPECT_EQ (bar.level, 300.0f);
+    EXPECT_NEAR (app.getGain(), 1.0f - 200.0f / 561.0f, 1e-5f);
 }
 
 // The link button flips both MIDI links and its picture; its see-through corner does not answer.

@@ -102,8 +102,9 @@ void PlaylistPanel::scrollToTrack (int trackIndex)
     const auto viewTop = viewport.getViewPositionY();
     const auto viewHeight = viewport.getViewHeight();
 
-    if (rowTop <= viewTop)
+    // However far the musician scrolled away, the whole row comes into view.
+    if (rowTop < viewTop)
         viewport.setViewPosition (0, rowTop);
-    else if (rowTop > viewTop + viewHeight)
-        viewport.setViewPosition (0, viewTop + rowHeight);
+    else if (rowTop + rowHeight > viewTop + viewHeight)
+        viewport.setViewPosition (0, rowTop + rowHeight - viewHeight);
 }

@@ -36,6 +36,8 @@ void PlaylistRoll::layoutTracks()
     setSize (getWidth(), total);
 }
 
+// The set list deletes the selected row and keeps its indices right; deleting the playing song
+// stops the show.
 void PlaylistRoll::deleteSelectedTracks()
 {
     auto* app = LumoraZEVApplication::getApp();
@@ -43,46 +45,15 @@ void PlaylistRoll::deleteSelectedTracks()
     if (app == nullptr)
         return;
 
-    auto& tracks = app->tracks;
+    const auto removal = app->setList.removeSelected();
 
-    for (int i = 0; i < tracks.size(); ++i)
-    {
-        if (! tracks.getUnchecked (i)->selected)
-            continue;
+    if (removal.index < 0)
+        return;
 
-        // Only the playing song's own deletion stops the show; the index then names no track.
-        if (i == app->playingIndex)
-        {
-            app->changeState (Stopping);
-            app->playingIndex = -1;
-        }
-        else if (i < app->playingIndex)
-        {
-            --app->playingIndex;
-        }
+    if (removal.wasPlaying)
+        app->changeState (Stopping);
 
-        if (app->draggedTrack == tracks.getUnchecked (i))
-            app->draggedTrack = nullptr;
-
-        tracks.remove (i, true);
-
-        if (i < tracks.size())
-        {
-            tracks.getUnchecked (i)->selected = true;
-            app->setCurrentIndex (i);
-        }
-        else if (i > 0)
-        {
-            tracks.getUnchecked (i - 1)->selected = true;
-            app->setCurrentIndex (i - 1);
-        }
-        else
-        {
-            app->setCurrentIndex (-1);
-        }
-
-        layoutTracks();
-    }
+    layoutTracks();
 }
 
 void PlaylistRoll::paint (juce::Graphics&)
@@ -123,28 +94,10 @@ void PlaylistRoll::itemDropped (const SourceDetails& dragSourceDetails)
     const auto y = dragSourceDetails.localPosition.y;
     Trace::line ("item dropped" + juce::String (x) + ", " + juce::String (y));
 
-    auto& tracks = app->tracks;
-    const auto from = tracks.indexOf (app->draggedTrack);
-
-    // The dragged row was deleted during the drag: there is nothing to move.
-    if (from < 0)
+    // A dragged row deleted during the drag leaves nothing to move.
+    if (app->tracks.isEmpty() || app->setList.dropDragged (y / app->tracks.getFirst()->getHeight()) < 0)
         return;
 
-    const auto to = juce::jlimit (0, tracks.size() - 1, y / tracks.getFirst()->getHeight());
-
-    tracks.move (from, to);
-
-    // The playing song keeps its index attached to it, wherever the move shifts it.
-    auto& playing = app->playingIndex;
-
-    if (playing == from)
-        playing = to;
-    else if (from < playing && playing <= to)
-        --playing;
-    else if (to <= playing && playing < from)
-        ++playing;
-
-    app->setCurrentIndex (to);
     layoutTracks();
 }
 

@@ -38,6 +38,8 @@ void VolumeBar::mouseMove (const juce::MouseEvent&)
 {
 }
 
+// The gain follows the lit lines at every change of the level, so what is shown is what is heard
+// wherever the button goes up.
 void VolumeBar::mouseDown (const juce::MouseEvent& event)
 {
     const auto position = event.getPosition().toFloat();
@@ -46,8 +48,7 @@ void VolumeBar::mouseDown (const juce::MouseEvent& event)
         return;
 
     pressed = true;
-    level = position.y;
-    repaint();
+    setLevel (position.y);
 }
 
 void VolumeBar::mouseDrag (const juce::MouseEvent& event)
@@ -57,20 +58,19 @@ void VolumeBar::mouseDrag (const juce::MouseEvent& event)
     if (! isInLevelArea (position) || ! pressed)
         return;
 
-    level = position.y;
-    repaint();
-
-    if (auto* app = LumoraZEVApplication::getApp())
-        app->setGain (gainForLevel (level));
+    setLevel (position.y);
 }
 
-// The gain comes from the level of the last press or drag, not from where the button goes up.
 void VolumeBar::mouseUp (const juce::MouseEvent& event)
 {
-    if (! isInLevelArea (event.getPosition().toFloat()))
-        return;
+    if (isInLevelArea (event.getPosition().toFloat()))
+        pressed = false;
+}
 
-    pressed = false;
+void VolumeBar::setLevel (float y)
+{
+    level = y;
+    repaint();
 
     if (auto* app = LumoraZEVApplication::getApp())
         app->setGain (gainForLevel (level));

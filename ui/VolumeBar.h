@@ -45,6 +45,7 @@ public:
 
 private:
     void updateLinkButtonImages();
+    void setLevel (float y);
 
     static constexpr int linkButtonSize = 80;
 

@@ -77,13 +77,11 @@ TrackItem* AppHarness::addTrack (const juce::File& file, const juce::String& key
                                  const juce::String& artist, const juce::String& title)
 {
     auto& a = app();
-    auto* item = a.tracks.add (new TrackItem (artist, title, key, file.getFullPathName(), a.tracks.size() % 2 == 0));
+    auto* item = a.setList.append (std::make_unique<TrackItem> (artist, title, key, file.getFullPathName(),
+                                                                a.tracks.size() % 2 == 0));
 
     if (a.tracks.size() == 1)
-    {
-        item->selected = true;
         a.setCurrentTrack (item);
-    }
 
     return item;
 }
