@@ -1,7 +1,7 @@
 #include "app/LumoraZEVApplication.h"
 
-#include "app/Mpg123AudioFormat.h"
-#include "app/SndfileAudioFormat.h"
+#include "readers/Mpg123AudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
 #include "app/Trace.h"
 #include "app/TrackTags.h"
 #include "midi/JuceMidiDeviceLayer.h"
@@ -69,7 +69,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
     setList.setListener (this);
     changeState (Stopped);
     registerAudioFormats();
-    transportSource.addChangeListener (this);
+    engine.addChangeListener (this);
     keySender = std::make_unique<LU_MidiKey>();
     setAudioChannels (0, 2);
     gain.store (1.0f);
@@ -199,7 +199,7 @@ void LumoraZEVApplication::changeState (TransportState newState)
     switch (newState)
     {
         case Stopped:
-            transportSource.setPosition (0.0);
+            engine.setPositionToStart();
             break;
 
         case Starting:
@@ -219,7 +219,7 @@ void LumoraZEVApplication::changeState (TransportState newState)
             break;
 
         case Switching:
-            stopTransport();
+            engine.stop();
             loadCurrentTrack();
             changeState (Starting);
             break;
@@ -231,6 +231,7 @@ void LumoraZEVApplication::changeState (TransportState newState)
     }
 
     showPlayingRow();
+    updatePreparedNext();
 }
 
 // A resumed song keeps its row; a loaded one makes the current row the playing one.
@@ -239,73 +240,19 @@ void LumoraZEVApplication::enterStarting (TransportState stateLeft)
     if (stateLeft != Paused)
         setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
 
-    transportSource.start();
+    engine.start();
 
-    // With nothing loaded the transport cannot start and will send no notification:
-    // settle at once instead of waiting in Starting.
-    if (! transportSource.isPlaying())
+    // With nothing loaded nothing can start: settle at once instead of waiting in Starting.
+    if (! engine.isPlaying())
         settleStopped (Stopped);
 }
 
+// The engine fades the song out in the next block on its own: nothing needs to be waited for,
+// so the command answers at once, with or without a running device.
 void LumoraZEVApplication::stopTransportThenSettle (TransportState settledState)
 {
-    if (transportSource.isPlaying() && audioThreadIsRendering())
-    {
-        // The audio thread confirms within a block; the notification completes the change.
-        transportSource.stop();
-        return;
-    }
-
-    // Nothing is playing, or no audio thread will confirm the stop: no notification would
-    // come, so the state settles now.
-    stopTransport();
+    engine.stop();
     settleStopped (settledState);
-}
-
-void LumoraZEVApplication::stopTransport()
-{
-    if (! transportSource.isPlaying())
-        return;
-
-    if (audioThreadIsRendering())
-        transportSource.stop();
-    else
-        stopWithoutAudioThread();
-}
-
-// AudioTransportSource::stop waits up to a second for the audio thread to confirm. With no
-// audio thread rendering that wait would freeze the window, so the source is handed over again
-// (which stops the transport at once, keeping the read position) and the fade-out block the
-// audio thread would have rendered is rendered here, which tells the transport it has stopped.
-void LumoraZEVApplication::stopWithoutAudioThread()
-{
-    if (readerSource == nullptr)
-        return;
-
-    const auto position = transportSource.getNextReadPosition();
-    const auto sourceRate = readerSource->getAudioFormatReader()->sampleRate;
-
-    transportSource.setSource (nullptr);
-    transportSource.setSource (readerSource.get(), 0, nullptr, sourceRate, 2);
-    transportSource.setNextReadPosition (position);
-
-    // An unprepared transport (no device was ever started) cannot render, and never will.
-    if (audioPrepared.load())
-    {
-        juce::AudioBuffer<float> fadeOut (2, 256);
-        transportSource.getNextAudioBlock (juce::AudioSourceChannelInfo (fadeOut));
-    }
-}
-
-bool LumoraZEVApplication::audioThreadIsRendering() const
-{
-    auto* device = deviceManager.getCurrentAudioDevice();
-
-    if (device == nullptr || ! device->isPlaying())
-        return false;
-
-    const auto sinceLastBlock = juce::Time::getMillisecondCounter() - lastAudioBlockMs.load();
-    return sinceLastBlock < audioThreadSilenceMs;
 }
 
 void LumoraZEVApplication::settleStopped (TransportState settledState)
@@ -339,36 +286,31 @@ void LumoraZEVApplication::pause()
         changeState (Pausing);
 }
 
+// The audio thread moves the position itself at its next block: nothing races with it.
 void LumoraZEVApplication::returnToStart()
 {
     if (state == Playing)
-        transportSource.setPosition (0.0);
+        engine.setPositionToStart();
     else if (state == Paused)
         changeState (Stopped);
 }
 
 void LumoraZEVApplication::previousTrack()
 {
-    if (tracks.isEmpty())
-        return;
-
-    setList.step (-1);
-    layoutPlaylist();
-
-    if (state == Stopped || state == Paused)
-        changeState (Cueing);
-    else if (state == Playing)
-        changeState (Switching);
-
-    scrollToCurrentTrack();
+    stepTrack (-1);
 }
 
 void LumoraZEVApplication::nextTrack()
 {
+    stepTrack (1);
+}
+
+void LumoraZEVApplication::stepTrack (int delta)
+{
     if (tracks.isEmpty())
         return;
 
-    setList.step (1);
+    setList.step (delta);
     layoutPlaylist();
 
     if (state == Stopped || state == Paused)
@@ -379,20 +321,23 @@ void LumoraZEVApplication::nextTrack()
     scrollToCurrentTrack();
 }
 
-// Notifications coalesce and carry no reason, so the transport's condition is read afresh.
+// Notifications coalesce and carry no reason, so the engine's condition is read afresh.
 void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &transportSource)
+    if (source != &engine)
         return;
+
+    for (auto joined = engine.takeJoin(); joined != 0; joined = engine.takeJoin())
+        songJoined (joined);
+
+    if (const auto failed = engine.takeFailedNext(); failed != 0)
+        preparedSongFailed (failed);
 
     // A pause or a stop asked for in the song's last block wins over the advance.
-    if ((state == Pausing || state == Stopping) && ! transportSource.isPlaying())
-    {
-        settleStopped (state == Pausing ? Paused : Stopped);
+    if (state == Paused || state == Stopped)
         return;
-    }
 
-    if (streamFinished())
+    if (engine.hasStreamFinished())
     {
         if (playlistLoop)
             advancePlaylist();
@@ -402,7 +347,7 @@ void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* sour
         return;
     }
 
-    if (transportSource.isPlaying())
+    if (engine.isPlaying())
     {
         changeState (Playing);
 
@@ -418,16 +363,10 @@ void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* sour
         settleStopped (Paused);
 }
 
-// The transport's own hasStreamFinished reads the source's position without its lock while the
-// audio thread moves it; these getters take the lock.
-bool LumoraZEVApplication::streamFinished() const
-{
-    return readerSource != nullptr && transportSource.getNextReadPosition() > transportSource.getTotalLength();
-}
-
-// The song that follows: the cued row, else the next one, the first after the last. Rows whose
-// file cannot be read are marked and passed over; when none can be read the set stops rather
-// than spin. The next song is loaded and started before the list is laid out again.
+// The song after the playing one was not joined (nothing was prepared in time, or it could not
+// be read): the following song is loaded and started now. Rows whose file cannot be read are
+// marked and passed over; when none can be read the set stops rather than spin. The next song
+// starts before the list is laid out again.
 void LumoraZEVApplication::advancePlaylist()
 {
     const auto next = loadFollowingReadableRow();
@@ -461,7 +400,7 @@ int LumoraZEVApplication::loadFollowingReadableRow()
         candidate = (candidate + 1) % tracks.size();
     }
 
-    setTransportSource (nullptr);
+    engine.unload();
     return -1;
 }
 
@@ -469,12 +408,100 @@ int LumoraZEVApplication::loadFollowingReadableRow()
 void LumoraZEVApplication::startLoaded()
 {
     state = Starting;
-    transportSource.start();
+    engine.start();
 
-    if (! transportSource.isPlaying())
+    if (! engine.isPlaying())
         settleStopped (Stopped);
 
     showPlayingRow();
+    updatePreparedNext();
+}
+
+// The audio thread went on into the prepared song: what was heard is the truth, and the window
+// catches up (row, scroll, key, trace), keeping a cue the musician made meanwhile. Only a song
+// whose row was deleted in the moment it joined gives way at once to the song the list shows.
+void LumoraZEVApplication::songJoined (juce::int64 id)
+{
+    int index = -1;
+
+    for (int i = 0; i < tracks.size() && index < 0; ++i)
+        if (tracks.getUnchecked (i)->id == id)
+            index = i;
+
+    if (index < 0)
+    {
+        if (state == Playing || state == Starting)
+        {
+            engine.stop();
+            advancePlaylist();
+        }
+
+        return;
+    }
+
+    auto* row = tracks.getUnchecked (index);
+    Trace::line ("Next file path: " + row->getFilePath());
+
+    if (keySender != nullptr)
+        keySender->setKey (row->getKey());
+
+    if (! (trackChangeRequested && currentIndex != index))
+        setList.select (index);
+
+    setList.setPlaying (index);
+    showPlayingRow();
+    layoutPlaylist();
+    scrollToCurrentTrack();
+    updatePreparedNext();
+}
+
+void LumoraZEVApplication::preparedSongFailed (juce::int64 id)
+{
+    for (int i = 0; i < tracks.size(); ++i)
+    {
+        auto* row = tracks.getUnchecked (i);
+
+        if (row->id != id)
+            continue;
+
+        if (! row->unreadable)
+            Trace::line ("Cannot read: " + row->getFilePath());
+
+        setList.markUnreadable (i, true);
+        break;
+    }
+
+    updatePreparedNext();
+}
+
+// The row the set goes on with after the playing one, passing over rows already known to be
+// unreadable; -1 when none.
+int LumoraZEVApplication::followingPlayableIndex() const
+{
+    auto candidate = setList.getFollowingIndex();
+
+    for (int tries = 0; candidate >= 0 && tries < tracks.size(); ++tries)
+    {
+        if (! tracks.getUnchecked (candidate)->unreadable)
+            return candidate;
+
+        candidate = (candidate + 1) % tracks.size();
+    }
+
+    return -1;
+}
+
+// While the set plays with the loop on, the song that follows is opened and decoded ahead so
+// that it joins the playing one without a gap; whatever changes what follows changes it too.
+void LumoraZEVApplication::updatePreparedNext()
+{
+    const auto playing = state == Playing || state == Starting;
+    auto* row = (playing && playlistLoop) ? tracks[followingPlayableIndex()] : nullptr;
+
+    if (row == nullptr)
+        engine.clearNext();
+    else if (engine.getPreparedToken() != row->id)
+        engine.prepareNext (juce::File (row->getFilePath()), row->id);
 }
 
 void LumoraZEVApplication::showPlayingRow()
@@ -484,6 +511,8 @@ void LumoraZEVApplication::showPlayingRow()
 
 void LumoraZEVApplication::setListChanged()
 {
+    if (mainWindow != nullptr)
+        updatePreparedNext();
 }
 
 void LumoraZEVApplication::scrollToCurrentTrack()
@@ -563,12 +592,12 @@ void LumoraZEVApplication::setCurrentTrack (TrackItem* item)
     Trace::line ("Track FP: " + item->getFilePath());
 }
 
-// With no row to play the transport is emptied: play never brings back a song that is gone.
+// With no row to play the engine is emptied: play never brings back a song that is gone.
 bool LumoraZEVApplication::loadCurrentTrack()
 {
     if (! juce::isPositiveAndBelow (currentIndex, tracks.size()))
     {
-        setTransportSource (nullptr);
+        engine.unload();
         return false;
     }
 
@@ -577,16 +606,11 @@ bool LumoraZEVApplication::loadCurrentTrack()
     return loadTrack (item);
 }
 
-// A file no format reads leaves the transport empty (silence, never the song loaded before),
+// A file no format reads leaves the engine empty (silence, never the song loaded before),
 // marks its row and keeps the key it would have sent off the wire.
 bool LumoraZEVApplication::loadTrack (TrackItem* item)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formatManager.createReaderFor (juce::File (item->getFilePath())));
-    const auto readable = reader != nullptr;
-
-    setTransportSource (readable ? std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true)
-                                 : nullptr);
+    const auto readable = engine.load (juce::File (item->getFilePath()));
 
     if (! readable && ! item->unreadable)
         Trace::line ("Cannot read: " + item->getFilePath());
@@ -602,46 +626,19 @@ bool LumoraZEVApplication::loadTrack (TrackItem* item)
     return true;
 }
 
-void LumoraZEVApplication::setTransportSource (std::unique_ptr<juce::AudioFormatReaderSource> newSource)
-{
-    if (newSource != nullptr)
-    {
-        const auto sourceRate = newSource->getAudioFormatReader()->sampleRate;
-        transportSource.setSource (newSource.get(), 0, nullptr, sourceRate, 2);
-    }
-    else
-    {
-        transportSource.setSource (nullptr);
-    }
-
-    readerSourceLoaded.store (newSource != nullptr);
-    // The previous source is destroyed only now that the transport has let go of it.
-    readerSource = std::move (newSource);
-}
-
 //==============================================================================
 void LumoraZEVApplication::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
-    transportSource.prepareToPlay (samplesPerBlockExpected, sampleRate);
-    audioPrepared.store (true);
+    engine.prepareToPlay (samplesPerBlockExpected, sampleRate);
 }
 
 void LumoraZEVApplication::releaseResources()
 {
-    audioPrepared.store (false);
-    transportSource.releaseResources();
+    engine.releaseResources();
 }
 
 void LumoraZEVApplication::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) LUMORA_NONBLOCKING
 {
-    lastAudioBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-
-    if (! readerSourceLoaded.load (std::memory_order_acquire))
-    {
-        info.clearActiveBufferRegion();
-        return;
-    }
-
-    transportSource.setGain (gain.load (std::memory_order_relaxed));
-    transportSource.getNextAudioBlock (info);
+    engine.setGain (gain.load (std::memory_order_relaxed));
+    engine.getNextAudioBlock (info);
 }

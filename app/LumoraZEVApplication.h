@@ -9,6 +9,7 @@
 #include "app/Nonblocking.h"
 #include "app/TrackItem.h"
 #include "app/TransportState.h"
+#include "engine/PlaybackEngine.h"
 #include "midi/LU_MidiInput.h"
 #include "midi/LU_MidiKey.h"
 #include "midi/MidiDeviceLayer.h"
@@ -20,7 +21,7 @@ class PlaylistPanel;
 // The application object and hub: it owns the set list, the playback engine with its
 // transport states, the MIDI key sender and the main window. Every operation runs on the
 // message thread, except the audio callbacks, which run on the audio device's thread and
-// share only `gain` and `readerSourceLoaded` (atomics) and the transport source (its own lock).
+// share only `gain` (atomic) and the playback engine, which keeps its own threads apart.
 class LumoraZEVApplication : public juce::JUCEApplication,
                              private juce::ChangeListener,
                              private juce::AudioAppComponent,
@@ -91,8 +92,10 @@ public:
     // The device manager the audio output is opened through. Tests add their own device type
     // here before `initialise` opens the default device.
     juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
-    juce::AudioTransportSource& getTransportSource() noexcept { return transportSource; }
-    bool hasLoadedSource() const noexcept { return readerSourceLoaded.load(); }
+    // The engine that feeds the device; it stands where the framework's transport source did.
+    PlaybackEngine& getTransportSource() noexcept { return engine; }
+    PlaybackEngine& getEngine() noexcept { return engine; }
+    bool hasLoadedSource() const noexcept { return engine.hasSong(); }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
     // The set list owns the rows and every index into them; views change it only through its
@@ -118,24 +121,23 @@ private:
 
     void enterStarting (TransportState stateLeft);
     void stopTransportThenSettle (TransportState settledState);
-    void stopTransport();
-    void stopWithoutAudioThread();
-    bool audioThreadIsRendering() const;
+    void stepTrack (int delta);
     void settleStopped (TransportState settledState);
-    bool streamFinished() const;
     void advancePlaylist();
     int loadFollowingReadableRow();
     void startLoaded();
+    void songJoined (juce::int64 id);
+    void preparedSongFailed (juce::int64 id);
+    int followingPlayableIndex() const;
+    void updatePreparedNext();
     void setListChanged() override;
     void showPlayingRow();
     void scrollToCurrentTrack();
     void layoutPlaylist();
-    void setTransportSource (std::unique_ptr<juce::AudioFormatReaderSource> newSource);
     void registerAudioFormats();
 
     juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    juce::AudioTransportSource transportSource;
+    PlaybackEngine engine { formatManager };
 
 public:
     PlaylistPanel* playlistPanel = nullptr;
@@ -144,13 +146,6 @@ private:
     TransportState state = Stopped;
     // Written on the message thread, read once per block on the audio thread.
     std::atomic<float> gain { 1.0f };
-    // Mirrors `readerSource != nullptr` for the audio thread, which must not read the pointer.
-    std::atomic<bool> readerSourceLoaded { false };
-    // Millisecond counter of the last audio block, so commands know whether an audio thread
-    // is there to confirm a stop.
-    std::atomic<juce::uint32> lastAudioBlockMs { 0 };
-    // Set between prepareToPlay and releaseResources.
-    std::atomic<bool> audioPrepared { false };
 
 public:
     std::unique_ptr<LU_MidiKey> keySender;

@@ -9,6 +9,12 @@ juce::String fileNameOf (const juce::String& path)
 {
     return path.substring (path.lastIndexOf ("/") + 1);
 }
+
+juce::int64 nextRowId()
+{
+    static std::atomic<juce::int64> last { 0 };
+    return ++last;
+}
 } // namespace
 
 TrackItem::TrackItem (const juce::String& artistText,
@@ -21,7 +27,8 @@ TrackItem::TrackItem (const juce::String& artistText,
       title (titleText),
       key (keyText),
       filePath (path),
-      fileName (fileNameOf (path))
+      fileName (fileNameOf (path)),
+      id (nextRowId())
 {
     setSize (defaultWidth, rowHeight);
 }

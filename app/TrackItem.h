@@ -32,6 +32,8 @@ public:
     const juce::String key;
     const juce::String filePath;
     const juce::String fileName;
+    // Names the row for as long as the program runs, whatever happens to its place or its address.
+    const juce::int64 id;
 
     static constexpr int defaultWidth = 500;
     static constexpr int rowHeight = 30;

@@ -10,8 +10,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "app/Mpg123AudioFormat.h"
-#include "app/SndfileAudioFormat.h"
+#include "readers/Mpg123AudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
 #include "harness/PcmFiles.h"
 #include "harness/TestAudioFiles.h"
 

@@ -125,7 +125,10 @@ SetList::Removal SetList::removeSelected()
 void SetList::setPlaying (int index)
 {
     playingIndex = juce::isPositiveAndBelow (index, rows.size()) ? index : -1;
-    cued = false;
+
+    if (playingIndex == currentIndex)
+        cued = false;
+
     notify();
 }
 

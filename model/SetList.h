@@ -75,7 +75,8 @@ public:
     // current; a removed playing row leaves no playing row; the cue goes with its row.
     Removal removeSelected();
 
-    // The row whose audio is heard from now on (-1: none). Its starting consumes the cue.
+    // The row whose audio is heard from now on (-1: none). A cued row that starts is no
+    // longer cued; a cue on another row stays.
     void setPlaying (int index);
 
     void clearCue();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "TestHelpers.h"
-#include "app/Mpg123AudioFormat.h"
+#include "readers/Mpg123AudioFormat.h"
 #include "harness/PcmFiles.h"
 
 namespace
@@ -391,16 +391,8 @@ TEST (Mp3Seeking, ReturnToStartAndResumeLandOnTheExactSample)
     playAndConfirm (h);
     renderAndPump (h, 6);
 
-    // The transport fades out one block on pause (plus the resampler's few frames of read-ahead).
-    int resumedFrom = -1;
-
-    for (int f = pausedAfter; f < pausedAfter + 2 * block && resumedFrom < 0; ++f)
-        if (matches (at, at + block, f))
-            resumedFrom = f;
-
-    EXPECT_GE (resumedFrom, pausedAfter + block);
-    EXPECT_LE (resumedFrom, pausedAfter + block + 8);
-    EXPECT_TRUE (matches (at, h.audio().getFramesRecorded(), resumedFrom));
+    // The block after the pause fades the song out; playing goes on from the frame after that block.
+    EXPECT_TRUE (matches (at + block, h.audio().getFramesRecorded(), pausedAfter + block));
 }
 
 // Opening a ten-minute MP3 with a LAME header takes well under 2 ms; once its frame index has been

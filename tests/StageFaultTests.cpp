@@ -242,9 +242,11 @@ TEST (StageFaults, AMidiOutputThatFailsOnSendAndIsThenClosedLeavesThePlayerRunni
 }
 
 // A thousand rows deleted with Backspace held down (key repeats with no pause between them),
-// rows dragged onto others and loop advances, all while songs play on the device's own thread:
-// every index stays inside the list, at most one row is selected, and whatever sounds is the
-// song the player says is playing.
+// rows dragged onto others and songs that end and join the next, all while songs play on the
+// device's own thread: every index stays inside the list, at most one row is selected, whatever
+// sounds is the song the player says is playing (or, right after a join the window has not yet
+// heard of, the one it says follows), and each song that follows another by itself is the one
+// the list showed to follow.
 TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeepsEveryIndexValid)
 {
     VirtualAudioBackend::Config realTime;
@@ -268,15 +270,18 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     WindowInput input (*app.mainWindow);
     juce::Random random (20261213);
 
+    const auto songOf = [&] (const TrackItem* row) { return row == nullptr ? 0 : songs.indexOf (juce::File (row->getFilePath())) + 1; };
     const TrackItem* heard = nullptr; // the playing track whose audio is being checked
     juce::int64 heardFrom = 0;
-    int steps = 0, framesChecked = 0, playingChecks = 0;
+    int steps = 0, framesChecked = 0, playingChecks = 0, followsChecked = 0, racedFollows = 0;
 
     const auto checkInvariants = [&] {
         const auto size = app.tracks.size();
         ASSERT_TRUE (app.currentIndex >= -1 && app.currentIndex < size) << app.currentIndex << " of " << size;
         ASSERT_TRUE (app.playingIndex >= -1 && app.playingIndex < size) << app.playingIndex << " of " << size;
         ASSERT_LE (std::count_if (app.tracks.begin(), app.tracks.end(), [] (TrackItem* t) { return t->selected; }), 1);
+        juce::String whyNot;
+        ASSERT_TRUE (app.setList.checkInvariants (whyNot)) << whyNot;
 
         if (app.getState() != Playing || app.playingIndex < 0)
         {
@@ -295,18 +300,66 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
             return;
         }
 
-        const auto expected = songs.indexOf (juce::File (playing->getFilePath())) + 1;
+        const auto expected = songOf (playing);
         ++playingChecks;
 
         for (auto f = heardFrom; f < recorded; ++f)
         {
             const auto mark = TestAudioFiles::decode (h.audio().sample (0, f));
             ++framesChecked;
-            ASSERT_TRUE (mark.track == 0 || mark.track == expected)
-                << "frame " << f << " is from song " << mark.track << ", the player says song " << expected;
+
+            if (mark.track == 0 || mark.track == expected)
+                continue;
+
+            // A song joined without a gap, which the window hears of at its next wait (later when
+            // it was busy): it ran cleanly from its first frame. From there the next check
+            // follows the song the player then says is playing.
+            const auto runStart = f - mark.frame;
+            ASSERT_GE (runStart, 0);
+            const auto first = TestAudioFiles::decode (h.audio().sample (0, runStart));
+            ASSERT_TRUE (first.track == mark.track && first.frame == 0)
+                << "frame " << f << " is from song " << mark.track << " frame " << mark.frame
+                << ", which did not start cleanly; the player says song " << expected;
+            break;
         }
 
         heardFrom = recorded;
+    };
+
+    // Across a wait for the device, a song that started by itself is the row that was to follow.
+    // (A song that joined while the window was busy with the musician's last actions raced
+    // with them; those are counted apart.)
+    const auto pumpAndCheckWhatFollows = [&] (int ms) {
+        const auto wasPlaying = app.getState() == Playing;
+        const auto* before = app.tracks[app.playingIndex];
+        const auto* toFollow = app.tracks[app.setList.getFollowingIndex()];
+        const auto recordedBefore = h.audio().getFramesRecorded();
+        h.clearTrace();
+        AppHarness::pump (ms);
+        const auto* after = app.tracks[app.playingIndex];
+
+        if (! wasPlaying || app.getState() != Playing || before == nullptr || after == nullptr || after == before)
+            return;
+
+        // Two songs in one wait: the first of them raced the musician's actions.
+        int songsStarted = 0;
+        for (const auto& line : h.traceLines())
+            songsStarted += line.rfind ("Next file path: ", 0) == 0 ? 1 : 0;
+
+        // Where the new song's run began in the output.
+        juce::int64 startedAt = -1;
+        for (auto f = h.audio().getFramesRecorded() - 1; f >= recordedBefore - 44100 && f >= 0 && startedAt < 0; --f)
+            if (const auto mark = TestAudioFiles::decode (h.audio().sample (0, f)); mark.track == songOf (after))
+                startedAt = f - mark.frame;
+
+        if (startedAt < recordedBefore || songsStarted != 1)
+        {
+            ++racedFollows;
+            return;
+        }
+
+        ++followsChecked;
+        ASSERT_EQ (after, toFollow) << "row " << app.playingIndex << " started; another row was to follow";
     };
 
     while (! app.tracks.isEmpty() && steps < 800)
@@ -332,7 +385,7 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
 
         checkInvariants();
         h.clearTrace(); // a thousand "Key:" lines per layout; only the player's memory should grow
-        AppHarness::pump (random.nextInt ({ 5, 60 }));
+        pumpAndCheckWhatFollows (random.nextInt ({ 5, 60 }));
         checkInvariants();
 
         if (HasFatalFailure())
@@ -343,7 +396,9 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
     EXPECT_EQ (app.currentIndex, -1);
     EXPECT_EQ (app.playingIndex, -1);
-    std::printf ("%d steps, %d checks while playing, %d frames checked\n", steps, playingChecks, framesChecked);
+    std::printf ("%d steps, %d checks while playing, %d frames checked, %d songs that followed by themselves "
+                 "(and %d that raced the musician)\n", steps, playingChecks, framesChecked, followsChecked, racedFollows);
     EXPECT_GT (playingChecks, 20);
+    EXPECT_GT (followsChecked, 5);
     EXPECT_GT (framesChecked, 44100);
 }

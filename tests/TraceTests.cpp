@@ -54,18 +54,20 @@ TEST (Trace, ABlockedOutputDropsLinesInsteadOfStallingTheCaller)
     EXPECT_FALSE (flushedWhileBlocked);
     EXPECT_TRUE (flushedOnceRead);
 
+    // Lines come whole and in order; wherever some were dropped (the queue outran by the burst,
+    // then the blocked output), a count stands in for them.
     std::istringstream in (received);
     std::string line;
     int last = -1, written = 0;
-    long dropped = -1;
+    long dropped = 0;
 
     while (std::getline (in, line))
     {
         if (line.rfind ("Trace: ", 0) == 0)
         {
-            EXPECT_EQ (dropped, -1) << "one count after the one blockage";
-            dropped = std::stol (line.substr (7));
-            EXPECT_EQ (line, "Trace: " + std::to_string (dropped) + " lines dropped (output blocked)");
+            const auto count = std::stol (line.substr (7));
+            EXPECT_EQ (line, "Trace: " + std::to_string (count) + " lines dropped (output blocked)");
+            dropped += count;
             continue;
         }
 
@@ -78,5 +80,6 @@ TEST (Trace, ABlockedOutputDropsLinesInsteadOfStallingTheCaller)
     }
 
     EXPECT_GE (written, (int) Trace::queueCapacity);
+    EXPECT_GT (dropped, 0);
     EXPECT_EQ (written + dropped, lines);
 }

@@ -53,21 +53,20 @@ TEST_F (ThreeTracks, PauseStopsTheAudioAndPlayResumesWhereItPaused)
     EXPECT_EQ (app.getState(), Paused);
     EXPECT_FALSE (app.keySender->isThreadRunning());
 
+    // The next block fades the song out, then silence.
     h.audio().renderBlocks (4);
-    EXPECT_TRUE (isSilent (h, pausedAt, frames()));
+    EXPECT_EQ (h.audio().sample (0, pausedAt), TestAudioFiles::markedValue (1, (int) pausedAt));
+    EXPECT_NEAR (h.audio().sample (0, pausedAt + block / 2), 0.5f * TestAudioFiles::markedValue (1, (int) pausedAt + block / 2), 0.01f);
+    EXPECT_TRUE (isSilent (h, pausedAt + block, frames()));
 
     const auto resumedAt = frames();
     playAndConfirm (h);
     EXPECT_TRUE (app.keySender->isThreadRunning());
     h.audio().renderBlocks (4);
 
-    // Resumes where the pause left the file: after the one block the transport fades out
-    // (plus the resampler's few samples of read-ahead), not from the start, without reloading.
-    const auto mark = markAt (h, resumedAt);
-    EXPECT_EQ (mark.track, 1);
-    EXPECT_GE (mark.frame, pausedAt + block);
-    EXPECT_LE (mark.frame, pausedAt + block + 8);
-    EXPECT_TRUE (playsTrack (h, resumedAt, frames(), 1, mark.frame));
+    // Resumes where the pause left the song, after the block it faded out: not from the
+    // start, without reloading.
+    EXPECT_TRUE (playsTrack (h, resumedAt, frames(), 1, (int) pausedAt + block));
     EXPECT_EQ (h.countTrace ("Next file path: " + rows[0]->getFilePath().toStdString()), 1);
 }
 
@@ -87,6 +86,7 @@ TEST_F (ThreeTracks, ReturnToStartRestartsWhilePlayingAndRewindsWhilePaused)
 
     app.pause();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    h.audio().renderBlocks (1);  // the fade-out
     app.returnToStart();
     EXPECT_EQ (app.getState(), Stopped);
 
@@ -155,6 +155,7 @@ TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
         EXPECT_EQ (app.playingIndex, step.expectedIndex);
         EXPECT_TRUE (app.keySender->isThreadRunning());
 
+        h.audio().renderBlocks (1);  // the song left fades out
         const auto at = frames();
         h.audio().renderBlocks (3);
         EXPECT_TRUE (playsTrack (h, at, frames(), step.expectedTrack, 0));
@@ -191,6 +192,7 @@ TEST_F (ThreeTracks, ARowClickedWhilePlayingIsHeardOnlyAfterPlay)
 
     app.play();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    h.audio().renderBlocks (1);  // the song left fades out
     at = frames();
     h.audio().renderBlocks (3);
     EXPECT_TRUE (playsTrack (h, at, frames(), 3, 0));
@@ -203,6 +205,7 @@ TEST_F (ThreeTracks, ARowClickedWhilePausedPlaysFromItsStart)
     h.audio().renderBlocks (4);
     app.pause();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    h.audio().renderBlocks (1);  // the fade-out
 
     app.trackClicked (rows[1]);
     app.play();
@@ -318,16 +321,14 @@ TEST (Transport, StartAndEndOfAVeryShortTrackInOneNotificationStillMoveOn)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("short.wav"), 1, 100));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 2, 44100));
 
-    // The start and the end of the first track are both signalled before the message thread
-    // hears of either: the notifications arrive as one.
+    // The start and the end of the first track, and the join into the second, all happen
+    // before the message thread hears of any: the notifications arrive as one.
     app.play();
     h.audio().renderBlocks (3);
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
-    EXPECT_EQ (app.currentIndex, 1);
-
-    const auto at = h.audio().getFramesRecorded();
-    h.audio().renderBlocks (2);
-    EXPECT_TRUE (playsTrack (h, at, h.audio().getFramesRecorded(), 2, 0));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing && app.currentIndex == 1; }));
+    EXPECT_EQ (app.playingIndex, 1);
+    EXPECT_TRUE (playsTrack (h, 0, 100, 1, 0));
+    EXPECT_TRUE (playsTrack (h, 100, h.audio().getFramesRecorded(), 2, 0));
 }
 
 TEST (Transport, PlayOnAnEmptyListSettlesInStopped)
@@ -375,6 +376,7 @@ TEST (Transport, StoppingWhilePlayingStopsAndRewinds)
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
     EXPECT_FALSE (app.keySender->isThreadRunning());
     EXPECT_EQ (app.getTransportSource().getCurrentPosition(), 0.0);
+    h.audio().renderBlocks (1);  // the fade-out
     const auto at = h.audio().getFramesRecorded();
     h.audio().renderBlocks (2);
     EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));
@@ -403,10 +405,11 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
     EXPECT_EQ (h.countTrace ("Cannot read: " + garbage.getFullPathName().toStdString()), 1);
     EXPECT_EQ (app.keySender->getKeyValue(), 22); // a song that cannot play sends no key of its own
 
-    // Play does not bring back the song loaded before.
+    // Play does not bring back the song loaded before: after the block it fades out in, silence.
     app.play();
     AppHarness::pump (20);
     EXPECT_EQ (app.getState(), Stopped);
+    h.audio().renderBlocks (1);
     const auto at = h.audio().getFramesRecorded();
     h.audio().renderBlocks (4);
     EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/Mpg123AudioFormat.h"
-#include "app/SndfileAudioFormat.h"
+#include "readers/Mpg123AudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
 
 namespace
 {

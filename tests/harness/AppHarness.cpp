@@ -27,12 +27,17 @@ AppHarness::AppHarness (VirtualAudioBackend::Config config, bool runInitialise)
     midiLayer = layer.get();
     application->setMidiDeviceLayer (std::move (layer));
 
+    backend->beforeManualBlock = [this] {
+        application->getEngine().waitForReadAhead (backend->config.blockSize, 5000);
+    };
+
     if (runInitialise)
         initialise();
 }
 
 AppHarness::~AppHarness()
 {
+    backend->beforeManualBlock = nullptr;
     shutdown();
     application.reset();
     Trace::setSink (nullptr);

@@ -178,7 +178,12 @@ void VirtualAudioBackend::renderBlocks (int numBlocks)
     jassert (config.pace == Pace::manual);
 
     for (int i = 0; i < numBlocks; ++i)
+    {
+        if (beforeManualBlock)
+            beforeManualBlock();
+
         renderOne();
+    }
 }
 
 void VirtualAudioBackend::renderSeconds (double seconds)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -37,6 +38,10 @@ public:
 
     // Manual pace: renders blocks on the calling thread (the message thread in tests).
     void renderBlocks (int numBlocks);
+
+    // Manual pace: called before each block is rendered by hand, so the player's read-ahead can
+    // catch up as it would in the time a running device takes for a block.
+    std::function<void()> beforeManualBlock;
     void renderSeconds (double seconds);
 
     juce::int64 getFramesRecorded() const { return framesRecorded.load(); }

@@ -5,7 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "app/Mp3ScanCache.h"
+#include "readers/Mp3ScanCache.h"
 
 struct mpg123_handle_struct;
 

@@ -1,8 +1,8 @@
-#include "app/SndfileReader.h"
+#include "readers/SndfileReader.h"
 
 #include <sndfile.h>
 
-#include "app/SndfileAudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
 
 namespace
 {

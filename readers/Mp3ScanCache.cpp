@@ -1,4 +1,4 @@
-#include "app/Mp3ScanCache.h"
+#include "readers/Mp3ScanCache.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/Mpg123Reader.h"
+#include "readers/Mpg123Reader.h"
 
 #include <mpg123.h>
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "app/Mp3ScanCache.h"
+#include "readers/Mp3ScanCache.h"
 
 // MP3 read through libmpg123, in place of JUCE's own reader: exact length, gapless, accurate
 // seeks, and garbage refused. Opening stays quick: a file with a LAME header opens from that

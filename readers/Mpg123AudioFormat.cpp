@@ -1,6 +1,6 @@
-#include "app/Mpg123AudioFormat.h"
+#include "readers/Mpg123AudioFormat.h"
 
-#include "app/Mpg123Reader.h"
+#include "readers/Mpg123Reader.h"
 
 Mpg123AudioFormat::Mpg123AudioFormat()
     : juce::AudioFormat ("MP3 file", juce::StringArray { ".mp3" })

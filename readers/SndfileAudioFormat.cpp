@@ -1,6 +1,6 @@
-#include "app/SndfileAudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
 
-#include "app/SndfileReader.h"
+#include "readers/SndfileReader.h"
 
 SndfileAudioFormat::SndfileAudioFormat()
     : juce::AudioFormat ("WAV/AIFF file", juce::StringArray { ".wav", ".aiff", ".aif" })

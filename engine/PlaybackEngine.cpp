@@ -1,0 +1,670 @@
+#include "engine/PlaybackEngine.h"
+
+#include "app/Trace.h"
+
+namespace
+{
+constexpr juce::uint32 counterMask = 0x7ff;
+// Frames the audio thread takes from a song's buffers at a time.
+constexpr int inputChunk = 256;
+// A stop fades the last block out over this many frames, as the framework's transport does.
+constexpr int fadeFrames = 256;
+
+juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 starts)
+{
+    return ((juce::uint64) (loads & counterMask) << 22) | ((juce::uint64) (rewinds & counterMask) << 11) | (starts & counterMask);
+}
+} // namespace
+
+//==============================================================================
+// Opens prepared songs, keeps every song's ring filled, closes songs let go, and traces
+// underruns. Never waits on anything but its own event and the files.
+class PlaybackEngine::ReadAheadThread : public juce::Thread
+{
+public:
+    explicit ReadAheadThread (PlaybackEngine& e) : juce::Thread ("read-ahead"), engine (e) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            auto worked = false;
+
+            for (auto& slot : engine.slots)
+                worked = serve (*slot) || worked;
+
+            traceUnderruns();
+
+            if (! worked)
+                wait (5);
+        }
+    }
+
+private:
+    bool serve (SongStream& stream)
+    {
+        switch (stream.state.load (std::memory_order_acquire))
+        {
+            case SongStream::State::opening:
+            {
+                const auto opened = stream.open (engine.formats, stream.file, engine.headSeconds, engine.ringSeconds);
+                stream.state.store (opened ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
+
+                if (! opened)
+                {
+                    engine.failedToken.store (stream.token);
+                    engine.sendChangeMessage();
+                }
+
+                return true;
+            }
+
+            case SongStream::State::ready:
+                return stream.fill();
+
+            case SongStream::State::retired:
+                stream.close();
+                stream.state.store (SongStream::State::free, std::memory_order_release);
+                return true;
+
+            case SongStream::State::free:
+            case SongStream::State::failed:
+                break;
+        }
+
+        return false;
+    }
+
+    void traceUnderruns()
+    {
+        const auto count = engine.underruns.load();
+
+        if (count == traced)
+            return;
+
+        traced = count;
+        Trace::line ("Underrun: the read-ahead fell behind (" + juce::String (count) + " so far)");
+    }
+
+    PlaybackEngine& engine;
+    int traced = 0;
+};
+
+//==============================================================================
+juce::uint64 PlaybackEngine::Wish::pack() const noexcept
+{
+    return (juce::uint64) current | (juce::uint64) next << 4 | (juce::uint64) (loads & counterMask) << 8
+           | (juce::uint64) (nexts & counterMask) << 19 | (juce::uint64) (rewinds & counterMask) << 30
+           | (juce::uint64) (stops & counterMask) << 41 | (juce::uint64) (starts & counterMask) << 52
+           | (juce::uint64) (playing ? 1 : 0) << 63;
+}
+
+PlaybackEngine::Wish PlaybackEngine::Wish::unpack (juce::uint64 word) noexcept
+{
+    Wish w;
+    w.current = (int) (word & 0xf);
+    w.next = (int) (word >> 4 & 0xf);
+    w.loads = (juce::uint32) (word >> 8 & counterMask);
+    w.nexts = (juce::uint32) (word >> 19 & counterMask);
+    w.rewinds = (juce::uint32) (word >> 30 & counterMask);
+    w.stops = (juce::uint32) (word >> 41 & counterMask);
+    w.starts = (juce::uint32) (word >> 52 & counterMask);
+    w.playing = (word >> 63) != 0;
+    return w;
+}
+
+//==============================================================================
+PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
+    : formats (formatManager)
+{
+    for (auto& slot : slots)
+        slot = std::make_unique<SongStream>();
+
+    r.seen = Wish::unpack (wish.pack());
+    wishWord.store (wish.pack());
+    readAhead = std::make_unique<ReadAheadThread> (*this);
+    readAhead->startThread (juce::Thread::Priority::high);
+    startTimer (100);
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    stopTimer();
+    readAhead->stopThread (2000);
+}
+
+void PlaybackEngine::setReadAhead (double head, double ring)
+{
+    headSeconds = head;
+    ringSeconds = ring;
+}
+
+size_t PlaybackEngine::getReadAheadBytes() const noexcept
+{
+    return wish.current != noSlot ? slots[(size_t) wish.current]->getMemoryBytes() : 0;
+}
+
+//==============================================================================
+void PlaybackEngine::publish()
+{
+    wishWord.store (wish.pack(), std::memory_order_seq_cst);
+}
+
+bool PlaybackEngine::load (const juce::File& file)
+{
+    noteFinished();
+    const auto slot = takeFreeSlot();
+    const auto previous = wish.current;
+
+    if (slot != noSlot)
+    {
+        auto& stream = *slots[(size_t) slot];
+
+        if (stream.open (formats, file, headSeconds, ringSeconds))
+        {
+            stream.token = 0;
+            stream.state.store (SongStream::State::ready, std::memory_order_release);
+            wish.current = slot;
+            ++wish.loads;
+            wish.playing = false;
+            publish();
+            letGo (previous);
+            readAhead->notify();
+            return true;
+        }
+
+        stream.close();
+    }
+
+    unload();
+    return false;
+}
+
+void PlaybackEngine::unload()
+{
+    noteFinished();
+    if (wish.current == noSlot)
+        return;
+
+    const auto previous = wish.current;
+    wish.current = noSlot;
+    ++wish.loads;
+    wish.playing = false;
+    publish();
+    letGo (previous);
+}
+
+void PlaybackEngine::start()
+{
+    noteFinished();
+    if (isPlaying() || ! hasSong())
+        return;
+
+    wish.playing = true;
+    ++wish.starts;
+    publish();
+    sendChangeMessage();
+}
+
+void PlaybackEngine::stop()
+{
+    noteFinished();
+    if (! isPlaying())
+        return;
+
+    wish.playing = false;
+    ++wish.stops;
+    publish();
+    sendChangeMessage();
+}
+
+// A song that ran out stopped playing: what the message thread wishes follows suit before it
+// changes anything else, so a later return to the start does not start it again.
+void PlaybackEngine::noteFinished() noexcept
+{
+    if (hasStreamFinished())
+        wish.playing = false;
+}
+
+bool PlaybackEngine::hasStreamFinished() const noexcept
+{
+    return hasSong() && finishedAtStart.load() == runMark (wish.loads, wish.rewinds, wish.starts);
+}
+
+bool PlaybackEngine::isPlaying() const noexcept
+{
+    return wish.playing && ! hasStreamFinished();
+}
+
+void PlaybackEngine::setPositionToStart()
+{
+    noteFinished();
+    ++wish.rewinds;
+    publish();
+}
+
+juce::int64 PlaybackEngine::getNextReadPosition() const noexcept
+{
+    // Until the audio thread has seen the last load or return to the start, the song stands at 0.
+    if (seenLoads.load() != (wish.loads & counterMask) || seenRewinds.load() != (wish.rewinds & counterMask))
+        return 0;
+
+    return heardFrames.load();
+}
+
+double PlaybackEngine::getCurrentPosition() const noexcept
+{
+    if (! hasSong())
+        return 0.0;
+
+    return (double) getNextReadPosition() / slots[(size_t) wish.current]->sampleRate;
+}
+
+juce::int64 PlaybackEngine::getTotalLength() const noexcept
+{
+    return hasSong() ? slots[(size_t) wish.current]->length : 0;
+}
+
+void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
+{
+    if (wish.next != noSlot && slots[(size_t) wish.next]->token == token && slots[(size_t) wish.next]->file == file)
+        return;
+
+    const auto previous = wish.next;
+    const auto slot = takeFreeSlot();
+
+    if (slot != noSlot)
+    {
+        auto& stream = *slots[(size_t) slot];
+        stream.file = file;
+        stream.token = token;
+        stream.state.store (SongStream::State::opening, std::memory_order_release);
+    }
+
+    wish.next = slot;
+    ++wish.nexts;
+    publish();
+    letGo (previous);
+    readAhead->notify();
+
+    // No room at all: say so as for a file that cannot be opened.
+    if (slot == noSlot)
+    {
+        failedToken.store (token);
+        sendChangeMessage();
+    }
+}
+
+void PlaybackEngine::clearNext()
+{
+    if (wish.next == noSlot)
+        return;
+
+    const auto previous = wish.next;
+    wish.next = noSlot;
+    ++wish.nexts;
+    publish();
+    letGo (previous);
+}
+
+juce::int64 PlaybackEngine::getPreparedToken() const noexcept
+{
+    return wish.next != noSlot ? slots[(size_t) wish.next]->token : 0;
+}
+
+juce::int64 PlaybackEngine::takeJoin()
+{
+    for (;;)
+    {
+        const auto count = joins.load (std::memory_order_acquire);
+
+        if (count == joinsTaken)
+            return 0;
+
+        // So many joins unread that the oldest were overwritten: only the latest still matter.
+        if (count - joinsTaken > (juce::uint32) joinQueueSize)
+            joinsTaken = count - (juce::uint32) joinQueueSize;
+
+        const auto index = joinsTaken++ % (juce::uint32) joinQueueSize;
+        const auto token = joinedTokens[index].load();
+        const auto slot = joinedSlots[index].load();
+
+        // A song loaded since replaced whatever was joined before it.
+        if (joinedAtLoad[index].load() != (wish.loads & counterMask))
+            continue;
+
+        // The audio thread plays the joined song now: it is the loaded one from here on.
+        if (slot != wish.current)
+        {
+            noteFinished();
+            const auto previous = wish.current;
+            wish.current = slot;
+            lettingGo[(size_t) slot] = false;
+
+            if (wish.next == slot)
+                wish.next = noSlot;
+
+            publish();
+            letGo (previous);
+        }
+
+        return token;
+    }
+}
+
+juce::int64 PlaybackEngine::takeFailedNext()
+{
+    return failedToken.exchange (0);
+}
+
+//==============================================================================
+// A slot let go is freed once the audio thread holds it no more and no callback that may have
+// read the old wishes is still running: the wishes are published before `inCallback` is read,
+// and the audio thread sets `inCallback` before it reads the wishes.
+void PlaybackEngine::letGo (int slot)
+{
+    if (slot == noSlot)
+        return;
+
+    const auto busy = inCallback.load (std::memory_order_seq_cst);
+    const auto count = callbacks.load (std::memory_order_seq_cst);
+    lettingGo[(size_t) slot] = true;
+    letGoAtEpoch[(size_t) slot] = busy ? count + 1 : count;
+    collectUnused();
+}
+
+bool PlaybackEngine::slotInUse (int slot) const noexcept
+{
+    return slot == wish.current || slot == wish.next || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
+}
+
+void PlaybackEngine::collectUnused()
+{
+    const auto count = callbacks.load (std::memory_order_seq_cst);
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        if (! lettingGo[(size_t) slot] || count < letGoAtEpoch[(size_t) slot] || slotInUse (slot))
+            continue;
+
+        auto& state = slots[(size_t) slot]->state;
+        auto expected = state.load();
+
+        // A song still being opened is retired once the read-ahead is done with it.
+        if (expected == SongStream::State::opening)
+            continue;
+
+        if (expected == SongStream::State::free || state.compare_exchange_strong (expected, SongStream::State::retired))
+        {
+            lettingGo[(size_t) slot] = false;
+            readAhead->notify();
+        }
+    }
+}
+
+int PlaybackEngine::takeFreeSlot()
+{
+    collectUnused();
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (! lettingGo[(size_t) slot] && ! slotInUse (slot) && slots[(size_t) slot]->state.load() == SongStream::State::free)
+            return slot;
+
+    return noSlot;
+}
+
+void PlaybackEngine::timerCallback()
+{
+    collectUnused();
+}
+
+bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    const auto caughtUp = [&] {
+        if (wish.next != noSlot && slots[(size_t) wish.next]->state.load() == SongStream::State::opening)
+            return false;
+
+        if (wish.current == noSlot)
+            return true;
+
+        const auto& stream = *slots[(size_t) wish.current];
+        const auto ratio = stream.sampleRate / deviceRate.load();
+        return stream.isCaughtUp (getNextReadPosition(), (int) (frames * ratio) + 8);
+    };
+
+    while (! caughtUp())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+//==============================================================================
+void PlaybackEngine::prepareToPlay (int, double sampleRate)
+{
+    deviceRate.store (sampleRate);
+}
+
+void PlaybackEngine::releaseResources()
+{
+}
+
+void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) LUMORA_NONBLOCKING
+{
+    inCallback.store (true, std::memory_order_seq_cst);
+    const auto wished = Wish::unpack (wishWord.load (std::memory_order_seq_cst));
+    const auto joinsBefore = joins.load (std::memory_order_relaxed);
+    const auto finishedBefore = finishedAtStart.load (std::memory_order_relaxed);
+
+    auto& buffer = *info.buffer;
+    const auto n = info.numSamples;
+    const auto start = info.startSample;
+    float* left = buffer.getWritePointer (0, start);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
+
+    reconcile (wished);
+    const auto fadeOut = r.playing && ((wished.stops & counterMask) != (r.seen.stops & counterMask));
+    r.fading = fadeOut;
+
+    auto made = 0;
+
+    if (r.playing)
+        made = render (left, right, n);
+
+    if (made < n)
+    {
+        juce::FloatVectorOperations::clear (left + made, n - made);
+
+        if (right != left)
+            juce::FloatVectorOperations::clear (right + made, n - made);
+    }
+
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, start, n);
+
+    // The block that a stop ends fades out; what follows it waits for the next block.
+    if (fadeOut)
+    {
+        r.seen.stops = wished.stops;
+        r.playing = false;
+
+        for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+        {
+            buffer.applyGainRamp (c, start, juce::jmin (fadeFrames, n), 1.0f, 0.0f);
+
+            if (n > fadeFrames)
+                buffer.clear (c, start + fadeFrames, n - fadeFrames);
+        }
+    }
+
+    const auto newGain = gain.load (std::memory_order_relaxed);
+
+    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+        buffer.applyGainRamp (c, start, n, r.lastGain, newGain);
+
+    r.lastGain = newGain;
+
+    usedByAudio[0].store (r.current);
+    usedByAudio[1].store (r.next);
+    heardFrames.store (resampler.framesPassed (r.pushed));
+    seenLoads.store (r.seen.loads & counterMask);
+    seenRewinds.store (r.seen.rewinds & counterMask);
+    inCallback.store (false, std::memory_order_seq_cst);
+    callbacks.fetch_add (1, std::memory_order_seq_cst);
+
+    if (joins.load (std::memory_order_relaxed) != joinsBefore || finishedAtStart.load (std::memory_order_relaxed) != finishedBefore)
+        sendChangeMessage();
+}
+
+// Acts on the wishes in the order the message thread made them. A stop still to be faded out
+// holds back everything after it until the next block.
+void PlaybackEngine::reconcile (const Wish& wished) noexcept
+{
+    auto& seen = r.seen;
+
+    if ((wished.stops & counterMask) != (seen.stops & counterMask))
+    {
+        if (r.playing)
+            return;
+
+        seen.stops = wished.stops;
+    }
+
+    if (wished.loads != seen.loads)
+    {
+        seen.loads = wished.loads;
+        r.current = wished.current;
+        r.playing = false;
+        r.pushed = 0;
+        r.inputEnded = false;
+        inputCount = inputUsed = 0;
+        resampler.reset();
+    }
+
+    if (wished.nexts != seen.nexts)
+    {
+        seen.nexts = wished.nexts;
+        r.next = wished.next;
+    }
+
+    if (wished.rewinds != seen.rewinds)
+    {
+        seen.rewinds = wished.rewinds;
+        r.pushed = 0;
+        r.inputEnded = false;
+        inputCount = inputUsed = 0;
+        resampler.reset();
+
+        if (r.current != noSlot)
+            slots[(size_t) r.current]->restartFromHead();
+    }
+
+    if (wished.starts != seen.starts)
+    {
+        seen.starts = wished.starts;
+        r.playing = wished.playing && r.current != noSlot;
+    }
+
+    if (! wished.playing)
+        r.playing = false;
+
+    if (r.current != noSlot)
+        resampler.setRatio (slots[(size_t) r.current]->sampleRate / deviceRate.load (std::memory_order_relaxed));
+}
+
+int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
+{
+    for (int made = 0; made < numFrames; ++made)
+    {
+        while (resampler.needsInput())
+        {
+            if (! pushNextFrame())
+            {
+                // The read-ahead fell behind: silence until the frames are there, nothing skipped.
+                if (! r.underrun)
+                {
+                    r.underrun = true;
+                    underruns.fetch_add (1, std::memory_order_relaxed);
+                }
+
+                return made;
+            }
+        }
+
+        const auto& stream = *slots[(size_t) r.current];
+
+        // With nothing to follow, the song is over once its last frame has been heard.
+        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.length)
+        {
+            finishSong();
+            return made;
+        }
+
+        resampler.pull (left[made], right[made]);
+    }
+
+    return numFrames;
+}
+
+bool PlaybackEngine::pushNextFrame() noexcept
+{
+    auto* stream = slots[(size_t) r.current].get();
+
+    if (r.pushed >= stream->length)
+    {
+        const auto next = r.next;
+
+        // The join: the prepared song's first frame follows the last one in the same stream.
+        if (! r.inputEnded && ! r.fading && next != noSlot && slots[(size_t) next]->state.load (std::memory_order_acquire) == SongStream::State::ready)
+        {
+            r.current = next;
+            r.next = noSlot;
+            r.pushed = 0;
+            inputCount = inputUsed = 0;
+            stream = slots[(size_t) next].get();
+            resampler.setRatio (stream->sampleRate / deviceRate.load (std::memory_order_relaxed));
+            const auto index = joins.load (std::memory_order_relaxed) % (juce::uint32) joinQueueSize;
+            joinedTokens[index].store (stream->token);
+            joinedSlots[index].store (next);
+            joinedAtLoad[index].store (r.seen.loads & counterMask);
+            joins.fetch_add (1, std::memory_order_release);
+        }
+        else
+        {
+            // Silence after the end lets the last frames be interpolated.
+            r.inputEnded = true;
+            resampler.push (0.0f, 0.0f);
+            ++r.pushed;
+            return true;
+        }
+    }
+
+    if (inputUsed == inputCount)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) inputChunk, stream->length - r.pushed);
+        inputCount = stream->read (r.pushed, inputLeft, inputRight, wanted);
+        inputUsed = 0;
+
+        if (inputCount == 0)
+            return false;
+
+        r.underrun = false;
+    }
+
+    resampler.push (inputLeft[inputUsed], inputRight[inputUsed]);
+    ++inputUsed;
+    ++r.pushed;
+    return true;
+}
+
+void PlaybackEngine::finishSong() noexcept
+{
+    r.playing = false;
+    finishedAtStart.store (runMark (r.seen.loads, r.seen.rewinds, r.seen.starts));
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include "app/Nonblocking.h"
+#include "engine/Resampler.h"
+#include "engine/SongStream.h"
+
+// What feeds the audio device: the loaded song and the one prepared to follow it, each decoded
+// ahead by a read-ahead thread of its own; start, stop (with a one-block fade, as the framework's
+// transport does), the return to the start, the output gain; and the join: when the song's last
+// frame has been rendered, the prepared song's first frame follows in the same block.
+//
+// Threads. The message thread commands: it writes one word of wishes (which song, which one
+// follows, playing or not, and counters for stops and returns to the start) that the audio
+// thread reads at the start of every block and acts on. The audio thread only copies decoded
+// frames from memory, resamples and applies the gain: no lock, no allocation, no file. It
+// reports back through atomics and a change message (the song ran out, or it joined the next).
+// The read-ahead thread opens prepared songs and keeps every song's ring filled. A song the
+// message thread lets go is freed only once the audio thread can no longer be using it.
+class PlaybackEngine : public juce::AudioSource,
+                       public juce::ChangeBroadcaster,
+                       private juce::Timer
+{
+public:
+    explicit PlaybackEngine (juce::AudioFormatManager& formats);
+    ~PlaybackEngine() override;
+
+    //==============================================================================
+    // Message thread.
+
+    // Opens the song and decodes its first frames: it becomes the loaded song, stopped at its
+    // start. False when it cannot be read: then no song is loaded.
+    bool load (const juce::File& file);
+    void unload();
+    bool hasSong() const noexcept { return wish.current != noSlot; }
+
+    void start();
+    void stop();
+    bool isPlaying() const noexcept;
+    // The loaded song played to its last frame and no song followed it.
+    bool hasStreamFinished() const noexcept;
+
+    // Back to the first frame of the loaded song; while it plays it goes on from there.
+    void setPositionToStart();
+    juce::int64 getNextReadPosition() const noexcept;
+    double getCurrentPosition() const noexcept;
+    juce::int64 getTotalLength() const noexcept;
+
+    void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
+
+    // The song to join when the loaded one ends, opened and decoded ahead. `token` names it for
+    // the caller; failures are reported through a change message and takeFailedNext.
+    void prepareNext (const juce::File& file, juce::int64 token);
+    void clearNext();
+    juce::int64 getPreparedToken() const noexcept;
+
+    // The songs the audio thread joined, one per call in the order it joined them (0: no more);
+    // the token of a prepared song that could not be opened (0 for none).
+    juce::int64 takeJoin();
+    juce::int64 takeFailedNext();
+
+    // Lets go of songs the audio thread no longer uses (also run from a timer).
+    void collectUnused();
+
+    // How much is read ahead beyond the head; the head is what a song starts from without waiting.
+    void setReadAhead (double headSeconds, double ringSeconds);
+    size_t getReadAheadBytes() const noexcept;
+    int getUnderrunCount() const noexcept { return underruns.load(); }
+
+    // Test seam: waits until the read-ahead holds the next `frames` of every song in play, so
+    // blocks rendered by hand find their frames in memory as a running device would.
+    bool waitForReadAhead (int frames, int timeoutMs) const;
+
+    //==============================================================================
+    // Audio device's thread.
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) LUMORA_NONBLOCKING override;
+
+private:
+    static constexpr int numSlots = 15;
+    static constexpr int noSlot = 15;
+
+    // Everything the message thread wishes, in one word the audio thread reads at once.
+    struct Wish
+    {
+        int current = noSlot, next = noSlot;
+        juce::uint32 loads = 0, nexts = 0, rewinds = 0, stops = 0, starts = 0;
+        bool playing = false;
+
+        juce::uint64 pack() const noexcept;
+        static Wish unpack (juce::uint64 word) noexcept;
+    };
+
+    // The audio thread's own state; no other thread touches it.
+    struct Rendering
+    {
+        Wish seen;
+        int current = noSlot, next = noSlot;
+        bool playing = false;
+        juce::int64 pushed = 0; // frames of `current` handed to the resampler
+        juce::int64 heard = 0;  // frames of `current` rendered
+        bool inputEnded = false;
+        juce::int64 endsAt = 0; // the song's length once its input ended
+        float lastGain = 1.0f;
+        bool underrun = false;
+        bool fading = false;    // the block a stop fades out: no join into the next song
+    };
+
+    class ReadAheadThread;
+
+    void publish();
+    int takeFreeSlot();
+    void letGo (int slot);
+    bool slotInUse (int slot) const noexcept;
+
+    void reconcile (const Wish& wished) noexcept;
+    int render (float* left, float* right, int numFrames) noexcept;
+    bool pushNextFrame() noexcept;
+    void finishSong() noexcept;
+    void timerCallback() override;
+    void noteFinished() noexcept;
+
+    juce::AudioFormatManager& formats;
+    std::array<std::unique_ptr<SongStream>, numSlots> slots;
+    std::unique_ptr<ReadAheadThread> readAhead;
+    double headSeconds = 0.5, ringSeconds = 2.0;
+
+    // Message thread.
+    Wish wish;
+    std::array<juce::uint64, numSlots> letGoAtEpoch {};
+    std::array<bool, numSlots> lettingGo {};
+    juce::uint32 joinsTaken = 0;
+
+    // Shared.
+    std::atomic<juce::uint64> wishWord { 0 };
+    std::atomic<float> gain { 1.0f };
+    std::atomic<bool> inCallback { false };
+    std::atomic<juce::uint64> callbacks { 0 };
+    std::atomic<int> usedByAudio[2] { { noSlot }, { noSlot } };
+    std::atomic<juce::uint32> seenLoads { 0 }, seenRewinds { 0 };
+    std::atomic<juce::int64> heardFrames { 0 };
+    std::atomic<juce::uint32> finishedAtStart { 0xffffffff };
+    std::atomic<juce::uint32> joins { 0 };
+    // The joins not yet taken, oldest first: slot and token, written by the audio thread at
+    // index `joins` and read by the message thread from `joinsTaken`.
+    static constexpr int joinQueueSize = 16;
+    std::array<std::atomic<juce::int64>, joinQueueSize> joinedTokens {};
+    std::array<std::atomic<int>, joinQueueSize> joinedSlots {};
+    std::array<std::atomic<juce::uint32>, joinQueueSize> joinedAtLoad {};
+    std::atomic<juce::int64> failedToken { 0 };
+    std::atomic<int> underruns { 0 };
+    std::atomic<double> deviceRate { 44100.0 };
+
+    // Audio thread.
+    Rendering r;
+    Resampler resampler;
+    float inputLeft[256] {}, inputRight[256] {};
+    int inputCount = 0, inputUsed = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
+};

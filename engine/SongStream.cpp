@@ -1,0 +1,141 @@
+#include "engine/SongStream.h"
+
+SongStream::SongStream() = default;
+SongStream::~SongStream() = default;
+
+bool SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, double headSeconds, double ringSeconds)
+{
+    close();
+    file = fileToOpen;
+    reader.reset (formats.createReaderFor (fileToOpen));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+    {
+        reader.reset();
+        return false;
+    }
+
+    sampleRate = reader->sampleRate;
+    length = reader->lengthInSamples;
+    headFrames = (int) juce::jmin (length, (juce::int64) std::ceil (headSeconds * sampleRate));
+    ringCapacity = juce::jmax (2 * chunkFrames, (int) std::ceil (ringSeconds * sampleRate));
+
+    // Buffers keep their memory from one song to the next when it is big enough.
+    head.setSize (2, headFrames, false, false, true);
+    ring.setSize (2, ringCapacity, false, false, true);
+    reader->read (&head, 0, headFrames, 0, true, true);
+
+    ringRead.store (headFrames);
+    ringEnd.store (headFrames);
+    generation.store (wantedGeneration.load());
+    return true;
+}
+
+void SongStream::close()
+{
+    reader.reset();
+    length = 0;
+    headFrames = 0;
+}
+
+bool SongStream::fill()
+{
+    const auto wanted = wantedGeneration.load (std::memory_order_acquire);
+
+    if (wanted != generation.load (std::memory_order_relaxed))
+    {
+        // The audio thread reads the head only until it sees the new generation.
+        ringRead.store (headFrames, std::memory_order_relaxed);
+        ringEnd.store (headFrames, std::memory_order_relaxed);
+        generation.store (wanted, std::memory_order_release);
+        return true;
+    }
+
+    const auto end = ringEnd.load (std::memory_order_relaxed);
+    const auto free = ringCapacity - (int) (end - ringRead.load (std::memory_order_acquire));
+    const auto left = length - end;
+
+    if (left <= 0 || (free < chunkFrames && free < left))
+        return false;
+
+    const auto count = (int) juce::jmin ((juce::int64) juce::jmin (free, chunkFrames), left);
+    readIntoRing (end, count);
+
+    // A restart asked while this chunk was read makes it stale: the next fill starts over.
+    if (wantedGeneration.load (std::memory_order_acquire) == wanted)
+        ringEnd.store (end + count, std::memory_order_release);
+
+    return true;
+}
+
+void SongStream::readIntoRing (juce::int64 from, int numFrames)
+{
+    const auto index = (int) ((from - headFrames) % ringCapacity);
+    const auto first = juce::jmin (numFrames, ringCapacity - index);
+    reader->read (&ring, index, first, from, true, true);
+
+    if (first < numFrames)
+        reader->read (&ring, 0, numFrames - first, from + first, true, true);
+}
+
+int SongStream::read (juce::int64 frame, float* left, float* right, int numFrames) noexcept
+{
+    int copied = 0;
+
+    while (copied < numFrames)
+    {
+        const auto f = frame + copied;
+
+        if (f >= length)
+            break;
+
+        if (f < headFrames)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), headFrames - f);
+            juce::FloatVectorOperations::copy (left + copied, head.getReadPointer (0, (int) f), n);
+            juce::FloatVectorOperations::copy (right + copied, head.getReadPointer (1, (int) f), n);
+            copied += n;
+            continue;
+        }
+
+        if (generation.load (std::memory_order_acquire) != wantedGeneration.load (std::memory_order_relaxed))
+            break;
+
+        const auto end = ringEnd.load (std::memory_order_acquire);
+
+        if (f >= end || f < ringRead.load (std::memory_order_relaxed))
+            break;
+
+        const auto index = (int) ((f - headFrames) % ringCapacity);
+        const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), end - f, (juce::int64) (ringCapacity - index));
+        juce::FloatVectorOperations::copy (left + copied, ring.getReadPointer (0, index), n);
+        juce::FloatVectorOperations::copy (right + copied, ring.getReadPointer (1, index), n);
+        copied += n;
+        ringRead.store (f + n, std::memory_order_release);
+    }
+
+    return copied;
+}
+
+void SongStream::restartFromHead() noexcept
+{
+    wantedGeneration.fetch_add (1, std::memory_order_acq_rel);
+}
+
+bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
+{
+    const auto until = juce::jmin (length, frame + frames);
+
+    if (until <= headFrames)
+        return true;
+
+    if (generation.load (std::memory_order_acquire) != wantedGeneration.load (std::memory_order_acquire))
+        return false;
+
+    return ringEnd.load (std::memory_order_acquire) >= until;
+}
+
+size_t SongStream::getMemoryBytes() const noexcept
+{
+    return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float);
+}

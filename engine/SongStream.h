@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// One song opened for playing: its first frames decoded into memory (the head) and a ring of the
+// frames after them that the read-ahead thread keeps filled. The audio thread only copies from
+// these two buffers; it never touches the file.
+//
+// Threads: the message thread or the read-ahead thread opens it (state `opening` → `ready`),
+// handing it over through `state`; afterwards the read-ahead thread alone uses the reader and
+// writes the ring, and the audio thread alone reads frames and moves the read position. The
+// ring's two ends and generations are the only values they share.
+class SongStream
+{
+public:
+    enum class State
+    {
+        free,    // unused, owned by the message thread
+        opening, // handed to the read-ahead thread to open
+        ready,   // open: head decoded, ring being filled
+        failed,  // could not be opened
+        retired  // let go: the read-ahead thread closes it and frees the slot
+    };
+
+    SongStream();
+    ~SongStream();
+
+    // Opens the file and decodes the head. False when no format reads it.
+    bool open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, double headSeconds, double ringSeconds);
+    void close();
+
+    std::atomic<State> state { State::free };
+    juce::File file;
+    juce::int64 token = 0; // the caller's name for this song
+
+    double sampleRate = 44100.0;
+    juce::int64 length = 0;
+
+    //==============================================================================
+    // Read-ahead thread: restarts the ring after a return to the start, or decodes the next
+    // chunk into it. True when it did any work.
+    bool fill();
+
+    // Audio thread: copies frames [frame, frame + numFrames) into the two channels, as far as
+    // they are in memory. Returns how many it copied: fewer at the end of the song, or when the
+    // ring has not caught up (an underrun).
+    int read (juce::int64 frame, float* left, float* right, int numFrames) noexcept;
+
+    // Audio thread: playing goes back to the start; the ring is refilled from the end of the head.
+    void restartFromHead() noexcept;
+
+    int getHeadFrames() const noexcept { return headFrames; }
+    int getRingCapacity() const noexcept { return ringCapacity; }
+    juce::int64 getBufferedEnd() const noexcept { return ringEnd.load (std::memory_order_acquire); }
+    bool isCaughtUp (juce::int64 frame, int frames) const noexcept;
+    size_t getMemoryBytes() const noexcept;
+
+    // The read-ahead decodes at most this many frames at a time.
+    static constexpr int chunkFrames = 8192;
+
+private:
+    void readIntoRing (juce::int64 from, int numFrames);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> head, ring;
+    int headFrames = 0;
+    int ringCapacity = 0;
+
+    // Frames [ringRead, ringEnd) of the song are held in the ring, at index (frame - head) % capacity.
+    std::atomic<juce::int64> ringRead { 0 }, ringEnd { 0 };
+    // The audio thread asks for a restart by moving `wantedGeneration`; the read-ahead thread
+    // answers with `generation` once the ring holds the frames after the head again.
+    std::atomic<juce::uint32> wantedGeneration { 0 }, generation { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongStream)
+};
