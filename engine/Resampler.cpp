@@ -8,7 +8,7 @@ void Resampler::reset() noexcept
         std::fill (std::begin (channel), std::end (channel), 0.0f);
 
     for (auto& filter : lowPass)
-        filter.reset();
+        filter.settleOn (0.0f);
 }
 
 void Resampler::setRatio (double inputPerOutput) noexcept
@@ -16,25 +16,63 @@ void Resampler::setRatio (double inputPerOutput) noexcept
     if (inputPerOutput == ratio)
         return;
 
+    const auto wasFiltering = filtering;
+    const auto delayBefore = wasFiltering ? lowPass[0].delayAtLowFrequencies() : 0.0;
     ratio = inputPerOutput;
     filtering = ratio > 1.0001;
 
-    // Cut what the output rate cannot carry, as the framework's own resampler does.
+    // Cut what the output rate cannot carry (a Butterworth at 0.45 of the output rate), as the
+    // framework's own resampler does.
     if (filtering)
     {
-        const auto coefficients = juce::IIRCoefficients::makeLowPass (ratio, 0.5 * 0.9);
+        const auto w = std::tan (juce::MathConstants<double>::pi * 0.45 / ratio);
+        const auto n = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * w + w * w);
 
-        for (auto& filter : lowPass)
-            filter.setCoefficients (coefficients);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& f = lowPass[c];
+            f.b0 = w * w * n;
+            f.b1 = 2.0 * f.b0;
+            f.b2 = f.b0;
+            f.a1 = 2.0 * (w * w - 1.0) * n;
+            f.a2 = (1.0 - juce::MathConstants<double>::sqrt2 * w + w * w) * n;
+
+            if (! wasFiltering)
+                f.settleOn (history[c][3]);
+        }
     }
+
+    // The filter delays what passes it: where it starts or stops between two songs, the output
+    // moves by that delay so the music keeps its time.
+    position += (filtering ? lowPass[0].delayAtLowFrequencies() : 0.0) - delayBefore;
+}
+
+double Resampler::LowPass::delayAtLowFrequencies() const noexcept
+{
+    return (b1 + 2.0 * b2) / (b0 + b1 + b2) - (a1 + 2.0 * a2) / (1.0 + a1 + a2);
+}
+
+float Resampler::LowPass::process (float x) noexcept
+{
+    const auto y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return (float) y;
+}
+
+// The state a constant input `x` leaves (the filter passes a constant unchanged).
+void Resampler::LowPass::settleOn (float x) noexcept
+{
+    s1 = x * (1.0 - b0);
+    s2 = x * (b2 - a2);
 }
 
 void Resampler::push (float left, float right) noexcept
 {
     if (filtering)
     {
-        left = lowPass[0].processSingleSampleRaw (left);
-        right = lowPass[1].processSingleSampleRaw (right);
+        left = lowPass[0].process (left);
+        right = lowPass[1].process (right);
     }
 
     const float in[2] = { left, right };

@@ -39,6 +39,17 @@ private:
     // Where the next output frame falls, in input frames after history[1].
     double position = lookahead + 1.0;
     float history[2][4] {};
-    juce::IIRFilter lowPass[2];
+
+    // A second-order low-pass (transposed direct form II) whose state can be set: switched on
+    // between two songs it starts settled on the last frame rather than from silence.
+    struct LowPass
+    {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
+        float process (float x) noexcept;
+        void settleOn (float x) noexcept;
+        double delayAtLowFrequencies() const noexcept;
+    };
+
+    LowPass lowPass[2];
     bool filtering = false;
 };

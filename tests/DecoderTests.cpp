@@ -311,8 +311,8 @@ void playHalvesInARow (const juce::String& extension, bool exact, juce::int64& g
 } // namespace
 
 // The halves of an MP3 follow each other as closely as those of a WAV: the encoder's delay and
-// padding are gone, and only the engine's own gap (measured and reported) remains.
-TEST (Gapless, HalvesOfOneSweepJoinAsWavAndMp3WithOnlyTheEnginesGap)
+// padding are gone, and the engine joins them without a gap.
+TEST (Gapless, HalvesOfOneSweepJoinWithoutAGapAsWavAndMp3)
 {
     juce::int64 wavGap = -1, mp3Gap = -1;
     playHalvesInARow (".source.wav", true, wavGap);
@@ -320,9 +320,50 @@ TEST (Gapless, HalvesOfOneSweepJoinAsWavAndMp3WithOnlyTheEnginesGap)
 
     std::printf ("engine gap between tracks: %lld frames (WAV), %lld frames (MP3)\n", (long long) wavGap, (long long) mp3Gap);
     RecordProperty ("engineGapFrames", static_cast<int> (wavGap));
-    EXPECT_GE (wavGap, 0);
-    EXPECT_LT (wavGap, 2 * block);
-    EXPECT_EQ (mp3Gap, wavGap);
+    EXPECT_EQ (wavGap, 0);
+    EXPECT_EQ (mp3Gap, 0);
+}
+
+// A sweep cut into four MP3s at frames that are no frame boundary plays back as one: the output
+// is, sample for sample, what the decoder gives for each part in turn, and it stays within the
+// codec's tolerance of the uncut sweep across every join.
+TEST (Gapless, AMedleyOfFourMp3sPlaysBackAsOneRecording)
+{
+    AppHarness h;
+    juce::AudioBuffer<float> decoded (2, 0), source (2, 0);
+
+    for (int part = 1; part <= 4; ++part)
+    {
+        const auto file = fixture ("medley-" + juce::String (part) + ".mp3");
+        const auto partDecoded = readAll (*openWith (h, file));
+        const auto partSource = readSource (fixture ("medley-" + juce::String (part) + ".source.wav"));
+        ASSERT_EQ (partDecoded.getNumSamples(), partSource.getNumSamples()) << "part " << part;
+
+        for (auto* whole : { &decoded, &source })
+        {
+            const auto& add = whole == &decoded ? partDecoded : partSource;
+            const auto at = whole->getNumSamples();
+            whole->setSize (2, at + add.getNumSamples(), true);
+            for (int ch = 0; ch < 2; ++ch)
+                whole->copyFrom (ch, at, add, juce::jmin (ch, add.getNumChannels() - 1), 0, add.getNumSamples());
+        }
+
+        h.addTrack (file);
+    }
+
+    h.audio().renderBlocks (1);
+    const auto start = h.audio().getFramesRecorded();
+    playAndConfirm (h);
+    renderAndPump (h, decoded.getNumSamples() / block + 4);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < decoded.getNumSamples(); ++i)
+            ASSERT_EQ (h.audio().sample (ch, start + i), decoded.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+
+    // Around each join, the music itself: no gap, no click the codec did not make.
+    for (const auto join : { 30001, 71012, 128789 })
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_GT (snr (h, ch, start + join - 1024, source, ch, join - 1024, 2048), 25.0) << "join at " << join;
 }
 
 //==============================================================================
