@@ -166,14 +166,42 @@ TEST (KeySender, NoOutputOrOneThatFailsToOpenSendsNothingAndWritesNoTrace)
     EXPECT_EQ (h.midi().output ("Broken")->count(), 0u);
 }
 
-TEST (KeySender, KeyTextsMapToValuesAndUnknownTextsKeepTheLastOne)
+// Songs whose keys are written as wheel codes, short names and texts that name no key, played one
+// after the other: each song's own key goes out on the wire, "no key" (0) for a text naming none.
+TEST_F (KeyLink, EverySongSendsItsOwnKeyOnTheWire)
+{
+    const std::pair<const char*, juce::uint8> songs[] = { { "Db", 2 }, { "energy 7", 0 }, { "Am", 22 },
+                                                          { "A Minor", 0 }, { "Bbm", 23 }, { "4A", 18 } };
+    for (const auto& [key, value] : songs)
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (key) + ".wav"), 3, 44100 * 4), key);
+
+    app.nextTrack(); // from "8A" and "12B" to the first of these
+    app.nextTrack();
+    playAndConfirm (h);
+
+    for (const auto& [key, value] : songs)
+    {
+        SCOPED_TRACE (key);
+        ASSERT_EQ (app.tracks[app.currentIndex]->getKey(), key);
+
+        // The second key after the song started left surely after its key was set.
+        const auto from = synth->count();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() >= from + 2; }, static_cast<int> (timeLimitMs (2000.0))));
+        EXPECT_EQ (synth->sent()[from + 1].bytes, (std::vector<juce::uint8> { 0xBD, 0x66, value }));
+        app.nextTrack();
+    }
+}
+
+TEST (KeySender, KeyTextsMapToValuesAndTextsNamingNoKeySendNoKey)
 {
     LU_MidiKey sender;
     EXPECT_EQ (sender.getKeyValue(), 0);
     EXPECT_EQ (sender.getThreadName(), "midi thread");
 
-    const std::pair<const char*, int> steps[] = { { "8A", 22 }, { "Am", 22 }, { "energy 7", 22 }, { "10A", 24 },
-                                                  { "", 0 },    { "12B", 5 }, { "A Minor", 5 } };
+    // Each text after a song with a key, so that keeping the key before would show.
+    const std::pair<const char*, int> steps[] = { { "8A", 22 },  { "Db", 2 },      { "10A", 24 }, { "energy 7", 0 },
+                                                  { "12B", 5 },  { "", 0 },        { "Am", 22 },  { "A Minor", 0 },
+                                                  { "Bbm", 23 }, { "am", 0 },      { "E", 5 },    { "C#", 0 } };
 
     for (const auto& [text, expected] : steps)
     {
