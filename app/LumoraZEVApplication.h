@@ -9,9 +9,8 @@
 #include "app/Nonblocking.h"
 #include "app/TrackItem.h"
 #include "app/TransportState.h"
-#include "midi/LU_MidiInput.h"
 #include "midi/LU_MidiKey.h"
-#include "midi/MidiDeviceLayer.h"
+#include "midi/MidiLinks.h"
 
 class MainContentComponent;
 class PlaylistPanel;
@@ -66,8 +65,10 @@ public:
 
     // The MIDI devices the application lists and opens. Tests install virtual ports here
     // before `initialise`.
-    MidiDeviceLayer& getMidiDevices() noexcept { return *midiDevices; }
+    MidiDeviceLayer& getMidiDevices() noexcept { return midiLinks.getDevices(); }
     void setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer);
+    // The chosen MIDI input and output, and their states for display.
+    MidiLinks& getMidiLinks() noexcept { return midiLinks; }
 
     // Transport.
     void changeState (TransportState newState);
@@ -95,10 +96,7 @@ public:
 
     juce::OwnedArray<TrackItem> tracks;
     int currentMidiInputIndex = 0;
-    juce::AudioDeviceManager midiDeviceManager;
-    std::unique_ptr<MidiDeviceLayer> midiDevices;
-    LU_MidiInput midiInputCallback;
-    std::unique_ptr<MidiDeviceLayer::Output> midiOutput;
+    MidiLinks midiLinks;
     int currentIndex = -1;
     // Never a valid row before playback has first started.
     int playingIndex = -1;
@@ -148,9 +146,6 @@ public:
     std::unique_ptr<LU_MidiKey> keySender;
 
 private:
-    // Exactly what the remote-control callback is registered for, so a later choice removes
-    // that registration even if the device list has changed since.
-    std::optional<juce::String> registeredMidiInput;
     bool trackChangeRequested = false;
     bool linkEnabled = true;
     bool playlistLoop = true;

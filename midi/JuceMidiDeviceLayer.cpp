@@ -19,6 +19,11 @@ JuceMidiDeviceLayer::JuceMidiDeviceLayer (juce::AudioDeviceManager& manager) : d
 {
 }
 
+JuceMidiDeviceLayer::~JuceMidiDeviceLayer()
+{
+    setDevicesChangedCallback (nullptr);
+}
+
 juce::Array<juce::MidiDeviceInfo> JuceMidiDeviceLayer::getInputDevices()
 {
     return juce::MidiInput::getAvailableDevices();
@@ -55,4 +60,53 @@ void JuceMidiDeviceLayer::addInputCallback (const juce::String& identifier, juce
 void JuceMidiDeviceLayer::removeInputCallback (const juce::String& identifier, juce::MidiInputCallback* callback)
 {
     deviceManager.removeMidiInputDeviceCallback (identifier, callback);
+}
+
+void JuceMidiDeviceLayer::setDevicesChangedCallback (std::function<void()> callback)
+{
+    stopTimer();
+    watcher.reset();
+    devicesChanged = std::move (callback);
+
+    if (devicesChanged == nullptr)
+        return;
+
+    watcher = AlsaPortWatcher::open ([this] {
+        if (devicesChanged != nullptr)
+            devicesChanged();
+    });
+
+    if (watcher == nullptr)
+    {
+        lastPolled = describeDevices();
+        startTimer (pollIntervalMs);
+    }
+}
+
+void JuceMidiDeviceLayer::timerCallback()
+{
+    auto now = describeDevices();
+
+    if (now == lastPolled)
+        return;
+
+    lastPolled = std::move (now);
+
+    if (devicesChanged != nullptr)
+        devicesChanged();
+}
+
+// Every device as direction, identifier and name: a device replaced by another under the same
+// name, or the same device under another identifier, is a change too.
+juce::StringArray JuceMidiDeviceLayer::describeDevices()
+{
+    juce::StringArray devices;
+
+    for (const auto& device : getInputDevices())
+        devices.add ("in " + device.identifier + " " + device.name);
+
+    for (const auto& device : getOutputDevices())
+        devices.add ("out " + device.identifier + " " + device.name);
+
+    return devices;
 }

@@ -69,13 +69,13 @@ TEST (ConnectionPanel, ChoosingAnEntryCallsTheApplicationWithItsPositionOnce)
     h.clearTrace();
 
     panel.outputBox.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (h.traceLines(), std::vector<std::string> { "Pedal" });
+    EXPECT_EQ (h.traceLines(), (std::vector<std::string> { "Pedal", "MIDI out: Pedal connected" }));
     EXPECT_TRUE (h.app().keySender->hasOutput());
     EXPECT_EQ (h.midi().output ("Pedal")->timesOpened(), 1);
 
-    // Picking the entry that is already selected calls nothing.
+    // Selecting the entry that is already selected, from the program, reports no change.
     panel.outputBox.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (h.traceLines().size(), 1u);
+    EXPECT_EQ (h.traceLines().size(), 2u);
     EXPECT_EQ (h.midi().output ("Pedal")->timesOpened(), 1);
 
     panel.outputBox.setSelectedItemIndex (0, juce::sendNotificationSync);

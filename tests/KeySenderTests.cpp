@@ -186,7 +186,8 @@ TEST_F (KeyLink, EverySongSendsItsOwnKeyOnTheWire)
 
         // The second key after the song started left surely after its key was set.
         const auto from = synth->count();
-        ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() >= from + 2; }, static_cast<int> (timeLimitMs (2000.0))));
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() >= from + 2; },
+                                            static_cast<int> (timeLimitMs (2000.0))));
         EXPECT_EQ (synth->sent()[from + 1].bytes, (std::vector<juce::uint8> { 0xBD, 0x66, value }));
         app.nextTrack();
     }

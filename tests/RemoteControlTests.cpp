@@ -98,7 +98,9 @@ TEST (RemoteControl, TheGateRunsOnTheMonotonicClock)
     ASSERT_FALSE (h.traceLines().empty());
     const auto line = juce::String (h.traceLines().front());
     ASSERT_TRUE (line.startsWith ("TIME ")) << line;
-    const auto now = line.fromFirstOccurrenceOf ("TIME ", false, false).upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+    const auto now = line.fromFirstOccurrenceOf ("TIME ", false, false)
+                         .upToFirstOccurrenceOf (" ", false, false)
+                         .getLargeIntValue();
     EXPECT_GE (now, before);
     EXPECT_LE (now, after);
     EXPECT_EQ (input.lastMessageTime, now);
@@ -242,7 +244,7 @@ TEST (RemoteControl, AnExpressionPedalFloodLetsEveryTransportPressThrough)
     app.selectMidiInput (0);
 
     std::atomic<juce::int64> now { 5000000 };
-    app.midiInputCallback.setClock ([&] { return now.load(); });
+    app.getMidiLinks().getRemoteControl().setClock ([&] { return now.load(); });
 
     const auto send = [&] (juce::int64 at, const juce::MidiMessage& message) {
         now = at;
