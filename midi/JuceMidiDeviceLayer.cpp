@@ -71,20 +71,48 @@ void JuceMidiDeviceLayer::setDevicesChangedCallback (std::function<void()> callb
     if (devicesChanged == nullptr)
         return;
 
-    watcher = AlsaPortWatcher::open ([this] {
-        if (devicesChanged != nullptr)
-            devicesChanged();
-    });
-
-    if (watcher == nullptr)
-    {
-        lastPolled = describeDevices();
+    if (! watchAnnouncements())
         startTimer (pollIntervalMs);
-    }
+
+    lastPolled = sequencerExists() ? describeDevices() : juce::StringArray();
+}
+
+// Without a sequencer device there are no ports, and opening one would only have the ALSA library
+// complain on standard error: its appearance (a first USB MIDI device loads the sequencer) is
+// what the timer waits for then.
+bool JuceMidiDeviceLayer::sequencerExists()
+{
+    return juce::File ("/dev/snd/seq").exists();
+}
+
+bool JuceMidiDeviceLayer::watchAnnouncements()
+{
+    if (sequencerExists())
+        watcher = AlsaPortWatcher::open ([this] {
+            if (devicesChanged != nullptr)
+                devicesChanged();
+        });
+
+    return watcher != nullptr;
 }
 
 void JuceMidiDeviceLayer::timerCallback()
 {
+    if (! sequencerExists())
+        return;
+
+    // The sequencer has appeared: from now on its announcements tell, and the ports it brought
+    // are there to read now.
+    if (watchAnnouncements())
+    {
+        stopTimer();
+
+        if (devicesChanged != nullptr)
+            devicesChanged();
+
+        return;
+    }
+
     auto now = describeDevices();
 
     if (now == lastPolled)

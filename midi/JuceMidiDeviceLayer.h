@@ -5,9 +5,9 @@
 
 // The MIDI devices of the system, through the framework: outputs are juce::MidiOutput, inputs
 // are opened and routed by the given device manager (used for MIDI only). Changes of the ports
-// are followed through the ALSA sequencer's announcements; without them (no sequencer, or one
-// that cannot be watched) the lists are read every half second and compared. Everything but the
-// input callbacks runs on the message thread.
+// are followed through the ALSA sequencer's announcements. Where the sequencer cannot be watched
+// the lists are read every half second and compared; where there is no sequencer yet, its
+// appearance is awaited as often. Everything but the input callbacks runs on the message thread.
 class JuceMidiDeviceLayer : public MidiDeviceLayer, private juce::Timer
 {
 public:
@@ -30,6 +30,8 @@ public:
 
 private:
     void timerCallback() override;
+    bool watchAnnouncements();
+    static bool sequencerExists();
     juce::StringArray describeDevices();
 
     juce::AudioDeviceManager& deviceManager;
