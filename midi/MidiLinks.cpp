@@ -76,6 +76,7 @@ void MidiLinks::chooseInput (int index)
 
 void MidiLinks::connectOutput (const juce::MidiDeviceInfo& device)
 {
+    jassert (keySender != nullptr); // outputs are chosen once the links have started
     // The output held before is closed first: whatever happens now, keys never go on to it.
     if (keySender != nullptr)
         keySender->setOutput (nullptr);

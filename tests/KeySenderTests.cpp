@@ -154,7 +154,7 @@ TEST (KeySender, NoOutputOrOneThatFailsToOpenSendsNothingAndWritesNoTrace)
     h.initialise();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("c.wav"), 1, 44100), "8A");
 
-    // An output that cannot be opened leaves the sender as it was: here, with nothing.
+    // An output that cannot be opened leaves the sender with no output.
     h.app().selectMidiOutput (0);
     EXPECT_FALSE (h.app().keySender->hasOutput());
     EXPECT_EQ (h.countTrace ("Broken"), 1);
