@@ -4,41 +4,26 @@
 #include "readers/SndfileAudioFormat.h"
 #include "app/Trace.h"
 #include "app/TrackTags.h"
-#include "midi/JuceMidiDeviceLayer.h"
 #include "ui/MainContentComponent.h"
 #include "ui/PlaylistPanel.h"
 #include "ui/PlaylistRoll.h"
 #include "ui/RainbowPanel.h"
 
-namespace
-{
-// An audio thread that has rendered within this time is taken to be running: it will confirm
-// a stop within one block.
-constexpr juce::uint32 audioThreadSilenceMs = 200;
-} // namespace
-
-LumoraZEVApplication::LumoraZEVApplication()
-    : midiDevices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
-{
-}
+LumoraZEVApplication::LumoraZEVApplication() = default;
 
 LumoraZEVApplication::~LumoraZEVApplication()
 {
-    // The key sender goes first (its thread ends before anything it could read); the other
-    // members follow in reverse declaration order. The input stops routing to the remote-control
-    // callback before the callback is destroyed.
+    // The MIDI links let go of the key sender and stop routing the input; then the key sender
+    // goes (its thread ends before anything it could read); the other members follow in reverse
+    // declaration order.
+    midiLinks.stop();
     keySender.reset();
-
-    if (registeredMidiInput.has_value())
-        midiDevices->removeInputCallback (*registeredMidiInput, &midiInputCallback);
-
     Trace::flush (1000);
 }
 
 void LumoraZEVApplication::setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer)
 {
-    jassert (! registeredMidiInput.has_value());
-    midiDevices = std::move (layer);
+    midiLinks.setDeviceLayer (std::move (layer));
 }
 
 LumoraZEVApplication* LumoraZEVApplication::getApp()
@@ -71,6 +56,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
     registerAudioFormats();
     engine.addChangeListener (this);
     keySender = std::make_unique<LU_MidiKey>();
+    midiLinks.start (*keySender);
     setAudioChannels (0, 2);
     gain.store (1.0f);
     currentMidiInputIndex = 0;
@@ -146,44 +132,16 @@ void LumoraZEVApplication::registerPlaylistPanel (PlaylistPanel* panel)
     playlistPanel = panel;
 }
 
-// The position is resolved against the device list read now, at the time of the choice.
+// Positions are resolved against the device lists read now, at the time of the choice; the links
+// then hold the device itself.
 void LumoraZEVApplication::selectMidiOutput (int index)
 {
-    const auto devices = midiDevices->getOutputDevices();
-    const auto valid = juce::isPositiveAndBelow (index, devices.size());
-    const auto name = valid ? devices.getReference (index).name : juce::String();
-
-    midiOutput.reset();
-
-    if (valid)
-        midiOutput = midiDevices->openOutput (devices.getReference (index).identifier);
-
-    if (midiOutput != nullptr && keySender != nullptr)
-    {
-        midiOutput->startBackgroundThread();
-        keySender->setOutput (std::move (midiOutput));
-    }
-
-    Trace::line (name);
+    midiLinks.chooseOutput (index);
 }
 
 void LumoraZEVApplication::selectMidiInput (int index)
 {
-    const auto devices = midiDevices->getInputDevices();
-
-    if (registeredMidiInput.has_value())
-        midiDevices->removeInputCallback (*registeredMidiInput, &midiInputCallback);
-
-    // The empty identifier registers the callback for every enabled input.
-    const auto identifier = juce::isPositiveAndBelow (index, devices.size())
-                                ? devices.getReference (index).identifier
-                                : juce::String();
-
-    if (identifier.isNotEmpty() && ! midiDevices->isInputEnabled (identifier))
-        midiDevices->setInputEnabled (identifier, true);
-
-    midiDevices->addInputCallback (identifier, &midiInputCallback);
-    registeredMidiInput = identifier;
+    midiLinks.chooseInput (index);
     currentMidiInputIndex = index;
 }
 

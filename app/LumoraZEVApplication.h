@@ -10,9 +10,8 @@
 #include "app/TrackItem.h"
 #include "app/TransportState.h"
 #include "engine/PlaybackEngine.h"
-#include "midi/LU_MidiInput.h"
 #include "midi/LU_MidiKey.h"
-#include "midi/MidiDeviceLayer.h"
+#include "midi/MidiLinks.h"
 #include "model/SetList.h"
 
 class MainContentComponent;
@@ -69,8 +68,10 @@ public:
 
     // The MIDI devices the application lists and opens. Tests install virtual ports here
     // before `initialise`.
-    MidiDeviceLayer& getMidiDevices() noexcept { return *midiDevices; }
+    MidiDeviceLayer& getMidiDevices() noexcept { return midiLinks.getDevices(); }
     void setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer);
+    // The chosen MIDI input and output, and their states for display.
+    MidiLinks& getMidiLinks() noexcept { return midiLinks; }
 
     // Transport.
     void changeState (TransportState newState);
@@ -107,10 +108,7 @@ public:
     TrackItem* const& draggedTrack = setList.getDraggedRow();
     const bool& trackChangeRequested = setList.isCued();
     int currentMidiInputIndex = 0;
-    juce::AudioDeviceManager midiDeviceManager;
-    std::unique_ptr<MidiDeviceLayer> midiDevices;
-    LU_MidiInput midiInputCallback;
-    std::unique_ptr<MidiDeviceLayer::Output> midiOutput;
+    MidiLinks midiLinks;
     std::unique_ptr<MainWindow> mainWindow;
 
 private:
@@ -151,9 +149,6 @@ public:
     std::unique_ptr<LU_MidiKey> keySender;
 
 private:
-    // Exactly what the remote-control callback is registered for, so a later choice removes
-    // that registration even if the device list has changed since.
-    std::optional<juce::String> registeredMidiInput;
     bool linkEnabled = true;
     bool playlistLoop = true;
 

@@ -1,6 +1,8 @@
 // Figures of the MIDI links:
 //  - remote latency: from a controller 115 delivered on the virtual input to the first non-silent
 //    output sample (real-time device, 256-frame blocks), over 50 presses;
+//  - reconnection: from a chosen device's return (virtual ports) to its link connected again,
+//    over 20 replugs of an output and of an input;
 //  - key timing: the first key after play, the 500 ms intervals over 60 s of playback, and the
 //    CPU time of the sender's thread per minute with the link on and off.
 
@@ -118,11 +120,78 @@ void keyTiming (TestAudioFiles::Folder& folder)
     const auto cpuOff = (threadCpuMs (*app.keySender) - offStart) * 3.0;
     row ("sender thread CPU per minute, link off (20 s x 3)", juce::String (cpuOff, 2) + " ms", "almost none");
 }
+// Notes when a link is connected, on the message thread.
+struct ConnectedAt : MidiLinks::Listener
+{
+    explicit ConnectedAt (MidiLinks& l) : links (l) { links.addListener (this); }
+    ~ConnectedAt() override { links.removeListener (this); }
+
+    void midiLinkChanged (MidiLinks::Direction direction) override
+    {
+        if (links.getStatus (direction).state == MidiLinks::State::connected)
+            timeMs = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    MidiLinks& links;
+    double timeMs = 0.0;
+};
+
+void reconnection()
+{
+    AppHarness h ({}, false);
+    const auto synth = h.midi().addOutput ("Synth");
+    const auto pads = h.midi().addInput ("Pads");
+    for (int i = 0; i < 8; ++i)
+    {
+        h.midi().addOutput ("Out " + juce::String (i));
+        h.midi().addInput ("In " + juce::String (i));
+    }
+
+    h.initialise();
+    AppHarness::pump (500);
+    auto& app = h.app();
+    auto& links = app.getMidiLinks();
+    app.selectMidiOutput (0);
+    app.selectMidiInput (0);
+    ConnectedAt connected (links);
+    juce::Random random (7);
+
+    const auto replugs = [&] (MidiLinks::Direction direction, const juce::String& device, const char* what) {
+        std::vector<double> times;
+
+        for (int i = 0; i < 20; ++i)
+        {
+            h.midi().unplug (device);
+            AppHarness::waitUntil ([&] { return links.getStatus (direction).state == MidiLinks::State::gone; }, 2000);
+            AppHarness::pump (20);
+
+            connected.timeMs = 0.0;
+            const auto back = juce::Time::getMillisecondCounterHiRes();
+            h.midi().replug (device, random.nextInt (9));
+            if (AppHarness::waitUntil ([&] { return connected.timeMs > 0.0; }, 3000))
+                times.push_back (connected.timeMs - back);
+        }
+
+        if (times.empty())
+        {
+            row (what, "never reconnected", "< 2000 ms");
+            return;
+        }
+
+        row (what, juce::String (percentile (times, 0.5), 3) + " ms median, " + juce::String (percentile (times, 1.0), 3)
+                       + " ms max (" + juce::String ((int) times.size()) + " of 20)",
+             "< 2000 ms");
+    };
+
+    replugs (MidiLinks::Direction::output, synth, "output back to reconnected, virtual ports, 20 replugs");
+    replugs (MidiLinks::Direction::input, pads, "input back to reconnected, virtual ports, 20 replugs");
+}
 } // namespace
 
 void runMidiBench()
 {
     TestAudioFiles::Folder folder;
     remoteLatency (folder);
+    reconnection();
     keyTiming (folder);
 }

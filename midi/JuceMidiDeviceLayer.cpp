@@ -19,6 +19,11 @@ JuceMidiDeviceLayer::JuceMidiDeviceLayer (juce::AudioDeviceManager& manager) : d
 {
 }
 
+JuceMidiDeviceLayer::~JuceMidiDeviceLayer()
+{
+    setDevicesChangedCallback (nullptr);
+}
+
 juce::Array<juce::MidiDeviceInfo> JuceMidiDeviceLayer::getInputDevices()
 {
     return juce::MidiInput::getAvailableDevices();
@@ -55,4 +60,81 @@ void JuceMidiDeviceLayer::addInputCallback (const juce::String& identifier, juce
 void JuceMidiDeviceLayer::removeInputCallback (const juce::String& identifier, juce::MidiInputCallback* callback)
 {
     deviceManager.removeMidiInputDeviceCallback (identifier, callback);
+}
+
+void JuceMidiDeviceLayer::setDevicesChangedCallback (std::function<void()> callback)
+{
+    stopTimer();
+    watcher.reset();
+    devicesChanged = std::move (callback);
+
+    if (devicesChanged == nullptr)
+        return;
+
+    if (! watchAnnouncements())
+        startTimer (pollIntervalMs);
+
+    lastPolled = sequencerExists() ? describeDevices() : juce::StringArray();
+}
+
+// Without a sequencer device there are no ports, and opening one would only have the ALSA library
+// complain on standard error: its appearance (a first USB MIDI device loads the sequencer) is
+// what the timer waits for then.
+bool JuceMidiDeviceLayer::sequencerExists()
+{
+    return juce::File ("/dev/snd/seq").exists();
+}
+
+bool JuceMidiDeviceLayer::watchAnnouncements()
+{
+    if (sequencerExists())
+        watcher = AlsaPortWatcher::open ([this] {
+            if (devicesChanged != nullptr)
+                devicesChanged();
+        });
+
+    return watcher != nullptr;
+}
+
+void JuceMidiDeviceLayer::timerCallback()
+{
+    if (! sequencerExists())
+        return;
+
+    // The sequencer has appeared: from now on its announcements tell, and the ports it brought
+    // are there to read now.
+    if (watchAnnouncements())
+    {
+        stopTimer();
+
+        if (devicesChanged != nullptr)
+            devicesChanged();
+
+        return;
+    }
+
+    auto now = describeDevices();
+
+    if (now == lastPolled)
+        return;
+
+    lastPolled = std::move (now);
+
+    if (devicesChanged != nullptr)
+        devicesChanged();
+}
+
+// Every device as direction, identifier and name: a device replaced by another under the same
+// name, or the same device under another identifier, is a change too.
+juce::StringArray JuceMidiDeviceLayer::describeDevices()
+{
+    juce::StringArray devices;
+
+    for (const auto& device : getInputDevices())
+        devices.add ("in " + device.identifier + " " + device.name);
+
+    for (const auto& device : getOutputDevices())
+        devices.add ("out " + device.identifier + " " + device.name);
+
+    return devices;
 }

@@ -17,7 +17,7 @@ std::optional<std::uint8_t> KeyNotation::keyControllerValue (const std::string& 
         return std::uint8_t { 0 };
 
     for (const auto& entry : entries)
-        if (keyText == entry.wheelCode)
+        if (keyText == entry.wheelCode || keyText == entry.shortName)
             return entry.value;
 
     return std::nullopt;

@@ -10,8 +10,8 @@
 class KeyNotation
 {
 public:
-    // Key value 0..24 of a wheel code, 0 for the empty text; std::nullopt for every other text
-    // (short and long key names included), so "no match" is distinct from "no key".
+    // Key value 0..24 of a wheel code or a short key name, 0 for the empty text; std::nullopt
+    // for every other text (long key names included), so "no match" is distinct from "no key".
     static std::optional<std::uint8_t> keyControllerValue (const std::string& keyText);
 
     // Long key name of a wheel code or short key name; "" for every other text.

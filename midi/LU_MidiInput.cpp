@@ -1,10 +1,16 @@
 #include "midi/LU_MidiInput.h"
 
+#include <chrono>
+
 #include "app/Trace.h"
 #include "midi/MidiIncomingMessageCallback.h"
 
 LU_MidiInput::LU_MidiInput()
-    : clock ([] { return juce::Time::getCurrentTime().toMilliseconds(); })
+    : clock ([] {
+          return static_cast<juce::int64> (std::chrono::duration_cast<std::chrono::milliseconds> (
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+      })
 {
 }
 
@@ -13,6 +19,11 @@ LU_MidiInput::~LU_MidiInput() = default;
 void LU_MidiInput::setClock (Clock newClock)
 {
     clock = std::move (newClock);
+}
+
+bool LU_MidiInput::isTransportController (int controllerNumber) noexcept
+{
+    return controllerNumber >= firstTransportController && controllerNumber <= lastTransportController;
 }
 
 void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -24,15 +35,24 @@ void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::Midi
     const auto diff = now - lastMessageTime;
     Trace::line ("TIME " + juce::String (now) + " Last " + juce::String (lastMessageTime) + " diff " + juce::String (diff));
 
-    // One gate for all controllers, measured from the last accepted message.
-    if (lastMessageTime != 0 && diff <= debounceMs)
-        return;
+    const auto number = message.getControllerNumber();
+    const auto transport = isTransportController (number);
 
-    lastMessageTime = now;
-    Trace::line ("Midi Rcvd: " + juce::String (message.getControllerNumber()) + " "
-                 + juce::String (message.getControllerValue()));
+    // The gate is there for a chattering transport pedal: it is measured from the last accepted
+    // transport controller, and only those pass through it.
+    if (transport)
+    {
+        if (lastMessageTime != 0 && diff <= debounceMs)
+            return;
 
-    (new MidiIncomingMessageCallback (message.getControllerNumber()))->post();
+        lastMessageTime = now;
+    }
+
+    Trace::line ("Midi Rcvd: " + juce::String (number) + " " + juce::String (message.getControllerValue()));
+
+    // Only transport controllers run anything on the message thread.
+    if (transport)
+        (new MidiIncomingMessageCallback (number))->post();
 }
 
 void LU_MidiInput::handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double)

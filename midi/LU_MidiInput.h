@@ -6,8 +6,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 // The remote-control callback of the chosen MIDI input. Runs on the system's MIDI input thread:
-// keeps controller messages only, lets one through per 50 ms, traces, and posts each accepted
-// one to the message thread. It shares nothing with other threads.
+// keeps controller messages only, lets one transport controller (111 to 115) through per 50 ms,
+// traces, and posts each accepted transport controller to the message thread. Other controllers
+// (an expression pedal on the same input) are traced but neither open nor close the gate. It
+// shares nothing with other threads.
 class LU_MidiInput : public juce::MidiInputCallback
 {
 public:
@@ -18,12 +20,19 @@ public:
     void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* messageData,
                                     int numBytesSoFar, double timestamp) override;
 
-    // Wall-clock milliseconds since 1970; tests set their own clock before messages arrive.
+    // Milliseconds of a monotonic clock (never set back, unlike the wall clock); tests set their
+    // own clock before messages arrive.
     using Clock = std::function<juce::int64()>;
     void setClock (Clock newClock);
 
+    static bool isTransportController (int controllerNumber) noexcept;
+
+    // Time of the last accepted transport controller; 0 until one is accepted.
     juce::int64 lastMessageTime = 0;
     int debounceMs = 50;
+
+    static constexpr int firstTransportController = 111;
+    static constexpr int lastTransportController = 115;
 
 private:
     Clock clock;

@@ -22,9 +22,9 @@ void LU_MidiKey::setKey (const juce::String& keyText)
 
 void LU_MidiKey::setKey (const std::string& keyText)
 {
-    // A text that is not a wheel code keeps the key value the sender had.
-    if (const auto value = KeyNotation::keyControllerValue (keyText))
-        keyValue.store (*value, std::memory_order_relaxed);
+    // A text that names no key sends "no key": gear following the key must not go on with the
+    // key of the song before.
+    keyValue.store (KeyNotation::keyControllerValue (keyText).value_or (0), std::memory_order_relaxed);
 }
 
 void LU_MidiKey::setEnabled (bool shouldBeEnabled)

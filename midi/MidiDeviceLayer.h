@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -34,4 +35,9 @@ public:
     // callback is not called again for that registration.
     virtual void addInputCallback (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
     virtual void removeInputCallback (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
+
+    // Called on the message thread, some time after the system's MIDI ports have changed (a device
+    // plugged in or unplugged, a port renamed); the lists are then read again. Replaces the
+    // callback set before; null stops the notifications. Set and cleared on the message thread.
+    virtual void setDevicesChangedCallback (std::function<void()> callback) = 0;
 };

@@ -22,7 +22,8 @@ TEST (Application, StartsWithTheWindowTheDeviceAndTheDocumentedValues)
     EXPECT_EQ (app.currentIndex, -1);
     EXPECT_EQ (app.playingIndex, -1);
     EXPECT_EQ (app.draggedTrack, nullptr);
-    EXPECT_EQ (app.midiOutput, nullptr);
+    EXPECT_EQ (app.getMidiLinks().getStatus (MidiLinks::Direction::output).state, MidiLinks::State::none);
+    EXPECT_EQ (app.getMidiLinks().getStatus (MidiLinks::Direction::input).state, MidiLinks::State::none);
     EXPECT_TRUE (app.tracks.isEmpty());
 
     // The key sender exists, linked, with no output, and its thread does not run.
@@ -151,7 +152,7 @@ TEST (Application, MidiOutputOutsideTheListOpensNothingAndTracesAnEmptyName)
     h.app().selectMidiOutput (h.app().getMidiDevices().getOutputDevices().size());
 
     EXPECT_EQ (h.countTrace (""), 2);
-    EXPECT_EQ (h.app().midiOutput, nullptr);
+    EXPECT_EQ (h.app().getMidiLinks().getStatus (MidiLinks::Direction::output).state, MidiLinks::State::none);
     EXPECT_FALSE (h.app().keySender->hasOutput());
 }
 

@@ -36,8 +36,8 @@ TEST (KeyNotation, EveryKeyOfTheVocabulary)
         EXPECT_EQ (KeyNotation::keyControllerValue (row.wheel), std::optional<std::uint8_t> (row.value));
         EXPECT_EQ (KeyNotation::longKeyName (row.wheel), row.longName);
 
-        // Short names show as long names but give no controller value.
-        EXPECT_EQ (KeyNotation::keyControllerValue (row.shortName), std::nullopt);
+        // Short names are the same key as the wheel code: the same value, the same long name.
+        EXPECT_EQ (KeyNotation::keyControllerValue (row.shortName), std::optional<std::uint8_t> (row.value));
         EXPECT_EQ (KeyNotation::longKeyName (row.shortName), row.longName);
 
         // Long names are output only.

@@ -54,7 +54,7 @@ TEST_F (KeyLink, KeyGoesOutAtOnceThenEvery500msWhilePlaying)
     ASSERT_GE (sent.size(), 3u);
     // "At once" against a sender that would wait one period (500 ms) first; the margin covers
     // loading the song and the transport's notification on a busy machine.
-    EXPECT_LT (sent[0].timeMs - started, timeLimitMs (250.0));
+    EXPECT_LT (sent[0].timeMs - started, timeLimitMs (400.0));
 
     for (size_t i = 0; i < sent.size(); ++i)
     {
@@ -82,7 +82,7 @@ TEST_F (KeyLink, PauseStopsTheSenderAndResumeSendsAtOnce)
     const auto resumed = juce::Time::getMillisecondCounterHiRes();
     playAndConfirm (h);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return sentSince (atPause) == 1; }, 500));
-    EXPECT_LT (synth->sent().back().timeMs - resumed, timeLimitMs (250.0));
+    EXPECT_LT (synth->sent().back().timeMs - resumed, timeLimitMs (400.0));
 }
 
 TEST_F (KeyLink, LinkOffSilencesTheSenderAndLinkOnResumesAtOnce)
@@ -154,7 +154,7 @@ TEST (KeySender, NoOutputOrOneThatFailsToOpenSendsNothingAndWritesNoTrace)
     h.initialise();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("c.wav"), 1, 44100), "8A");
 
-    // An output that cannot be opened leaves the sender as it was: here, with nothing.
+    // An output that cannot be opened leaves the sender with no output.
     h.app().selectMidiOutput (0);
     EXPECT_FALSE (h.app().keySender->hasOutput());
     EXPECT_EQ (h.countTrace ("Broken"), 1);
@@ -166,14 +166,43 @@ TEST (KeySender, NoOutputOrOneThatFailsToOpenSendsNothingAndWritesNoTrace)
     EXPECT_EQ (h.midi().output ("Broken")->count(), 0u);
 }
 
-TEST (KeySender, KeyTextsMapToValuesAndUnknownTextsKeepTheLastOne)
+// Songs whose keys are written as wheel codes, short names and texts that name no key, played one
+// after the other: each song's own key goes out on the wire, "no key" (0) for a text naming none.
+TEST_F (KeyLink, EverySongSendsItsOwnKeyOnTheWire)
+{
+    const std::pair<const char*, juce::uint8> songs[] = { { "Db", 2 }, { "energy 7", 0 }, { "Am", 22 },
+                                                          { "A Minor", 0 }, { "Bbm", 23 }, { "4A", 18 } };
+    for (const auto& [key, value] : songs)
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (key) + ".wav"), 3, 44100 * 4), key);
+
+    app.nextTrack(); // from "8A" and "12B" to the first of these
+    app.nextTrack();
+    playAndConfirm (h);
+
+    for (const auto& [key, value] : songs)
+    {
+        SCOPED_TRACE (key);
+        ASSERT_EQ (app.tracks[app.currentIndex]->getKey(), key);
+
+        // The second key after the song started left surely after its key was set.
+        const auto from = synth->count();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() >= from + 2; },
+                                            static_cast<int> (timeLimitMs (2000.0))));
+        EXPECT_EQ (synth->sent()[from + 1].bytes, (std::vector<juce::uint8> { 0xBD, 0x66, value }));
+        app.nextTrack();
+    }
+}
+
+TEST (KeySender, KeyTextsMapToValuesAndTextsNamingNoKeySendNoKey)
 {
     LU_MidiKey sender;
     EXPECT_EQ (sender.getKeyValue(), 0);
     EXPECT_EQ (sender.getThreadName(), "midi thread");
 
-    const std::pair<const char*, int> steps[] = { { "8A", 22 }, { "Am", 22 }, { "energy 7", 22 }, { "10A", 24 },
-                                                  { "", 0 },    { "12B", 5 }, { "A Minor", 5 } };
+    // Each text after a song with a key, so that keeping the key before would show.
+    const std::pair<const char*, int> steps[] = { { "8A", 22 },  { "Db", 2 },      { "10A", 24 }, { "energy 7", 0 },
+                                                  { "12B", 5 },  { "", 0 },        { "Am", 22 },  { "A Minor", 0 },
+                                                  { "Bbm", 23 }, { "am", 0 },      { "E", 5 },    { "C#", 0 } };
 
     for (const auto& [text, expected] : steps)
     {

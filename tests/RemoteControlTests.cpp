@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "TestHelpers.h"
 #include "midi/MidiIncomingMessageCallback.h"
 
@@ -11,67 +14,96 @@ juce::MidiMessage cc (int number, int value = 127, int channel = 1)
 }
 } // namespace
 
-TEST (RemoteControl, DebounceGateMeasuresFromTheLastAcceptedMessage)
+TEST (RemoteControl, DebounceGateCountsOnlyTransportControllersFromTheLastAcceptedOne)
 {
     AppHarness h;
     LU_MidiInput input;
     juce::int64 now = 0;
     input.setClock ([&] { return now; });
 
+    // What becomes of a message: a transport controller is accepted or dropped by the gate; any
+    // other controller passes (traced and received) without touching the gate; other messages
+    // are ignored without a trace.
+    enum Outcome
+    {
+        accepted,
+        dropped,
+        passes,
+        ignored
+    };
+
     struct Step
     {
         juce::int64 time;
         juce::MidiMessage message;
-        bool accepted;
+        Outcome outcome;
     };
 
     const Step steps[] = {
-        { 1000000, cc (116, 0), true },                              // the first is always accepted
-        { 1000050, cc (116, 1), false },                             // 50 ms: dropped
-        { 1000051, cc (116, 2), true },                              // 51 ms after the last accepted
-        { 1000080, cc (116, 3), false },
-        { 1000101, cc (116, 4), false },                             // 50 ms after the last accepted
-        { 1000102, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), false }, // not a controller
-        { 1000103, juce::MidiMessage::programChange (1, 5), false },
-        { 999000, cc (116, 5), false },                              // the clock set back
-        { 1000090, cc (116, 6), false },
-        { 1000102, cc (116, 7), true },                              // past the last accepted by 51
+        { 1000000, cc (111, 0), accepted },                                    // the first is always accepted
+        { 1000050, cc (111, 1), dropped },                                     // 50 ms: dropped
+        { 1000051, cc (112, 2), accepted },                                    // 51 ms, whatever the number
+        { 1000052, cc (7, 90), passes },                                       // an expression pedal...
+        { 1000060, cc (116, 3), passes },                                      // ...or a spare number
+        { 1000080, cc (113, 3), dropped },                                     // still gated from 1000051
+        { 1000101, cc (115, 4), dropped },                                     // 50 ms after the last accepted
+        { 1000101, cc (110, 5), passes },
+        { 1000102, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), ignored },
+        { 1000103, juce::MidiMessage::programChange (1, 5), ignored },
+        { 1000102, cc (114, 6), accepted },                                    // 51 ms after 1000051
+        { 1000103, cc (1, 7), passes },                                        // right after an accepted one
+        { 1000110, cc (0, 8), passes },
+        { 1000153, cc (115, 9), accepted },
     };
-
-    h.clearTrace();
-    int expectedTimeLines = 0, expectedAccepted = 0;
 
     for (const auto& step : steps)
     {
         const auto lastBefore = input.lastMessageTime;
         now = step.time;
+        h.clearTrace();
         input.handleIncomingMidiMessage (nullptr, step.message);
+        SCOPED_TRACE (step.time);
 
-        if (step.message.isController())
-        {
-            ++expectedTimeLines;
-            EXPECT_EQ (h.countTrace (("TIME " + juce::String (now) + " Last " + juce::String (lastBefore) + " diff "
-                                      + juce::String (now - lastBefore)).toStdString()), 1);
-        }
+        // Exactly the lines of this message: its times, then its numbers when it gets through.
+        std::vector<std::string> expected;
+        if (step.outcome != ignored)
+            expected.push_back (("TIME " + juce::String (now) + " Last " + juce::String (lastBefore) + " diff "
+                                 + juce::String (now - lastBefore)).toStdString());
+        if (step.outcome == accepted || step.outcome == passes)
+            expected.push_back ("Midi Rcvd: " + std::to_string (step.message.getControllerNumber()) + " "
+                                + std::to_string (step.message.getControllerValue()));
 
-        expectedAccepted += step.accepted ? 1 : 0;
-        EXPECT_EQ (input.lastMessageTime, step.accepted ? now : lastBefore) << step.time;
-
-        if (step.message.isController())
-        {
-            EXPECT_EQ (h.countTrace ("Midi Rcvd: 116 " + std::to_string (step.message.getControllerValue())),
-                       step.accepted ? 1 : 0) << step.time;
-        }
+        EXPECT_EQ (h.traceLines(), expected);
+        EXPECT_EQ (input.lastMessageTime, step.outcome == accepted ? now : lastBefore);
     }
+}
 
-    int timeLines = 0;
-    for (const auto& line : h.traceLines())
-        timeLines += line.rfind ("TIME ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ (timeLines, expectedTimeLines);
-    int received = 0;
-    for (const auto& line : h.traceLines())
-        received += line.rfind ("Midi Rcvd: ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ (received, expectedAccepted);
+// The gate's clock is a monotonic one (milliseconds since the system started), not the wall
+// clock, which NTP or a user can set back and which would then close the gate until it caught up.
+TEST (RemoteControl, TheGateRunsOnTheMonotonicClock)
+{
+    AppHarness h;
+    LU_MidiInput input;
+    h.clearTrace();
+
+    const auto steadyMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto before = steadyMs();
+    input.handleIncomingMidiMessage (nullptr, cc (115));
+    const auto after = steadyMs();
+
+    ASSERT_FALSE (h.traceLines().empty());
+    const auto line = juce::String (h.traceLines().front());
+    ASSERT_TRUE (line.startsWith ("TIME ")) << line;
+    const auto now = line.fromFirstOccurrenceOf ("TIME ", false, false)
+                         .upToFirstOccurrenceOf (" ", false, false)
+                         .getLargeIntValue();
+    EXPECT_GE (now, before);
+    EXPECT_LE (now, after);
+    EXPECT_EQ (input.lastMessageTime, now);
 }
 
 TEST (RemoteControl, ControllersDriveTheFiveCommandsOnAnyChannel)
@@ -194,4 +226,55 @@ TEST (RemoteControl, MessagesArrivingAroundShutdownTouchNothingGone)
     (new MidiIncomingMessageCallback (115))->post();
     AppHarness::pump (50);
     EXPECT_EQ (LumoraZEVApplication::getApp(), nullptr);
+}
+
+// An expression pedal on the same input as the transport pedal sends controller 7 every 10 ms
+// while the musician presses next and previous 60 ms apart: every press acts. The gate's clock is
+// set by the test, so the times are exactly those of a musician's feet on a busy machine.
+TEST (RemoteControl, AnExpressionPedalFloodLetsEveryTransportPressThrough)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h ({}, false);
+    h.midi().addInput ("Pedalboard");
+    h.initialise();
+    AppHarness::pump (20);
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 4410));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 4410));
+    app.selectMidiInput (0);
+
+    std::atomic<juce::int64> now { 5000000 };
+    app.getMidiLinks().getRemoteControl().setClock ([&] { return now.load(); });
+
+    const auto send = [&] (juce::int64 at, const juce::MidiMessage& message) {
+        now = at;
+        h.midi().sendToInput ("Pedalboard", message);
+        h.midi().flush();
+    };
+
+    h.clearTrace();
+    int presses = 0, swells = 0;
+    const juce::int64 start = now;
+
+    for (juce::int64 t = 0; t < 1200; t += 10)
+    {
+        send (start + t, cc (7, static_cast<int> (t / 10) % 128));
+        ++swells;
+
+        // Presses at 5, 65, 125 ... ms: between two swell messages, 60 ms apart.
+        if (t % 60 == 0)
+        {
+            const auto expectedIndex = presses % 2 == 0 ? 1 : 0;
+            send (start + t + 5, cc (presses % 2 == 0 ? 113 : 112));
+            ++presses;
+            ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == expectedIndex; }, 1000))
+                << "press " << presses << " at " << t + 5 << " ms did not act";
+        }
+    }
+
+    EXPECT_EQ (presses, 20);
+    int received = 0;
+    for (const auto& line : h.traceLines())
+        received += line.rfind ("Midi Rcvd: 7 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ (received, swells);
 }

@@ -145,7 +145,7 @@ TEST (TrackLoading, TheFirstSongPlaysAndItsKeyReachesTheKeySender)
     AppHarness h;
     auto& app = h.app();
     const auto song = TaggedFiles::write (folder.file ("song.mp3"), Kind::mp3, { "Night", "Band", "8A - 6" }, 1.0);
-    const auto other = TaggedFiles::write (folder.file ("other.wav"), Kind::wavId3, { "Day", "Band", "Am" }, 1.0);
+    const auto other = TaggedFiles::write (folder.file ("other.wav"), Kind::wavId3, { "Day", "Band", "Db" }, 1.0);
 
     app.addFiles ({ song, other });
     h.clearTrace();
@@ -159,10 +159,10 @@ TEST (TrackLoading, TheFirstSongPlaysAndItsKeyReachesTheKeySender)
         peak = std::max (peak, std::abs (v));
     EXPECT_GT (peak, 0.1f);
 
-    // A short key name shows as a long name but leaves the key value of the song before.
+    // A short key name is a key as well: C# major.
     app.nextTrack();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
-    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+    EXPECT_EQ (app.keySender->getKeyValue(), 2);
 }
 
 TEST (TrackLoading, ClickingARowMakesItCurrentAndTracesIt)

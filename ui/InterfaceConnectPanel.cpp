@@ -4,15 +4,8 @@
 
 namespace
 {
-juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
-{
-    juce::StringArray names;
-
-    for (const auto& device : devices)
-        names.add (device.name);
-
-    return names;
-}
+const juce::String outputCaption ("LINK SONG");
+const juce::String inputCaption ("LINK TRANSPORT");
 } // namespace
 
 InterfaceConnectPanel::InterfaceConnectPanel()
@@ -23,25 +16,42 @@ InterfaceConnectPanel::InterfaceConnectPanel()
     addAndMakeVisible (outputBox);
     addAndMakeVisible (inputBox);
 
-    auto* app = LumoraZEVApplication::getApp();
+    // The entries first: setting them clears the text of a box, and the captions must stay.
+    if (auto* app = LumoraZEVApplication::getApp())
+    {
+        links = &app->getMidiLinks();
+        outputBox.setDevices (links->getDevices().getOutputDevices());
+        inputBox.setDevices (links->getDevices().getInputDevices());
+    }
 
-    outputBox.setText ("LINK SONG", juce::sendNotificationAsync);
+    outputBox.setText (outputCaption, juce::sendNotificationAsync);
     outputBox.setTextWhenNoChoicesAvailable ("No MIDI Outputs Enabled");
 
-    if (app != nullptr)
-        outputBox.addItemList (namesOf (app->getMidiDevices().getOutputDevices()), 1);
-
-    inputBox.setText ("LINK TRANSPORT", juce::sendNotificationAsync);
+    inputBox.setText (inputCaption, juce::sendNotificationAsync);
     inputBox.setTextWhenNothingSelected ("No MIDI Inputs Enabled");
     // An input box without inputs says so in the musician's words, like the output box.
     inputBox.setTextWhenNoChoicesAvailable ("No MIDI Inputs Enabled");
 
-    if (app != nullptr)
-        inputBox.addItemList (namesOf (app->getMidiDevices().getInputDevices()), 1);
+    for (auto direction : { MidiLinks::Direction::output, MidiLinks::Direction::input })
+    {
+        auto& box = boxOf (direction);
+
+        // The list a musician opens is the one of the moment, whether or not the system has
+        // announced its latest change yet.
+        box.onOpen = [this] { readLists(); };
+
+        box.onPickedAgain = [this, direction] (const juce::MidiDeviceInfo& device) { choose (direction, device); };
+    }
+
+    if (links != nullptr)
+        links->addListener (this);
 }
 
 InterfaceConnectPanel::~InterfaceConnectPanel()
 {
+    if (links != nullptr)
+        links->removeListener (this);
+
     outputBox.removeListener (this);
     inputBox.removeListener (this);
 }
@@ -71,8 +81,95 @@ void InterfaceConnectPanel::comboBoxChanged (juce::ComboBox* box)
     if (app == nullptr)
         return;
 
-    if (box == &outputBox)
-        app->selectMidiOutput (outputBox.getSelectedItemIndex());
-    else if (box == &inputBox)
-        app->selectMidiInput (inputBox.getSelectedItemIndex());
+    if (box != &outputBox && box != &inputBox)
+        return;
+
+    const auto direction = box == &outputBox ? MidiLinks::Direction::output : MidiLinks::Direction::input;
+
+    if (const auto device = boxOf (direction).getSelectedDevice())
+    {
+        choose (direction, *device);
+        return;
+    }
+
+    // Nothing selected (the caption at start-up): a position outside every list.
+    if (direction == MidiLinks::Direction::output)
+        app->selectMidiOutput (-1);
+    else
+        app->selectMidiInput (-1);
+}
+
+// The device picked is found in the list read now; the application takes its position there.
+void InterfaceConnectPanel::choose (MidiLinks::Direction direction, const juce::MidiDeviceInfo& device)
+{
+    auto* app = LumoraZEVApplication::getApp();
+
+    if (app == nullptr)
+        return;
+
+    const auto output = direction == MidiLinks::Direction::output;
+    const auto list = output ? app->getMidiDevices().getOutputDevices() : app->getMidiDevices().getInputDevices();
+    const auto index = list.indexOf (device);
+
+    // Gone between the list's opening and the pick: there is nothing to choose, and the box shows
+    // the current lists and choice again.
+    if (index < 0)
+    {
+        readLists();
+        showLink (direction);
+        return;
+    }
+
+    if (output)
+        app->selectMidiOutput (index);
+    else
+        app->selectMidiInput (index);
+
+    // The same choice again changes no state, and no notification puts the box right.
+    showLink (direction);
+}
+
+void InterfaceConnectPanel::midiDevicesChanged()
+{
+    readLists();
+}
+
+void InterfaceConnectPanel::midiLinkChanged (MidiLinks::Direction direction)
+{
+    showLink (direction);
+}
+
+void InterfaceConnectPanel::readLists()
+{
+    if (links == nullptr)
+        return;
+
+    if (outputBox.setDevices (links->getDevices().getOutputDevices()))
+        showLink (MidiLinks::Direction::output);
+
+    if (inputBox.setDevices (links->getDevices().getInputDevices()))
+        showLink (MidiLinks::Direction::input);
+}
+
+// The box shows what its link holds: the device's entry, or its name marked as gone while it is
+// away (a device of the same name may be listed: it is not the one chosen), or the caption when
+// nothing is chosen.
+void InterfaceConnectPanel::showLink (MidiLinks::Direction direction)
+{
+    if (links == nullptr)
+        return;
+
+    const auto& status = links->getStatus (direction);
+    auto& box = boxOf (direction);
+    const auto caption = direction == MidiLinks::Direction::output ? outputCaption : inputCaption;
+
+    if (status.state == MidiLinks::State::none)
+        box.setText (caption, juce::dontSendNotification);
+    else
+        box.showDevice ({ status.name, status.identifier }, status.name + " (gone)");
+}
+
+MidiDeviceBox& InterfaceConnectPanel::boxOf (MidiLinks::Direction direction) noexcept
+{
+    return direction == MidiLinks::Direction::output ? outputBox : inputBox;
 }

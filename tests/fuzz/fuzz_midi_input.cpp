@@ -1,5 +1,5 @@
 // Any byte stream as MIDI input with arbitrary times: the remote-control handler must keep its
-// gate (at most one accepted controller per 50 ms of a clock that never goes back here).
+// gate (at most one accepted transport controller per 50 ms of a clock that never goes back).
 #include <cstddef>
 #include <cstdint>
 

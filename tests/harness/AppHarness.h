@@ -22,7 +22,8 @@ public:
     LumoraZEVApplication& app() { return *application; }
     VirtualAudioBackend& audio() { return *backend; }
     // The application's MIDI ports: virtual ones, so no test touches the system's MIDI.
-    // Devices added before `initialise` appear in the connection panel's lists.
+    // Devices added before `initialise` are there from the start; later ones are announced, as
+    // the system announces devices plugged in.
     VirtualMidiDeviceLayer& midi() { return *midiLayer; }
 
     void initialise (const juce::String& commandLine = {});

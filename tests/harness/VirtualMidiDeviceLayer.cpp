@@ -1,29 +1,42 @@
 #include "harness/VirtualMidiDeviceLayer.h"
 
-namespace
-{
-class VirtualOutput : public MidiDeviceLayer::Output
+#include <juce_events/juce_events.h>
+
+// An output opened on a device: it works while the device stays plugged in since the opening.
+class VirtualMidiOutput : public MidiDeviceLayer::Output
 {
 public:
-    using Record = VirtualMidiDeviceLayer::OutputRecord;
+    using Port = VirtualMidiDeviceLayer::Port;
 
-    VirtualOutput (std::shared_ptr<Record> r, std::function<void (const juce::MidiMessage&)> send,
-                   std::function<void()> started, std::function<void()> closed)
-        : record (std::move (r)), onSend (std::move (send)), onStart (std::move (started)), onClose (std::move (closed))
+    explicit VirtualMidiOutput (std::shared_ptr<Port> p) : port (std::move (p)), generation (port->generation.load())
     {
+        ++port->record->opened;
     }
 
-    ~VirtualOutput() override { onClose(); }
+    ~VirtualMidiOutput() override { ++port->record->closed; }
 
-    void sendMessageNow (const juce::MidiMessage& message) override { onSend (message); }
-    void startBackgroundThread() override { onStart(); }
+    // On the key sender's thread.
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        auto& record = *port->record;
+
+        if (record.failing || ! port->present || port->generation != generation)
+        {
+            ++record.failed;
+            return;
+        }
+
+        const std::lock_guard<std::mutex> lock (record.mutex);
+        record.messages.push_back ({ { message.getRawData(), message.getRawData() + message.getRawDataSize() },
+                                     juce::Time::getMillisecondCounterHiRes() });
+    }
+
+    void startBackgroundThread() override { port->record->backgroundStarted = true; }
 
 private:
-    std::shared_ptr<Record> record;
-    std::function<void (const juce::MidiMessage&)> onSend;
-    std::function<void()> onStart, onClose;
+    std::shared_ptr<Port> port;
+    const int generation;
 };
-} // namespace
 
 std::vector<VirtualMidiDeviceLayer::Sent> VirtualMidiDeviceLayer::OutputRecord::sent() const
 {
@@ -44,6 +57,8 @@ VirtualMidiDeviceLayer::VirtualMidiDeviceLayer()
 
 VirtualMidiDeviceLayer::~VirtualMidiDeviceLayer()
 {
+    announcer->callback = nullptr;
+
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
         stopping = true;
@@ -53,97 +68,186 @@ VirtualMidiDeviceLayer::~VirtualMidiDeviceLayer()
     deliveryThread.join();
 }
 
-void VirtualMidiDeviceLayer::addOutput (const juce::String& name, bool opens)
+void VirtualMidiDeviceLayer::place (PortList& list, const std::shared_ptr<Port>& port, int position)
 {
-    const std::lock_guard<std::mutex> lock (devicesMutex);
-    outputs.push_back ({ { name, "virtual-out-" + juce::String (nextId++) }, opens, false });
-    records[name] = std::make_shared<OutputRecord>();
+    list.erase (std::remove (list.begin(), list.end(), port), list.end());
+    const auto inList = juce::isPositiveAndBelow (position, static_cast<int> (list.size()));
+    list.insert (inList ? list.begin() + position : list.end(), port);
 }
 
-void VirtualMidiDeviceLayer::addInput (const juce::String& name, bool opens)
+juce::String VirtualMidiDeviceLayer::addOutput (const juce::String& name, bool opens, int position)
 {
-    const std::lock_guard<std::mutex> lock (devicesMutex);
-    inputs.push_back ({ { name, "virtual-in-" + juce::String (nextId++) }, opens, false });
+    auto port = std::make_shared<Port>();
+
+    {
+        const std::lock_guard<std::mutex> lock (devicesMutex);
+        port->info = { name, "virtual-out-" + juce::String (nextId++) };
+        port->opens = opens;
+        port->record = std::make_shared<OutputRecord>();
+        place (outputs, port, position);
+    }
+
+    announceChange();
+    return port->info.identifier;
+}
+
+juce::String VirtualMidiDeviceLayer::addInput (const juce::String& name, bool opens, int position)
+{
+    auto port = std::make_shared<Port>();
+
+    {
+        const std::lock_guard<std::mutex> lock (devicesMutex);
+        port->info = { name, "virtual-in-" + juce::String (nextId++) };
+        port->opens = opens;
+        place (inputs, port, position);
+    }
+
+    announceChange();
+    return port->info.identifier;
 }
 
 void VirtualMidiDeviceLayer::removeInput (const juce::String& name)
 {
-    const std::lock_guard<std::mutex> lock (devicesMutex);
-    inputs.erase (std::remove_if (inputs.begin(), inputs.end(), [&] (const Device& d) { return d.info.name == name; }),
-                  inputs.end());
+    {
+        const std::lock_guard<std::mutex> lock (devicesMutex);
+        const auto named = [&] (const auto& port) { return port->info.name == name; };
+        inputs.erase (std::remove_if (inputs.begin(), inputs.end(), named), inputs.end());
+    }
+
+    announceChange();
 }
 
-std::shared_ptr<VirtualMidiDeviceLayer::OutputRecord> VirtualMidiDeviceLayer::output (const juce::String& name)
+void VirtualMidiDeviceLayer::unplug (const juce::String& device)
+{
+    if (auto port = findAnywhere (device))
+        port->present = false;
+
+    announceChange();
+}
+
+void VirtualMidiDeviceLayer::replug (const juce::String& device, int position)
+{
+    if (auto port = findAnywhere (device))
+    {
+        const std::lock_guard<std::mutex> lock (devicesMutex);
+        ++port->generation;
+        port->present = true;
+        place (port->record != nullptr ? outputs : inputs, port, position);
+    }
+
+    announceChange();
+}
+
+void VirtualMidiDeviceLayer::setOpens (const juce::String& device, bool opens)
+{
+    if (auto port = findAnywhere (device))
+        port->opens = opens;
+}
+
+std::shared_ptr<VirtualMidiDeviceLayer::Port> VirtualMidiDeviceLayer::find (const PortList& list,
+                                                                           const juce::String& device) const
+{
+    for (const auto& port : list)
+        if (port->info.identifier == device)
+            return port;
+
+    for (const auto& port : list)
+        if (port->info.name == device)
+            return port;
+
+    return nullptr;
+}
+
+std::shared_ptr<VirtualMidiDeviceLayer::Port> VirtualMidiDeviceLayer::findAnywhere (const juce::String& device) const
 {
     const std::lock_guard<std::mutex> lock (devicesMutex);
-    return records[name];
+
+    if (auto port = find (outputs, device))
+        return port;
+
+    return find (inputs, device);
+}
+
+std::shared_ptr<VirtualMidiDeviceLayer::OutputRecord> VirtualMidiDeviceLayer::output (const juce::String& device)
+{
+    const std::lock_guard<std::mutex> lock (devicesMutex);
+    auto port = find (outputs, device);
+    return port != nullptr ? port->record : nullptr;
+}
+
+juce::String VirtualMidiDeviceLayer::identifierOf (const juce::String& device) const
+{
+    auto port = findAnywhere (device);
+    return port != nullptr ? port->info.identifier : juce::String();
+}
+
+juce::Array<juce::MidiDeviceInfo> VirtualMidiDeviceLayer::present (const PortList& list) const
+{
+    const std::lock_guard<std::mutex> lock (devicesMutex);
+    juce::Array<juce::MidiDeviceInfo> devices;
+
+    for (const auto& port : list)
+        if (port->present)
+            devices.add (port->info);
+
+    return devices;
 }
 
 juce::Array<juce::MidiDeviceInfo> VirtualMidiDeviceLayer::getInputDevices()
 {
-    const std::lock_guard<std::mutex> lock (devicesMutex);
-    juce::Array<juce::MidiDeviceInfo> list;
-    for (const auto& d : inputs)
-        list.add (d.info);
-    return list;
+    return present (inputs);
 }
 
 juce::Array<juce::MidiDeviceInfo> VirtualMidiDeviceLayer::getOutputDevices()
 {
-    const std::lock_guard<std::mutex> lock (devicesMutex);
-    juce::Array<juce::MidiDeviceInfo> list;
-    for (const auto& d : outputs)
-        list.add (d.info);
-    return list;
+    return present (outputs);
 }
 
 std::unique_ptr<MidiDeviceLayer::Output> VirtualMidiDeviceLayer::openOutput (const juce::String& identifier)
 {
     const std::lock_guard<std::mutex> lock (devicesMutex);
 
-    for (const auto& d : outputs)
-    {
-        if (d.info.identifier != identifier || ! d.opens)
-            continue;
-
-        auto record = records[d.info.name];
-        ++record->opened;
-        auto* raw = record.get();
-        return std::make_unique<VirtualOutput> (
-            record,
-            [raw] (const juce::MidiMessage& m) {
-                if (raw->failing)
-                {
-                    ++raw->failed;
-                    return;
-                }
-
-                const std::lock_guard<std::mutex> l (raw->mutex);
-                raw->messages.push_back ({ { m.getRawData(), m.getRawData() + m.getRawDataSize() },
-                                           juce::Time::getMillisecondCounterHiRes() });
-            },
-            [raw] { raw->backgroundStarted = true; },
-            [raw] { ++raw->closed; });
-    }
+    for (const auto& port : outputs)
+        if (port->info.identifier == identifier && port->present && port->opens)
+            return std::make_unique<VirtualMidiOutput> (port);
 
     return nullptr;
 }
 
+// As the framework's device manager: an input stays enabled (its port open) when the device
+// goes, and enabling an input that is already enabled does nothing.
 bool VirtualMidiDeviceLayer::isInputEnabled (const juce::String& identifier)
 {
     const std::lock_guard<std::mutex> lock (devicesMutex);
-    for (const auto& d : inputs)
-        if (d.info.identifier == identifier)
-            return d.enabled;
+
+    for (const auto& port : inputs)
+        if (port->info.identifier == identifier)
+            return port->enabledGeneration >= 0;
+
     return false;
 }
 
 void VirtualMidiDeviceLayer::setInputEnabled (const juce::String& identifier, bool enabled)
 {
     const std::lock_guard<std::mutex> lock (devicesMutex);
-    for (auto& d : inputs)
-        if (d.info.identifier == identifier)
-            d.enabled = enabled && d.opens;
+
+    for (auto& port : inputs)
+    {
+        if (port->info.identifier != identifier || enabled == (port->enabledGeneration >= 0))
+            continue;
+
+        if (! enabled)
+            port->enabledGeneration = -1;
+        else if (port->present && port->opens)
+            port->enabledGeneration = port->generation.load();
+    }
+}
+
+int VirtualMidiDeviceLayer::enabledInputCount() const
+{
+    const std::lock_guard<std::mutex> lock (devicesMutex);
+    return static_cast<int> (std::count_if (inputs.begin(), inputs.end(),
+                                            [] (const auto& port) { return port->enabledGeneration >= 0; }));
 }
 
 void VirtualMidiDeviceLayer::addInputCallback (const juce::String& identifier, juce::MidiInputCallback* callback)
@@ -153,6 +257,8 @@ void VirtualMidiDeviceLayer::addInputCallback (const juce::String& identifier, j
         return;
 
     const std::lock_guard<std::mutex> lock (callbackMutex);
+    callbacks.erase (std::remove (callbacks.begin(), callbacks.end(), std::make_pair (identifier, callback)),
+                     callbacks.end());
     callbacks.emplace_back (identifier, callback);
 }
 
@@ -169,11 +275,27 @@ int VirtualMidiDeviceLayer::registrationCount() const
     return static_cast<int> (callbacks.size());
 }
 
-void VirtualMidiDeviceLayer::sendToInput (const juce::String& name, const juce::MidiMessage& message)
+void VirtualMidiDeviceLayer::setDevicesChangedCallback (std::function<void()> callback)
+{
+    announcer->callback = std::move (callback);
+}
+
+void VirtualMidiDeviceLayer::announceChange()
+{
+    if (announcer->callback == nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([a = announcer] {
+        if (a->callback != nullptr)
+            a->callback();
+    });
+}
+
+void VirtualMidiDeviceLayer::sendToInput (const juce::String& device, const juce::MidiMessage& message)
 {
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
-        queue.emplace_back (name, message);
+        queue.emplace_back (device, message);
     }
 
     queueChanged.notify_all();
@@ -196,24 +318,24 @@ void VirtualMidiDeviceLayer::deliveryLoop()
         if (stopping)
             return;
 
-        auto [name, message] = queue.front();
+        auto [device, message] = queue.front();
         queue.pop_front();
         delivering = true;
         lock.unlock();
 
         juce::String identifier;
-        bool enabled = false;
+        bool live = false;
         {
             const std::lock_guard<std::mutex> devices (devicesMutex);
-            for (const auto& d : inputs)
-                if (d.info.name == name)
-                {
-                    identifier = d.info.identifier;
-                    enabled = d.enabled;
-                }
+
+            if (auto port = find (inputs, device))
+            {
+                identifier = port->info.identifier;
+                live = port->present && port->enabledGeneration == port->generation;
+            }
         }
 
-        if (enabled)
+        if (live)
         {
             const std::lock_guard<std::mutex> callbacksLock (callbackMutex);
             for (const auto& [registered, callback] : callbacks)

@@ -1,0 +1,258 @@
+#include "midi/MidiLinks.h"
+
+#include "app/Trace.h"
+#include "midi/JuceMidiDeviceLayer.h"
+
+MidiLinks::MidiLinks() : devices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
+{
+}
+
+MidiLinks::~MidiLinks()
+{
+    stop();
+}
+
+void MidiLinks::setDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer)
+{
+    jassert (keySender == nullptr && ! registeredInput.has_value());
+    devices = std::move (layer);
+}
+
+void MidiLinks::start (LU_MidiKey& sender)
+{
+    keySender = &sender;
+    devices->setDevicesChangedCallback ([this] { rescan(); });
+}
+
+void MidiLinks::stop()
+{
+    devices->setDevicesChangedCallback (nullptr);
+
+    if (keySender != nullptr)
+        keySender->setOutput (nullptr);
+
+    keySender = nullptr;
+    unrouteInput();
+}
+
+//==============================================================================
+void MidiLinks::chooseOutput (int index)
+{
+    const auto list = devices->getOutputDevices();
+
+    if (! juce::isPositiveAndBelow (index, list.size()))
+    {
+        // An empty line, as for every choice: the name at that position.
+        Trace::line (juce::String());
+
+        if (keySender != nullptr)
+            keySender->setOutput (nullptr);
+
+        setStatus (Direction::output, {});
+        return;
+    }
+
+    const auto device = list.getReference (index);
+    Trace::line (device.name);
+    connectOutput (device);
+}
+
+void MidiLinks::chooseInput (int index)
+{
+    const auto list = devices->getInputDevices();
+
+    if (! juce::isPositiveAndBelow (index, list.size()))
+    {
+        // The empty identifier routes every enabled input to the remote control.
+        unrouteInput();
+        devices->addInputCallback ({}, &remoteControl);
+        registeredInput = juce::String();
+        setStatus (Direction::input, {});
+        return;
+    }
+
+    connectInput (list.getReference (index));
+}
+
+void MidiLinks::connectOutput (const juce::MidiDeviceInfo& device)
+{
+    jassert (keySender != nullptr); // outputs are chosen once the links have started
+    // The output held before is closed first: whatever happens now, keys never go on to it.
+    if (keySender != nullptr)
+        keySender->setOutput (nullptr);
+
+    auto opened = devices->openOutput (device.identifier);
+    const auto state = opened != nullptr ? State::connected : State::failed;
+
+    if (opened != nullptr && keySender != nullptr)
+    {
+        opened->startBackgroundThread();
+        keySender->setOutput (std::move (opened));
+    }
+
+    setStatus (Direction::output, { state, device.name, device.identifier });
+}
+
+void MidiLinks::connectInput (const juce::MidiDeviceInfo& device)
+{
+    unrouteInput();
+
+    // A port opened earlier on this device (an earlier choice, or before it went away) may be
+    // dead: it is opened afresh.
+    if (devices->isInputEnabled (device.identifier))
+        devices->setInputEnabled (device.identifier, false);
+
+    devices->setInputEnabled (device.identifier, true);
+    const auto opened = devices->isInputEnabled (device.identifier);
+
+    if (opened)
+    {
+        devices->addInputCallback (device.identifier, &remoteControl);
+        registeredInput = device.identifier;
+    }
+
+    setStatus (Direction::input, { opened ? State::connected : State::failed, device.name, device.identifier });
+}
+
+void MidiLinks::unrouteInput()
+{
+    if (registeredInput.has_value())
+        devices->removeInputCallback (*registeredInput, &remoteControl);
+
+    registeredInput.reset();
+}
+
+//==============================================================================
+void MidiLinks::rescan()
+{
+    followOutput();
+    followInput();
+    listeners.call ([] (Listener& l) { l.midiDevicesChanged(); });
+}
+
+std::optional<juce::MidiDeviceInfo> MidiLinks::findChosen (const Link& link,
+                                                           const juce::Array<juce::MidiDeviceInfo>& list) const
+{
+    const auto& chosen = link.status;
+
+    for (const auto& device : list)
+        if (device.identifier == chosen.identifier && device.name == chosen.name)
+            return device;
+
+    // Plugged back in, the system may have given the device another identifier; a device of the
+    // same name that was there all along is another device.
+    if (chosen.state == State::gone)
+        for (const auto& device : list)
+            if (device.name == chosen.name && ! link.identifiersWhenGone.contains (device.identifier))
+                return device;
+
+    return std::nullopt;
+}
+
+void MidiLinks::followOutput()
+{
+    if (output.status.state == State::none)
+        return;
+
+    const auto list = devices->getOutputDevices();
+
+    if (const auto device = findChosen (output, list))
+    {
+        if (output.status.state != State::connected)
+            connectOutput (*device);
+
+        return;
+    }
+
+    if (output.status.state != State::gone)
+    {
+        if (keySender != nullptr)
+            keySender->setOutput (nullptr);
+
+        linkGone (Direction::output, list);
+    }
+}
+
+void MidiLinks::followInput()
+{
+    if (input.status.state == State::none)
+        return;
+
+    const auto list = devices->getInputDevices();
+
+    if (const auto device = findChosen (input, list))
+    {
+        if (input.status.state != State::connected)
+            connectInput (*device);
+
+        return;
+    }
+
+    if (input.status.state != State::gone)
+    {
+        // Its port delivers nothing any more; it is closed, and opened afresh when the device is back.
+        unrouteInput();
+        devices->setInputEnabled (input.status.identifier, false);
+        linkGone (Direction::input, list);
+    }
+}
+
+void MidiLinks::linkGone (Direction direction, const juce::Array<juce::MidiDeviceInfo>& list)
+{
+    auto& link = linkOf (direction);
+    link.identifiersWhenGone.clear();
+
+    for (const auto& device : list)
+        link.identifiersWhenGone.add (device.identifier);
+
+    auto status = link.status;
+    status.state = State::gone;
+    setStatus (direction, status);
+}
+
+//==============================================================================
+const MidiLinks::Status& MidiLinks::getStatus (Direction direction) const noexcept
+{
+    return direction == Direction::input ? input.status : output.status;
+}
+
+juce::String MidiLinks::describe (Direction direction, const Status& status)
+{
+    const juce::String link = direction == Direction::input ? "MIDI in: " : "MIDI out: ";
+
+    switch (status.state)
+    {
+        case State::none:
+            return link + "none chosen";
+        case State::connected:
+            return link + status.name + " connected";
+        case State::failed:
+            return link + status.name + " failed to open";
+        case State::gone:
+            return link + status.name + " gone, waiting for it to come back";
+    }
+
+    return link;
+}
+
+void MidiLinks::setStatus (Direction direction, const Status& status)
+{
+    auto& link = linkOf (direction);
+
+    if (link.status == status)
+        return;
+
+    link.status = status;
+    Trace::line (describe (direction, status));
+    listeners.call ([direction] (Listener& l) { l.midiLinkChanged (direction); });
+}
+
+void MidiLinks::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void MidiLinks::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}

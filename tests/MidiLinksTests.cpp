@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+
+namespace
+{
+using State = MidiLinks::State;
+using Direction = MidiLinks::Direction;
+
+const std::vector<juce::uint8> keyA_Minor { 0xBD, 0x66, 0x16 };
+
+juce::MidiMessage cc (int number)
+{
+    return juce::MidiMessage::controllerEvent (1, number, 127);
+}
+
+// Records every change the links report to their listeners, with the thread it came on.
+struct ChangeLog : MidiLinks::Listener
+{
+    explicit ChangeLog (MidiLinks& l) : links (l) { links.addListener (this); }
+    ~ChangeLog() override { links.removeListener (this); }
+
+    void midiLinkChanged (Direction direction) override
+    {
+        lines.push_back (MidiLinks::describe (direction, links.getStatus (direction)).toStdString());
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+
+    void midiDevicesChanged() override { ++listChanges; }
+
+    MidiLinks& links;
+    std::vector<std::string> lines;
+    int listChanges = 0;
+    bool onMessageThread = true;
+};
+
+std::vector<std::string> linkTraceLines (const AppHarness& h)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : h.traceLines())
+        if (line.rfind ("MIDI in: ", 0) == 0 || line.rfind ("MIDI out: ", 0) == 0)
+            lines.push_back (line);
+    return lines;
+}
+
+// A player with a song in 8A playing and the outputs the test plugs in and out.
+struct HotPlug : ::testing::Test
+{
+    void SetUp() override
+    {
+        synth = h.midi().addOutput ("Synth");
+        pedal = h.midi().addOutput ("Pedal");
+        h.initialise();
+        AppHarness::pump (20);
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 4), "8A");
+    }
+
+    const MidiLinks::Status& output() { return app.getMidiLinks().getStatus (Direction::output); }
+    const MidiLinks::Status& input() { return app.getMidiLinks().getStatus (Direction::input); }
+
+    // The keys go to the device `to` alone (to none when empty), checked over the next sends.
+    void expectKeysOnlyTo (const juce::String& to, const std::vector<juce::String>& devices)
+    {
+        std::map<juce::String, size_t> before;
+        for (const auto& d : devices)
+            before[d] = h.midi().output (d)->count();
+
+        if (to.isNotEmpty())
+        {
+            auto record = h.midi().output (to);
+            ASSERT_TRUE (AppHarness::waitUntil ([&] { return record->count() > before[to]; },
+                                                static_cast<int> (timeLimitMs (1500.0))))
+                << "no key reached " << to;
+            EXPECT_EQ (record->sent().back().bytes, keyA_Minor);
+        }
+        else
+        {
+            AppHarness::pump (700); // more than a send period
+        }
+
+        for (const auto& d : devices)
+            if (d != to)
+            {
+                EXPECT_EQ (h.midi().output (d)->count(), before[d]) << "keys reached " << d;
+            }
+    }
+
+    TestAudioFiles::Folder folder;
+    AppHarness h { {}, false };
+    LumoraZEVApplication& app = h.app();
+    juce::String synth, pedal;
+};
+} // namespace
+
+// The chosen synth is unplugged and plugged back in while a song plays; devices come and go
+// around it, one of them an identical synth under the same name, and the positions in the list
+// change. The keys follow the synth chosen, never a position or another device of its name, and
+// go nowhere while it is away.
+TEST_F (HotPlug, TheChosenOutputIsFollowedByIdentifierThroughUnplugAndReplug)
+{
+    ChangeLog log (app.getMidiLinks());
+    app.selectMidiOutput (0);
+    playAndConfirm (h);
+    juce::String twin, synthAgain;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        State state;
+        std::function<juce::String()> keysTo; // the identifier of the one device receiving keys
+    };
+
+    const Step steps[] = {
+        { "chosen", [] {}, State::connected, [&] { return synth; } },
+        { "another device appears before it", [&] { h.midi().addOutput ("Drums", true, 0); }, State::connected,
+          [&] { return synth; } },
+        { "an identical synth is plugged in", [&] { twin = h.midi().addOutput ("Synth", true, 1); }, State::connected,
+          [&] { return synth; } },
+        { "the chosen synth is unplugged", [&] { h.midi().unplug (synth); }, State::gone,
+          [] { return juce::String(); } },
+        { "the pedal moves to the synth's place", [&] { h.midi().unplug (pedal); h.midi().replug (pedal, 0); },
+          State::gone, [] { return juce::String(); } },
+        { "the synth comes back, elsewhere in the list", [&] { h.midi().replug (synth, 3); }, State::connected,
+          [&] { return synth; } },
+        { "unplugged again", [&] { h.midi().unplug (synth); }, State::gone, [] { return juce::String(); } },
+        { "back under a new identifier", [&] { synthAgain = h.midi().addOutput ("Synth", true, 0); }, State::connected,
+          [&] { return synthAgain; } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        step.act();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == step.state; }, 2000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (1000.0));
+        EXPECT_EQ (output().name, "Synth");
+        EXPECT_EQ (app.keySender->hasOutput(), step.state == State::connected);
+
+        std::vector<juce::String> all;
+        for (const auto& device : { synth, pedal, h.midi().identifierOf ("Drums"), twin, synthAgain })
+            if (device.isNotEmpty())
+                all.push_back (device);
+        expectKeysOnlyTo (step.keysTo(), all);
+    }
+
+    // Opened once per return; every port opened on the synth was closed again but the last.
+    EXPECT_EQ (h.midi().output (synth)->timesOpened(), 2);
+    EXPECT_EQ (h.midi().output (synth)->timesClosed(), 2);
+    EXPECT_EQ (h.midi().output (twin)->timesOpened(), 0);
+    EXPECT_EQ (h.midi().output (synthAgain)->timesOpened(), 1);
+
+    // One trace line per change of state, the same as the listeners were told, on the message thread.
+    const std::vector<std::string> changes { "MIDI out: Synth connected",
+                                             "MIDI out: Synth gone, waiting for it to come back",
+                                             "MIDI out: Synth connected",
+                                             "MIDI out: Synth gone, waiting for it to come back",
+                                             "MIDI out: Synth connected" };
+    EXPECT_EQ (linkTraceLines (h), changes);
+    EXPECT_EQ (log.lines, changes);
+    EXPECT_TRUE (log.onMessageThread);
+    EXPECT_GE (log.listChanges, 7);
+}
+
+// The transport pedal is unplugged and plugged back in: while it is away nothing reaches the
+// remote control; back (at another position, after another device took its place), its presses
+// act again without choosing it anew, as they do after it returns under a new identifier.
+TEST_F (HotPlug, TheChosenInputIsReconnectedWhenItComesBack)
+{
+    const auto pads = h.midi().addInput ("Pads");
+    h.midi().addInput ("Keys");
+    AppHarness::pump (20);
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
+    app.selectMidiInput (0);
+    juce::String padsAgain;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        State state;
+        bool pressesAct;
+    };
+
+    const Step steps[] = {
+        { "chosen", [] {}, State::connected, true },
+        { "unplugged", [&] { h.midi().unplug (pads); }, State::gone, false },
+        { "another device takes its place", [&] { h.midi().addInput ("Drum pads", true, 0); }, State::gone, false },
+        { "back, elsewhere in the list", [&] { h.midi().replug (pads, 2); }, State::connected, true },
+        { "unplugged again", [&] { h.midi().unplug (pads); }, State::gone, false },
+        { "back under a new identifier", [&] { padsAgain = h.midi().addInput ("Pads", true, 1); }, State::connected,
+          true },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return input().state == step.state; }, 1000));
+        EXPECT_EQ (input().name, "Pads");
+
+        // A press on the pads, past the 50 ms gate: next or previous, so that each press shows.
+        const auto indexBefore = app.currentIndex;
+        juce::Thread::sleep (60);
+        h.midi().sendToInput (padsAgain.isNotEmpty() ? padsAgain : pads, cc (indexBefore == 0 ? 113 : 112));
+        h.midi().flush();
+        AppHarness::pump (30);
+        EXPECT_EQ (app.currentIndex != indexBefore, step.pressesAct);
+    }
+
+    // The dead port of the pads was closed when they went: only the live ports stay open.
+    EXPECT_EQ (h.midi().enabledInputCount(), 1);
+    EXPECT_EQ (linkTraceLines (h),
+               (std::vector<std::string> { "MIDI in: Pads connected", "MIDI in: Pads gone, waiting for it to come back",
+                                           "MIDI in: Pads connected", "MIDI in: Pads gone, waiting for it to come back",
+                                           "MIDI in: Pads connected" }));
+}
+
+// An output that fails to open is shown as failed, and the keys go nowhere: not to it, not to
+// the device chosen before. Choosing it again once it works opens it.
+TEST_F (HotPlug, AnOutputThatFailsToOpenLeavesNoOutputAndChoosingItAgainRetries)
+{
+    const auto broken = h.midi().addOutput ("Broken", false);
+    AppHarness::pump (20);
+    app.selectMidiOutput (0);
+    playAndConfirm (h);
+    const std::vector<juce::String> all { synth, pedal, broken };
+    expectKeysOnlyTo (synth, all);
+
+    h.clearTrace();
+    app.selectMidiOutput (2);
+    EXPECT_EQ (output().state, State::failed);
+    EXPECT_EQ (output().name, "Broken");
+    EXPECT_FALSE (app.keySender->hasOutput());
+    EXPECT_EQ (h.midi().output (synth)->timesClosed(), 1);
+    expectKeysOnlyTo ({}, all);
+    std::vector<std::string> lines;
+    for (const auto& line : h.traceLines())
+        if (line.rfind ("Midi Key ", 0) != 0)
+            lines.push_back (line);
+    EXPECT_EQ (lines, (std::vector<std::string> { "Broken", "MIDI out: Broken failed to open" }));
+
+    // Still failing: chosen again, it fails again, and nothing changes.
+    app.selectMidiOutput (2);
+    EXPECT_EQ (output().state, State::failed);
+    EXPECT_FALSE (app.keySender->hasOutput());
+
+    // It works now (the musician switched it on): choosing it again opens it.
+    h.midi().setOpens (broken, true);
+    app.selectMidiOutput (2);
+    EXPECT_EQ (output().state, State::connected);
+    expectKeysOnlyTo (broken, all);
+
+    // Choosing the connected device again opens it afresh: the retry for a device that went
+    // silent without leaving the list.
+    app.selectMidiOutput (2);
+    EXPECT_EQ (h.midi().output (broken)->timesOpened(), 2);
+    EXPECT_EQ (h.midi().output (broken)->timesClosed(), 1);
+    expectKeysOnlyTo (broken, all);
+
+    // A position outside the list chooses nothing: the output is closed.
+    app.selectMidiOutput (-1);
+    EXPECT_EQ (output().state, State::none);
+    EXPECT_EQ (h.midi().output (broken)->timesClosed(), 2);
+    expectKeysOnlyTo ({}, all);
+}
+
+// A device that returns but fails to open is shown as failed, and is opened as soon as it can
+// be: the next change of the ports tries again.
+TEST_F (HotPlug, AReturningOutputThatFailsToOpenIsTriedAgainAtTheNextChange)
+{
+    app.selectMidiOutput (1);
+    playAndConfirm (h);
+    h.midi().unplug (pedal);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == State::gone; }, 1000));
+
+    h.midi().setOpens (pedal, false);
+    h.midi().replug (pedal);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == State::failed; }, 1000));
+    EXPECT_FALSE (app.keySender->hasOutput());
+
+    h.midi().setOpens (pedal, true);
+    h.midi().addOutput ("Drums");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == State::connected; }, 1000));
+    expectKeysOnlyTo (pedal, { synth, pedal });
+}
+
+// An input that fails to open is shown as failed; chosen again once it works, it opens.
+TEST_F (HotPlug, AnInputThatFailsToOpenIsShownAndChoosingItAgainRetries)
+{
+    const auto pads = h.midi().addInput ("Pads", false);
+    AppHarness::pump (20);
+    app.selectMidiInput (0);
+    EXPECT_EQ (input().state, State::failed);
+    EXPECT_EQ (h.midi().registrationCount(), 0);
+
+    h.midi().setOpens (pads, true);
+    app.selectMidiInput (0);
+    EXPECT_EQ (input().state, State::connected);
+    h.clearTrace();
+    h.midi().sendToInput (pads, cc (116));
+    h.midi().flush();
+    EXPECT_EQ (h.countTrace ("Midi Rcvd: 116 127"), 1);
+}
