@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -93,6 +94,14 @@ SpawnedProcess::SpawnedProcess (const std::vector<std::string>& arguments, const
         ::close (nullFd);
 }
 
+SpawnedProcess::SpawnedProcess (SpawnedProcess&& other) noexcept
+    : child (std::exchange (other.child, -1))
+    , output (std::exchange (other.output, -1))
+    , buffered (std::move (other.buffered))
+    , ended (other.ended)
+{
+}
+
 SpawnedProcess::~SpawnedProcess()
 {
     if (child > 0)
@@ -165,6 +174,24 @@ int SpawnedProcess::wait (int timeoutMs)
 
     child = -1;
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+bool SpawnedProcess::hasEnded (int& status)
+{
+    if (child <= 0)
+    {
+        status = -1;
+        return true;
+    }
+
+    int raw = 0;
+
+    if (::waitpid (child, &raw, WNOHANG) != child)
+        return false;
+
+    child = -1;
+    status = WIFEXITED (raw) ? WEXITSTATUS (raw) : -1;
+    return true;
 }
 
 void SpawnedProcess::kill (int signal)

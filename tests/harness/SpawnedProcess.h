@@ -24,6 +24,8 @@ public:
 
     explicit SpawnedProcess (const std::vector<std::string>& arguments);
     SpawnedProcess (const std::vector<std::string>& arguments, const Options& options);
+    SpawnedProcess (SpawnedProcess&& other) noexcept;
+    SpawnedProcess& operator= (SpawnedProcess&&) = delete;
     ~SpawnedProcess();
 
     pid_t pid() const { return child; }
@@ -34,6 +36,9 @@ public:
     // Its exit status, or -1 when a signal ended it or it did not end within the timeout (then
     // it is killed).
     int wait (int timeoutMs);
+
+    // Without waiting: true, with its exit status (-1 for a signal), once it has ended.
+    bool hasEnded (int& status);
 
     void kill (int signal);
 
