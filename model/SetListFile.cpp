@@ -1,9 +1,7 @@
 #include "model/SetListFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -121,6 +119,17 @@ juce::String trimmed (const juce::String& text)
     return juce::String (start, end);
 }
 
+// Locale-free: the C library's classes follow the user's locale.
+bool isAsciiLetter (unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit (unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 bool isControl (unsigned char c)
 {
     return c < 0x20 || c == 0x7F; // UTF-8 sequences are all above 0x7F: bytes can be tested alone
@@ -131,12 +140,12 @@ bool looksLikeUrl (const std::string& text)
 {
     const auto schemeEnd = text.find ("://");
 
-    if (schemeEnd == std::string::npos || schemeEnd == 0 || ! std::isalpha (static_cast<unsigned char> (text[0])))
+    if (schemeEnd == std::string::npos || schemeEnd == 0 || ! isAsciiLetter (static_cast<unsigned char> (text[0])))
         return false;
 
     for (size_t i = 1; i < schemeEnd; ++i)
         if (const auto c = static_cast<unsigned char> (text[i]);
-            ! (std::isalnum (c) || c == '+' || c == '-' || c == '.'))
+            ! (isAsciiLetter (c) || isAsciiDigit (c) || c == '+' || c == '-' || c == '.'))
             return false;
 
     return true;
@@ -184,7 +193,7 @@ std::string fileUriOf (const std::string& absolutePath)
     {
         const auto c = static_cast<unsigned char> (byte);
 
-        if (std::isalnum (c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+        if (isAsciiLetter (c) || isAsciiDigit (c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
             uri += static_cast<char> (c);
         else
             uri += { '%', hex[c >> 4], hex[c & 15] };
@@ -249,10 +258,9 @@ Location locate (const juce::String& text, const juce::File& folder)
 bool readsBackAsPath (const std::string& text)
 {
     const auto blank = [] (char c) { return c == ' ' || c == '\t'; };
-    const auto fileScheme =
-        text.size() >= 5
-        && std::equal (text.begin(), text.begin() + 5, "file:",
-                       [] (char c, char scheme) { return std::tolower (static_cast<unsigned char> (c)) == scheme; });
+    const auto fileScheme = text.size() >= 5
+                            && std::equal (text.begin(), text.begin() + 5,
+                                           "file:", [] (char c, char scheme) { return (c | 0x20) == scheme; });
 
     return ! text.empty()
            && std::none_of (text.begin(), text.end(),
@@ -296,14 +304,26 @@ void readInfo (const juce::String& info, Entry& entry)
             comma = i;
     }
 
-    const auto duration =
-        (comma < 0 ? info : info.substring (0, comma)).trimStart().upToFirstOccurrenceOf (" ", false, false);
-    const auto durationText = duration.toStdString();
-    char* end = nullptr;
-    const auto seconds = std::strtod (durationText.c_str(), &end);
-    entry.seconds = end != durationText.c_str() && *end == 0 && seconds >= 0.0 && seconds < 1.0e9
-                        ? static_cast<int> (std::lround (seconds))
-                        : -1;
+    // Whole or decimal seconds, rounded; anything else (-1 included) is unknown. Read by hand:
+    // strtod would follow the locale's decimal separator.
+    const auto duration = (comma < 0 ? info : info.substring (0, comma))
+                              .trimStart()
+                              .upToFirstOccurrenceOf (" ", false, false)
+                              .toStdString();
+    const auto digitsEnd = std::find_if_not (duration.begin(), duration.end(),
+                                             [] (char c) { return isAsciiDigit (static_cast<unsigned char> (c)); });
+    const auto fractionOk = digitsEnd == duration.end()
+                            || (*digitsEnd == '.'
+                                && std::all_of (digitsEnd + 1, duration.end(),
+                                                [] (char c) { return isAsciiDigit (static_cast<unsigned char> (c)); }));
+    const auto wholeDigits = static_cast<size_t> (digitsEnd - duration.begin());
+    entry.seconds = -1;
+
+    if (wholeDigits > 0 && wholeDigits <= 9 && fractionOk)
+    {
+        const auto roundsUp = digitsEnd != duration.end() && digitsEnd + 1 != duration.end() && *(digitsEnd + 1) >= '5';
+        entry.seconds = std::stoi (duration.substr (0, wholeDigits)) + (roundsUp ? 1 : 0);
+    }
 
     const auto display = comma < 0 ? juce::String() : info.substring (comma + 1);
     const auto separator = display.indexOf (" - ");

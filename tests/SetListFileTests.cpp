@@ -276,7 +276,7 @@ TEST (SetListFile, ListsWrittenTheWaysOtherPlayersWriteThemReadBackToTheSameFile
           { { 123, "Artist One", "Song One" }, { 5, "Other", "Two Words" } } },
         { "byte-order mark",
           "bom.m3u8",
-          "\xEF\xBB\xBF#EXTM3U\n#EXTINF:1,A - \xC3\x9Cn\xC3\xAF\nsub/\xC3\x9Cn\xC3\xAF.wav\n",
+          "\xEF\xBB\xBF#EXTM3U\n#EXTINF:0.6,A - \xC3\x9Cn\xC3\xAF\nsub/\xC3\x9Cn\xC3\xAF.wav\n",
           { "sub/Ünï.wav" },
           { { 1, "A", "Ünï" } } },
         { "file URIs with escapes",
