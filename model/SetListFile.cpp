@@ -353,25 +353,33 @@ struct FileId
 // Why the file cannot be read as a list, or empty with its bytes in `bytes`.
 juce::String readWhole (const juce::File& file, std::string& bytes, FileId& id)
 {
-    const auto path = file.getFullPathName();
-    struct stat info;
-
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return errno == ENOENT ? juce::String ("it does not exist") : "it cannot be read (" + systemError (errno) + ")";
-
-    if (S_ISDIR (info.st_mode))
-        return "it is a folder";
-
-    if (! S_ISREG (info.st_mode))
-        return "it is not a regular file"; // a pipe or a device would block or never end
-
-    if (info.st_size > SetListFile::maxFileBytes)
-        return "it is " + juce::File::descriptionOfSizeInBytes (info.st_size) + ", far larger than any set list";
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Opened first, then examined: what is read is what was examined, even when a save
+    // replaces the list meanwhile. O_NONBLOCK: opening a named pipe must not wait for a writer.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 
     if (fd < 0)
-        return "it cannot be read (" + systemError (errno) + ")";
+        return errno == ENOENT ? juce::String ("it does not exist") : "it cannot be read (" + systemError (errno) + ")";
+
+    const auto refuse = [fd] (const juce::String& why)
+    {
+        ::close (fd);
+        return why;
+    };
+
+    struct stat info;
+
+    if (::fstat (fd, &info) != 0)
+        return refuse ("it cannot be read (" + systemError (errno) + ")");
+
+    if (S_ISDIR (info.st_mode))
+        return refuse ("it is a folder");
+
+    if (! S_ISREG (info.st_mode))
+        return refuse ("it is not a regular file"); // a pipe or a device would block or never end
+
+    if (info.st_size > SetListFile::maxFileBytes)
+        return refuse ("it is " + juce::File::descriptionOfSizeInBytes (info.st_size)
+                       + ", far larger than any set list");
 
     id = { info.st_dev, info.st_ino };
     bytes.resize (static_cast<size_t> (info.st_size) + 1);
@@ -382,10 +390,7 @@ juce::String readWhole (const juce::File& file, std::string& bytes, FileId& id)
         if (length == bytes.size())
         {
             if (length > static_cast<size_t> (SetListFile::maxFileBytes))
-            {
-                ::close (fd);
-                return "it is far larger than any set list";
-            }
+                return refuse ("it is far larger than any set list");
 
             bytes.resize (bytes.size() * 2);
         }
@@ -396,11 +401,7 @@ juce::String readWhole (const juce::File& file, std::string& bytes, FileId& id)
             continue;
 
         if (got < 0)
-        {
-            const auto error = errno;
-            ::close (fd);
-            return "it cannot be read (" + systemError (error) + ")";
-        }
+            return refuse ("it cannot be read (" + systemError (errno) + ")");
 
         if (got == 0)
             break;
@@ -553,7 +554,7 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
             }
 
             entry.missing = true;
-            entry.problem = "it is a set list inside a set list inside a set list, which is not opened";
+            entry.problem = "it is a set list two levels down, and set lists are opened one level deep";
         }
         else if (! S_ISREG (songInfo.st_mode))
         {
