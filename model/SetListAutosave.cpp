@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/Trace.h"
 
@@ -37,6 +36,9 @@ SetListAutosave::SetListAutosave (const juce::File& stateFolder)
     if (currentSetFile().existsAsFile())
         std::rename (currentSetFile().getFullPathName().toRawUTF8(), lastSetFile().getFullPathName().toRawUTF8());
 
+    // At the normal priority on purpose: a writer niced below the message thread, preempted
+    // under load while it held the lock for its swap, kept the message thread waiting for tens
+    // of milliseconds (priority inversion).
     startThread();
 }
 
@@ -108,10 +110,6 @@ juce::File SetListAutosave::defaultStateFolder()
 
 void SetListAutosave::run()
 {
-    // Below the message thread, which it must never hold up, yet not idle-only: under load the
-    // set still reaches the disk within moments.
-    ::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), 10);
-
     for (;;)
     {
         std::optional<std::vector<SetListFile::Entry>> snapshot;
