@@ -180,7 +180,7 @@ HandOver handOver (const juce::String& socketPath, const std::string& message, j
 } // namespace
 
 InstanceChannel::InstanceChannel (PathsCallback onPaths, const juce::File& runtimeFolder, const juce::String& display)
-    : juce::Thread ("instance channel")
+    : juce::Thread ("start listener") // at most 15 characters, or the system keeps no name
     , receiver (std::make_shared<Receiver> (Receiver{ std::move (onPaths), true }))
     , folder (runtimeFolder)
     , name ("lumora-trova-" + display)

@@ -78,14 +78,22 @@ char rawExchange (const juce::File& socketFile, const std::string& bytes, int ti
     return answer;
 }
 
-int threadCount()
+// Threads of this process named `name`.
+int threadsNamed (const std::string& name)
 {
     int count = 0;
 
     if (auto* dir = ::opendir ("/proc/self/task"))
     {
         while (auto* entry = ::readdir (dir))
-            count += entry->d_name[0] != '.' ? 1 : 0;
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+
+            const auto comm =
+                juce::File ("/proc/self/task/" + juce::String (entry->d_name) + "/comm").loadFileAsString().trim();
+            count += comm.toStdString() == name ? 1 : 0;
+        }
 
         ::closedir (dir);
     }
@@ -287,7 +295,8 @@ TEST (InstanceChannel, AClosedPlayerLeavesNoThreadAndNoSocket)
 {
     TestAudioFiles::Folder folder;
     const auto runtime = folder.file ("run");
-    const auto before = threadCount();
+    const std::string listener ("start listener");
+    ASSERT_EQ (threadsNamed (listener), 0);
     juce::File socketFile;
 
     {
@@ -296,10 +305,10 @@ TEST (InstanceChannel, AClosedPlayerLeavesNoThreadAndNoSocket)
         ASSERT_EQ (player.start ({}), InstanceChannel::Role::player) << player.getError();
         socketFile = player.getSocketFile();
         EXPECT_TRUE (socketFile.exists());
-        EXPECT_EQ (threadCount(), before + 1);
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return threadsNamed (listener) == 1; })); // named once running
     }
 
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_EQ (threadsNamed (listener), 0);
     EXPECT_FALSE (socketFile.exists());
 
     Received received;
