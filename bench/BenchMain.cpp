@@ -3,7 +3,7 @@
 #include "BenchTable.h"
 
 // With no argument every section runs; otherwise only those named (engine, setlist, midi,
-// decoders, window).
+// decoders, window, setlistfile).
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -22,5 +22,6 @@ int main (int argc, char** argv)
     run ("midi", runMidiBench);
     run ("decoders", runDecoderBench);
     run ("window", runWindowBench);
+    run ("setlistfile", runSetListFileBench);
     return 0;
 }

@@ -25,3 +25,4 @@ void runSetListBench();
 void runMidiBench();
 void runDecoderBench();
 void runWindowBench();
+void runSetListFileBench();

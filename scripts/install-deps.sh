@@ -19,6 +19,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     clang-22 libclang-rt-22-dev gdb
     ccache
+    mpv shared-mime-info
 )
 
 missing=()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+// Set lists on disk as extended M3U playlists. Saving writes UTF-8 (`.m3u8`) atomically; opening
+// reads what other players write (relative and absolute paths, file:// URIs, CRLF, a byte-order
+// mark, Latin-1). Plain functions of their arguments: callable from any thread, no shared state.
+class SetListFile
+{
+public:
+    // One song of a set list.
+    struct Entry
+    {
+        juce::File file;            // empty for a location that is not a file on this computer
+        juce::String url;           // that location as the list wrote it, so that a save keeps it
+        int seconds = -1;           // length in whole seconds, -1 when unknown
+        juce::String artist, title; // as the list's #EXTINF line gives them (empty when it has none)
+
+        // Set by `open`: the list names the song, but it cannot be played (not there, not
+        // readable, not a local file). The entry is kept so that the program can show the hole.
+        bool missing = false;
+        juce::String problem; // why, in words for the window; empty when not missing
+    };
+
+    // What `open` read: the entries in the list's order, or an error and no entries.
+    struct Contents
+    {
+        std::vector<Entry> entries;
+        juce::String error; // empty when the list was read
+
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // Reads `.m3u` and `.m3u8` lists. A set list named inside the list is expanded in its
+    // place, one level deep; one named deeper becomes a missing entry. Junk, a line over
+    // maxLineBytes, a list naming itself (directly or through the list inside it), a song
+    // path that is a folder, or a list that cannot be read give an error and no entries.
+    static Contents open (const juce::File& listFile);
+
+    // Writes `#EXTM3U` and per entry `#EXTINF:<seconds>,<artist> - <title>` and its path:
+    // relative to the list's folder when the song is under it, absolute otherwise. The list is
+    // replaced atomically (temporary file beside it, fsync, rename): a crash at any moment
+    // leaves the old or the new list. On failure the previous file is untouched.
+    static juce::Result save (const juce::File& listFile, const std::vector<Entry>& entries);
+
+    // `.m3u` or `.m3u8`, whatever the case: files a drop or the command line opens as lists.
+    static bool isSetListFile (const juce::File& file);
+
+    static constexpr size_t maxLineBytes = 64 * 1024;
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+};
