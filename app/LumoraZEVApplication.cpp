@@ -46,8 +46,50 @@ bool LumoraZEVApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
-void LumoraZEVApplication::initialise (const juce::String&)
+namespace
 {
+// The command line's songs and set lists (options, which start with '-', are not paths).
+juce::StringArray pathsOn (const juce::String& commandLine)
+{
+    juce::StringArray paths;
+
+    for (auto argument : juce::StringArray::fromTokens (commandLine, true))
+    {
+        argument = argument.unquoted();
+
+        if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
+            paths.add (argument);
+    }
+
+    return InstanceChannel::absolutePaths (paths, juce::File::getCurrentWorkingDirectory());
+}
+} // namespace
+
+// One player per user and desktop: a start that finds one running hands it its songs and ends
+// before it opens a window, the sound card or a MIDI port.
+void LumoraZEVApplication::initialise (const juce::String& commandLine)
+{
+    const auto paths = pathsOn (commandLine);
+    instanceChannel = std::make_unique<InstanceChannel> ([this] (const juce::StringArray& handedOver) { songsHandedOver (handedOver); });
+
+    switch (instanceChannel->start (paths))
+    {
+        case InstanceChannel::Role::handedOver:
+            Trace::line ("Handed to the running player: " + paths.joinIntoString (" "));
+            instanceChannel.reset();
+            setApplicationReturnValue (0);
+            quit();
+            return;
+
+        case InstanceChannel::Role::alone:
+            Trace::line ("Playing on its own: " + instanceChannel->getError());
+            instanceChannel.reset();
+            break;
+
+        case InstanceChannel::Role::player:
+            break;
+    }
+
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> ("Lumora");
 
@@ -57,12 +99,88 @@ void LumoraZEVApplication::initialise (const juce::String&)
     engine.addChangeListener (this);
     keySender = std::make_unique<LU_MidiKey>();
     midiLinks.start (*keySender);
-    setAudioChannels (0, 2);
+    openAudioOutput();
     gain.store (1.0f);
     currentMidiInputIndex = 0;
     setList.clearCue();
     linkEnabled = true;
     playlistLoop = true;
+
+    document = std::make_unique<SetListDocument> (*this);
+
+    if (! paths.isEmpty())
+        document->addPaths (paths);
+}
+
+// The output chosen last time, or the system's default when there is none; a saved device that
+// is not there any more falls back to the default, and the trace says so.
+void LumoraZEVApplication::openAudioOutput()
+{
+    const auto saved = juce::parseXML (audioSettingsFile());
+    setAudioChannels (0, 2, saved.get());
+    deviceManager.addChangeListener (this);
+
+    if (saved == nullptr)
+        return;
+
+    const auto wanted = saved->getStringAttribute ("audioOutputDeviceName");
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (wanted.isNotEmpty() && (device == nullptr || device->getName() != wanted))
+        Trace::line ("Audio output " + wanted + " is not there: "
+                     + (device != nullptr ? "playing through " + device->getName() : juce::String ("no output open")));
+}
+
+juce::File LumoraZEVApplication::audioSettingsFile()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = configHome.isNotEmpty() ? juce::File (configHome)
+                                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    return base.getChildFile ("lumora-trova").getChildFile ("audio-device.xml");
+}
+
+void LumoraZEVApplication::saveAudioSettings()
+{
+    const auto state = deviceManager.createStateXml();
+
+    if (state == nullptr)
+        return;
+
+    const auto file = audioSettingsFile();
+    file.getParentDirectory().createDirectory();
+
+    // Written beside and renamed over the old copy: a crash leaves one or the other.
+    const auto temporary = file.getSiblingFile (file.getFileName() + ".new");
+
+    if (state->writeTo (temporary) && temporary.moveFileTo (file))
+        return;
+
+    Trace::line ("Audio output choice not saved: " + file.getFullPathName());
+}
+
+void LumoraZEVApplication::showAudioOutputChooser()
+{
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 0, 2, 2, false, false, true, false);
+    selector->setSize (500, 420);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (selector.release());
+    options.dialogTitle = "Audio output";
+    options.dialogBackgroundColour = juce::Colours::black;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.componentToCentreAround = mainWindow.get();
+    options.launchAsync();
+}
+
+void LumoraZEVApplication::songsHandedOver (const juce::StringArray& paths)
+{
+    if (document != nullptr)
+        document->addPaths (paths);
+
+    if (mainWindow != nullptr)
+        mainWindow->toFront (true);
 }
 
 // WAV, AIFF and MP3 are read by our own readers only, so no file can fall through to JUCE's
@@ -81,6 +199,12 @@ void LumoraZEVApplication::registerAudioFormats()
 
 void LumoraZEVApplication::shutdown()
 {
+    // What the musician did last is on disk before anything else goes.
+    if (document != nullptr)
+        document->flushAutosave (2000);
+
+    document.reset();
+    instanceChannel.reset();
     auto window = std::move (mainWindow);
     window.reset();
     playlistPanel = nullptr;
@@ -282,6 +406,15 @@ void LumoraZEVApplication::stepTrack (int delta)
 // Notifications coalesce and carry no reason, so the engine's condition is read afresh.
 void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The device manager tells of every device opened, closed or changed in the selector.
+    if (source == &deviceManager)
+    {
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            saveAudioSettings();
+
+        return;
+    }
+
     if (source != &engine)
         return;
 
@@ -471,6 +604,9 @@ void LumoraZEVApplication::setListChanged()
 {
     if (mainWindow != nullptr)
         updatePreparedNext();
+
+    if (document != nullptr)
+        document->setListChanged();
 }
 
 void LumoraZEVApplication::scrollToCurrentTrack()
@@ -500,24 +636,46 @@ void LumoraZEVApplication::loadFiles()
 
 void LumoraZEVApplication::addFiles (const juce::Array<juce::File>& files)
 {
-    if (files.isEmpty())
-        return;
+    std::vector<SetListFile::Entry> songs;
 
     for (const auto& file : files)
+        songs.push_back ({ file });
+
+    insertSongs (songs, -1);
+}
+
+void LumoraZEVApplication::insertSongs (const std::vector<SetListFile::Entry>& songs, int insertAt)
+{
+    if (songs.empty())
+        return;
+
+    auto at = juce::isPositiveAndBelow (insertAt, tracks.size()) ? insertAt : tracks.size();
+
+    for (const auto& song : songs)
     {
-        const auto path = file.getFullPathName();
-        const auto tags = TrackTags::read (file);
+        const auto path = song.file != juce::File() ? song.file.getFullPathName() : song.url;
+        auto tags = song.missing ? TrackTags() : TrackTags::read (song.file);
 
         if (tags.readable)
             Trace::line (tags.title + " by " + tags.artist + " Key: " + tags.comment);
         else
             Trace::line ("No tag read: " + path);
 
-        auto* item = setList.append (std::make_unique<TrackItem> (tags.artist, tags.title, tags.keyText(), path,
-                                                                 tracks.size() % 2 == 0));
+        // A song a set list names but that cannot be read shows what the list says of it.
+        if (! tags.readable && tags.artist.isEmpty() && tags.title.isEmpty())
+        {
+            tags.artist = song.artist;
+            tags.title = song.title;
+        }
 
-        if (! file.existsAsFile())
-            setList.markUnreadable (tracks.size() - 1, true);
+        auto* item = setList.insert (at, std::make_unique<TrackItem> (tags.artist, tags.title, tags.keyText(), path,
+                                                                     at % 2 == 0));
+        item->lengthSeconds = tags.seconds >= 0 ? tags.seconds : song.seconds;
+
+        if (song.missing || ! song.file.existsAsFile())
+            setList.markUnreadable (at, true);
+
+        ++at;
 
         if (tracks.size() == 1)
         {
@@ -526,6 +684,14 @@ void LumoraZEVApplication::addFiles (const juce::Array<juce::File>& files)
         }
     }
 
+    layoutPlaylist();
+}
+
+void LumoraZEVApplication::keepOnlyThePlayingRow()
+{
+    const auto keepsPlaying = state != Stopped && juce::isPositiveAndBelow (playingIndex, tracks.size());
+    setList.keepOnly (keepsPlaying ? playingIndex : -1);
+    showPlayingRow();
     layoutPlaylist();
 }
 

@@ -6,7 +6,9 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/InstanceChannel.h"
 #include "app/Nonblocking.h"
+#include "app/SetListDocument.h"
 #include "app/TrackItem.h"
 #include "app/TransportState.h"
 #include "engine/PlaybackEngine.h"
@@ -85,6 +87,17 @@ public:
     // Set list. loadFiles asks the user with the native chooser; addFiles takes the chosen files.
     void loadFiles();
     void addFiles (const juce::Array<juce::File>& files);
+    // Songs from anywhere (a chooser, a set-list file, a drop, the command line) as rows before
+    // row `insertAt` (-1: at the end); songs that are not there become rows marked unreadable.
+    void insertSongs (const std::vector<SetListFile::Entry>& songs, int insertAt);
+    // Before a set list replaces the set: a song that plays keeps its row, nothing else stays.
+    void keepOnlyThePlayingRow();
+    SetListDocument& getDocument() noexcept { return *document; }
+
+    // The framework's audio device selector (type, device, rate, block size, a test tone); the
+    // choice is kept in the user's settings and opened again at the next start.
+    void showAudioOutputChooser();
+    static juce::File audioSettingsFile();
     void trackClicked (TrackItem* item);
     void setCurrentTrack (TrackItem* item);
     bool loadCurrentTrack();
@@ -133,9 +146,14 @@ private:
     void scrollToCurrentTrack();
     void layoutPlaylist();
     void registerAudioFormats();
+    void songsHandedOver (const juce::StringArray& paths);
+    void openAudioOutput();
+    void saveAudioSettings();
 
     juce::AudioFormatManager formatManager;
     PlaybackEngine engine { formatManager };
+    std::unique_ptr<InstanceChannel> instanceChannel;
+    std::unique_ptr<SetListDocument> document;
 
 public:
     PlaylistPanel* playlistPanel = nullptr;

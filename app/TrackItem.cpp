@@ -2,6 +2,7 @@
 
 #include "app/LumoraZEVApplication.h"
 #include "midi/KeyNotation.h"
+#include "ui/PlaylistPanel.h"
 
 namespace
 {
@@ -107,8 +108,17 @@ void TrackItem::resized()
     repaint();
 }
 
-void TrackItem::mouseDown (const juce::MouseEvent&)
+void TrackItem::mouseDown (const juce::MouseEvent& e)
 {
+    // A right click opens the set list's menu; it does not cue the row.
+    if (e.mods.isPopupMenu())
+    {
+        if (auto* panel = findParentComponentOfClass<PlaylistPanel>())
+            panel->showSetListMenu();
+
+        return;
+    }
+
     if (auto* app = LumoraZEVApplication::getApp())
         app->trackClicked (this);
 }

@@ -34,6 +34,8 @@ public:
     const juce::String fileName;
     // Names the row for as long as the program runs, whatever happens to its place or its address.
     const juce::int64 id;
+    // The song's length in whole seconds as its tags give it, -1 when unknown (set lists keep it).
+    int lengthSeconds = -1;
 
     static constexpr int defaultWidth = 500;
     static constexpr int rowHeight = 30;

@@ -32,6 +32,9 @@ TrackTags TrackTags::read (const juce::File& file)
     if (ref.isNull() || ref.tag() == nullptr)
         return tags;
 
+    if (const auto* properties = ref.audioProperties())
+        tags.seconds = properties->lengthInSeconds();
+
     const auto* tag = ref.tag();
     tags.title = fromTagLib (tag->title());
     tags.artist = fromTagLib (tag->artist());

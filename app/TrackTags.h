@@ -8,6 +8,7 @@ struct TrackTags
 {
     juce::String title, artist, comment;
     bool readable = false; // TagLib opened the file and found a tag
+    int seconds = -1;      // the length TagLib reads from the audio, -1 when it cannot
 
     // The key text: the comment before its first " - " (all of it when there is none).
     juce::String keyText() const;

@@ -122,6 +122,27 @@ SetList::Removal SetList::removeSelected()
     return removal;
 }
 
+void SetList::keepOnly (int index)
+{
+    std::unique_ptr<TrackItem> kept (juce::isPositiveAndBelow (index, rows.size()) ? rows.removeAndReturn (index) : nullptr);
+    const auto keptPlaying = kept != nullptr && index == playingIndex;
+
+    draggedRow = nullptr;
+    cued = false;
+    rows.clear (true);
+    playingIndex = -1;
+    currentIndex = -1;
+
+    if (kept != nullptr)
+    {
+        rows.add (kept.release());
+        playingIndex = keptPlaying ? 0 : -1;
+        setCurrent (0);
+    }
+
+    notify();
+}
+
 void SetList::setPlaying (int index)
 {
     playingIndex = juce::isPositiveAndBelow (index, rows.size()) ? index : -1;

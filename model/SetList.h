@@ -75,6 +75,10 @@ public:
     // current; a removed playing row leaves no playing row; the cue goes with its row.
     Removal removeSelected();
 
+    // Deletes every row but the one at `index` (all of them when it names none), which becomes
+    // the first and the current one.
+    void keepOnly (int index);
+
     // The row whose audio is heard from now on (-1: none). A cued row that starts is no
     // longer cued; a cue on another row stays.
     void setPlaying (int index);

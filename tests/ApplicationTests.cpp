@@ -92,19 +92,33 @@ TEST (Application, RunsWithoutAnyAudioDeviceAndCommandsNeverFreeze)
     EXPECT_EQ (app.currentIndex, 1);
 }
 
-TEST (Application, CommandLineAndSecondInstancesChangeNothing)
+// Songs and set lists named on the command line are added in their order at start (a song a list
+// names but that is gone becomes a marked row); options are not paths and change nothing.
+TEST (Application, CommandLineSongsAndSetListsAreAddedInOrder)
 {
+    TestAudioFiles::Folder folder;
+    const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a song.wav"), 1, 4410);
+    const auto b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 4410);
+    const auto c = TestAudioFiles::writeMarkedWav (folder.file ("c.wav"), 3, 4410);
+    const auto list = folder.file ("set.m3u8");
+    ASSERT_TRUE (SetListFile::save (list, { { c }, { folder.file ("gone.wav") } }).wasOk());
+
     AppHarness h ({}, false);
-    h.initialise ("--gain 0.2 --no-loop /tmp/song.wav");
+    h.initialise ("--no-loop \"" + a.getFullPathName() + "\" " + list.getFullPathName() + " " + b.getFullPathName());
     auto& app = h.app();
 
-    app.anotherInstanceStarted ("/tmp/other.wav --quit");
-    AppHarness::pump (20);
+    ASSERT_EQ (app.tracks.size(), 4);
+    const juce::File expected[] = { a, c, folder.file ("gone.wav"), b };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (app.tracks[i]->getFilePath(), expected[i].getFullPathName());
+        EXPECT_EQ (app.tracks[i]->unreadable, i == 2);
+    }
 
+    EXPECT_EQ (app.currentIndex, 0);
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.getGain(), 1.0f);
     EXPECT_TRUE (app.isPlaylistLoopOn());
-    EXPECT_TRUE (app.tracks.isEmpty());
     EXPECT_NE (app.mainWindow, nullptr);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/Trace.h"
+#include "ui/PlaylistPanel.h"
 #include "ui/PlaylistRoll.h"
 
 MainContentComponent::MainContentComponent()
@@ -63,6 +64,10 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
 
     if (key.getKeyCode() == juce::KeyPress::backspaceKey)
         rainbowPanel.playlistPanel.playlistRoll->deleteSelectedTracks();
+    else if (key == juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0))
+        rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::openSetList);
+    else if (key == juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0))
+        rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::saveSetList);
 
     return true;
 }

@@ -108,3 +108,76 @@ void PlaylistPanel::scrollToTrack (int trackIndex)
     else if (rowTop + rowHeight > viewTop + viewHeight)
         viewport.setViewPosition (0, rowTop + rowHeight - viewHeight);
 }
+
+juce::PopupMenu PlaylistPanel::createSetListMenu() const
+{
+    auto* app = LumoraZEVApplication::getApp();
+    const auto hasLastSet = app != nullptr && app->getDocument().lastSetFile().existsAsFile();
+
+    juce::PopupMenu menu;
+    menu.addItem (openSetList, "Open set list...");
+    menu.addItem (saveSetList, "Save set list...");
+    menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
+    menu.addSeparator();
+    menu.addItem (audioOutput, "Audio output...");
+    return menu;
+}
+
+void PlaylistPanel::performMenuItem (int item)
+{
+    auto* app = LumoraZEVApplication::getApp();
+
+    if (app == nullptr)
+        return;
+
+    switch (item)
+    {
+        case openSetList:   app->getDocument().chooseListToOpen(); break;
+        case saveSetList:   app->getDocument().chooseListToSave(); break;
+        case reopenLastSet: app->getDocument().reopenLastSet(); break;
+        case audioOutput:   app->showAudioOutputChooser(); break;
+        default:            break;
+    }
+}
+
+void PlaylistPanel::showSetListMenu()
+{
+    juce::Component::SafePointer<PlaylistPanel> panel (this);
+    createSetListMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                                       [panel] (int item) {
+                                           if (panel != nullptr)
+                                               panel->performMenuItem (item);
+                                       });
+}
+
+void PlaylistPanel::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        showSetListMenu();
+}
+
+bool PlaylistPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+
+        if (file.isDirectory() || SetListDocument::isSong (file) || SetListFile::isSetListFile (file))
+            return true;
+    }
+
+    return false;
+}
+
+// The row under the point in the roll, whatever the scroll; below the last row: the end.
+int PlaylistPanel::rowForDropAt (int y) const
+{
+    const auto rollY = y - viewport.getY() + viewport.getViewPositionY();
+    return juce::jmax (0, rollY / TrackItem::rowHeight);
+}
+
+void PlaylistPanel::filesDropped (const juce::StringArray& files, int, int y)
+{
+    if (auto* app = LumoraZEVApplication::getApp())
+        app->getDocument().addPaths (files, rowForDropAt (y));
+}

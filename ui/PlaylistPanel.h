@@ -10,7 +10,8 @@
 // roll. It is the drag-and-drop container in which rows are dragged to reorder the list.
 class PlaylistPanel : public juce::Component,
                       public juce::Button::Listener,
-                      public juce::DragAndDropContainer
+                      public juce::DragAndDropContainer,
+                      public juce::FileDragAndDropTarget
 {
 public:
     PlaylistPanel();
@@ -22,6 +23,26 @@ public:
 
     void updateLoopButtonImages();
     void scrollToTrack (int trackIndex);
+
+    // The set list's own menu (right click anywhere on the list): open, save, reopen the last
+    // set, choose the audio output.
+    enum MenuItem
+    {
+        openSetList = 1,
+        saveSetList,
+        reopenLastSet,
+        audioOutput
+    };
+
+    juce::PopupMenu createSetListMenu() const;
+    void performMenuItem (int item);
+    void showSetListMenu();
+    void mouseDown (const juce::MouseEvent& event) override;
+
+    // Songs, folders and set lists dropped from a file manager go in where they are dropped.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    int rowForDropAt (int y) const;
 
     juce::TextButton songSelectButton;
     std::unique_ptr<PlaylistRoll> playlistRoll;

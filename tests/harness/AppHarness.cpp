@@ -1,5 +1,7 @@
 #include "harness/AppHarness.h"
 
+#include <sys/stat.h>
+
 #include "app/Trace.h"
 
 namespace
@@ -41,12 +43,26 @@ AppHarness::~AppHarness()
     shutdown();
     application.reset();
     Trace::setSink (nullptr);
+    home.getFile().deleteRecursively();
 }
 
 void AppHarness::initialise (const juce::String& commandLine)
 {
+    const auto folder = home.getFile();
+
+    for (const auto* variable : { "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME" })
+    {
+        const auto sub = folder.getChildFile (juce::String (variable).fromFirstOccurrenceOf ("_", false, false));
+        sub.createDirectory();
+        ::setenv (variable, sub.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ::chmod (folder.getChildFile ("RUNTIME_DIR").getFullPathName().toRawUTF8(), 0700);
     application->initialise (commandLine);
     initialised = true;
+
+    if (application->mainWindow != nullptr)
+        application->getDocument().showsMessageBoxes = false;
 }
 
 void AppHarness::shutdown()

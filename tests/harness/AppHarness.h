@@ -42,7 +42,12 @@ public:
     void clearTrace();
     int countTrace (const std::string& line) const;
 
+    // This player's own runtime, state and settings folders: players of different tests never
+    // meet, and nothing is written to the user's own folders.
+    juce::File homeFolder() const { return home.getFile(); }
+
 private:
+    juce::TemporaryFile home { ".lumora-home" };
     std::shared_ptr<VirtualAudioBackend> backend;
     std::unique_ptr<LumoraZEVApplication> application;
     VirtualMidiDeviceLayer* midiLayer = nullptr; // owned by the application
