@@ -1,5 +1,31 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/DisplayCheck.h"
 #include "app/LumoraZEVApplication.h"
 
-// The framework's runner creates the application, calls initialise, runs the message loop,
-// then calls shutdown and destroys the application.
-START_JUCE_APPLICATION (LumoraZEVApplication)
+namespace
+{
+juce::JUCEApplicationBase* createApplication()
+{
+    return new LumoraZEVApplication();
+}
+} // namespace
+
+// Checks for a display before anything opens audio or MIDI, then hands over to the framework's
+// runner, which creates the application, calls initialise, runs the message loop, then calls
+// shutdown and destroys the application.
+int main (int argc, char* argv[])
+{
+    const auto* slash = std::strrchr (argv[0], '/');
+    const auto problem = DisplayCheck::problem (slash != nullptr ? slash + 1 : argv[0]);
+
+    if (! problem.empty())
+    {
+        std::fprintf (stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}
