@@ -6,7 +6,9 @@
 #include "ui/MainContentComponent.h"
 
 // The window as the musician sees it, compared pixel by pixel with screenshots kept in
-// tests/reference/. Each picture button shows in every state that draws it differently.
+// tests/reference/. Each picture button shows in every state that draws it differently. The
+// text is drawn in the fonts of the Debian setup that scripts/install-deps.sh makes (the
+// framework takes the first of its preferred sans-serif fonts that is installed).
 // LUMORA_UPDATE_REFERENCE_IMAGES=1 writes the current renders as the new references instead.
 
 namespace
