@@ -3,8 +3,8 @@
 #include "BinaryData.h"
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
-#include "ui/MainContentComponent.h"
 #include "ui/EmbeddedImage.h"
+#include "ui/MainContentComponent.h"
 
 namespace
 {
