@@ -1,8 +1,10 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/DisplayCheck.h"
 #include "app/LumoraZEVApplication.h"
 #include "app/SignalQuit.h"
 
-// The framework's runner creates the application, calls initialise, runs the message loop,
-// then calls shutdown and destroys the application. Quit signals take the same road.
 namespace
 {
 juce::JUCEApplicationBase* createApplication()
@@ -13,8 +15,20 @@ juce::JUCEApplicationBase* createApplication()
 }
 } // namespace
 
+// Checks for a display before anything opens audio or MIDI, then hands over to the framework's
+// runner, which creates the application, calls initialise, runs the message loop, then calls
+// shutdown and destroys the application. Quit signals take the same road as closing the window.
 int main (int argc, char* argv[])
 {
+    const auto* slash = std::strrchr (argv[0], '/');
+    const auto problem = DisplayCheck::problem (slash != nullptr ? slash + 1 : argv[0]);
+
+    if (! problem.empty())
+    {
+        std::fprintf (stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+
     SignalQuit::noteIgnoredSignals();
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

@@ -8,10 +8,10 @@ cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_B
 cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora_bench
 lumora_ensure_display
 "$LUMORA_BUILD/bench/lumora_bench" "$@" | grep -E '^\|'
-cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora
+cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora xfirstpaint
 # The player the start-up figures are set beside (only the benchmarks need it).
 if ! command -v audacious >/dev/null; then
     SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends audacious >/dev/null
 fi
-"$LUMORA_ROOT/bench/startup.sh" "$LUMORA_BUILD/LumoraTrova" audacious 5
+"$LUMORA_ROOT/bench/startup.sh" "$LUMORA_BUILD/bench/xfirstpaint" "$LUMORA_BUILD/LumoraTrova" audacious 5

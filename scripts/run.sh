@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the player. Shares the build with the tests.
+# Installs what is missing, builds the player alone, optimised, in build-release/ (none of the
+# tests), and starts it with the given arguments.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LUMORA_ROOT/scripts/install-deps.sh"
-lumora_configure_and_build
+LUMORA_BUILD="$LUMORA_ROOT/build-release"
+cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF
+cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora
 exec "$LUMORA_BUILD/LumoraTrova" "$@"

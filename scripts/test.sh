@@ -13,7 +13,7 @@ run_suite() {
     echo "=== $(basename "$dir") ==="
     cmake -S "$LUMORA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DLUMORA_BUILD_TESTS=ON "$@"
     cmake --build "$dir" -j "$LUMORA_JOBS"
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$LUMORA_JOBS" ${LUMORA_CTEST_EXCLUDE:+-E "$LUMORA_CTEST_EXCLUDE"})
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$LUMORA_JOBS")
 }
 
 run_suite "$LUMORA_BUILD"
@@ -31,10 +31,7 @@ if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
-    # Under ThreadSanitizer the program takes 15-20 s to show its window (the 6001 x 5082 logo is
-    # decoded and reduced in instrumented code); the end-to-end scripts' waits are set for a player
-    # that starts in about a second, so they run in the other three builds only.
-    LUMORA_CTEST_EXCLUDE='^e2e\.' run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
+    run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
     # The audio callback is marked nonblocking; tests/rtsan.supp lists the little the design
     # lets it do (the transport's lock and notification, reading the song's file).
     export RTSAN_OPTIONS="halt_on_error=1:suppressions=$LUMORA_ROOT/tests/rtsan.supp"

@@ -20,8 +20,8 @@ inline bool timingIsMeasured()
     return timeLimitMs (1.0) == 1.0;
 }
 
-// Paints the whole window now. Its first paint loads the fonts and draws the big pictures
-// (tens of milliseconds on the message thread): tests that time the message thread do that first.
+// Paints the whole window now. Its first paint loads the fonts and scales the pictures
+// (milliseconds on the message thread): tests that time the message thread do that first.
 inline void paintWindowNow (AppHarness& h)
 {
     if (auto* window = h.app().mainWindow.get())

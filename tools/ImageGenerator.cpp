@@ -3,6 +3,8 @@
 // same source gives the same pixels on every machine.
 // ImageGenerator --icons <logo.png> <output folder> <size>... makes the desktop icons instead:
 // <size>.png, square, the logo's drawn part shrunk and centred on a transparent background.
+// ImageGenerator --for-box <picture.png> <small.png> <box width> <box height> writes the copy of
+// a picture that the window draws in a box of that size (EmbeddedImage::reducedForBox).
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +13,11 @@
 #include <functional>
 #include <vector>
 
+#include <png.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/EmbeddedImage.h"
 
 namespace
 {
@@ -397,6 +403,89 @@ int makeIcons (const juce::File& logoFile, const juce::File& folder, const std::
 
     return 0;
 }
+
+// The unmultiplied colour value that the framework's PNG reader, which multiplies by alpha as
+// (value * alpha + 127) / 256, turns back into the premultiplied `value`; the nearest one when
+// none does (a value equal to an alpha above 127).
+juce::uint8 straightFor (juce::uint8 value, juce::uint8 alpha)
+{
+    if (alpha == 255 || alpha == 0)
+        return alpha == 0 ? 0 : value;
+
+    const auto straight = (value * 256 - 127 + alpha - 1) / alpha;
+    return (juce::uint8) juce::jlimit (0, 255, straight);
+}
+
+// libpng reports a failure by jumping back here.
+bool writeRgbaRows (png_structp png, png_infop info, std::FILE* f, int width, int height, png_byte* rows)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+
+    png_init_io (png, f);
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info (png, info);
+
+    for (int y = 0; y < height; ++y)
+        png_write_row (png, rows + y * width * 4);
+
+    png_write_end (png, info);
+    return true;
+}
+
+// Writes premultiplied pixels so that the program reads back the very same ones. The
+// framework's own writer divides by alpha rounding down, and its reader multiplies rounding
+// down again: a round trip loses up to two steps on each colour of a half-transparent pixel.
+bool writePngReadBackExactly (const juce::Image& image, const juce::File& file)
+{
+    const auto argb = image.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData pixels (argb, juce::Image::BitmapData::readOnly);
+    std::vector<png_byte> rows ((size_t) (argb.getWidth() * argb.getHeight() * 4));
+
+    for (int y = 0; y < argb.getHeight(); ++y)
+        for (int x = 0; x < argb.getWidth(); ++x)
+        {
+            const auto* p = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+            auto* out = &rows[(size_t) ((y * argb.getWidth() + x) * 4)];
+            const auto alpha = p->getAlpha();
+            out[0] = straightFor (p->getRed(), alpha);
+            out[1] = straightFor (p->getGreen(), alpha);
+            out[2] = straightFor (p->getBlue(), alpha);
+            out[3] = alpha;
+        }
+
+    file.deleteFile();
+    auto* f = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+
+    if (f == nullptr)
+        return false;
+
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png != nullptr ? png_create_info_struct (png) : nullptr;
+    auto written = info != nullptr && writeRgbaRows (png, info, f, argb.getWidth(), argb.getHeight(), rows.data());
+    png_destroy_write_struct (&png, info != nullptr ? &info : nullptr);
+    written = std::fclose (f) == 0 && written;
+
+    if (written)
+        std::printf ("%s %d x %d\n", file.getFullPathName().toRawUTF8(), argb.getWidth(), argb.getHeight());
+
+    return written;
+}
+
+int makeCopyForBox (const juce::File& pictureFile, const juce::File& smallFile, int boxWidth, int boxHeight)
+{
+    const auto picture = juce::ImageFileFormat::loadFrom (pictureFile);
+
+    if (! picture.isValid())
+    {
+        std::fprintf (stderr, "cannot read a picture from %s\n", pictureFile.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    smallFile.getParentDirectory().createDirectory();
+    return writePngReadBackExactly (EmbeddedImage::reducedForBox (picture, boxWidth, boxHeight), smallFile) ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -422,10 +511,26 @@ int main (int argc, char** argv)
         return makeIcons (here.getChildFile (argv[2]), here.getChildFile (argv[3]), sizes);
     }
 
+    if (argc == 6 && std::strcmp (argv[1], "--for-box") == 0)
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        const auto width = juce::String (argv[4]).getIntValue(), height = juce::String (argv[5]).getIntValue();
+
+        if (width < 1 || height < 1)
+        {
+            std::fprintf (stderr, "box %s x %s is empty\n", argv[4], argv[5]);
+            return 2;
+        }
+
+        return makeCopyForBox (here.getChildFile (argv[2]), here.getChildFile (argv[3]), width, height);
+    }
+
     if (argc != 2)
     {
         std::fprintf (stderr, "usage: %s <output folder>\n"
-                              "       %s --icons <logo.png> <output folder> <size>...\n", argv[0], argv[0]);
+                              "       %s --icons <logo.png> <output folder> <size>...\n"
+                              "       %s --for-box <picture.png> <small.png> <box width> <box height>\n",
+                      argv[0], argv[0], argv[0]);
         return 2;
     }
 

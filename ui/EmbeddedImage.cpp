@@ -7,14 +7,9 @@ juce::Image EmbeddedImage::load (const void* data, int numBytes)
     return juce::ImageCache::getFromMemory (data, numBytes);
 }
 
-juce::Image EmbeddedImage::loadForBox (const void* data, int numBytes, int boxWidth, int boxHeight)
+juce::Image EmbeddedImage::reducedForBox (const juce::Image& source, int boxWidth, int boxHeight)
 {
-    auto reduced = reducedToFit (load (data, numBytes), 2 * boxWidth, 2 * boxHeight);
-
-    // Only the cache still holds the full-size picture now: free it at once rather than after
-    // the cache's timeout.
-    juce::ImageCache::releaseUnusedImages();
-    return reduced;
+    return reducedToFit (source, 2 * boxWidth, 2 * boxHeight);
 }
 
 juce::Image EmbeddedImage::reducedToFit (const juce::Image& source, int maxWidth, int maxHeight)

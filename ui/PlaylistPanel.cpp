@@ -19,8 +19,9 @@ PlaylistPanel::PlaylistPanel()
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (playlistRoll.get(), false);
 
-    loopOnImage = EmbeddedImage::loadForBox (BinaryData::loop_on_png, BinaryData::loop_on_pngSize, loopButtonSize, loopButtonSize);
-    loopOffImage = EmbeddedImage::loadForBox (BinaryData::loop_off_png, BinaryData::loop_off_pngSize, loopButtonSize, loopButtonSize);
+    // Made by the build for the loop button's box.
+    loopOnImage = EmbeddedImage::load (BinaryData::loop_on_small_png, BinaryData::loop_on_small_pngSize);
+    loopOffImage = EmbeddedImage::load (BinaryData::loop_off_small_png, BinaryData::loop_off_small_pngSize);
 
     loopButton = std::make_unique<juce::ImageButton> ("loopButton");
     loopButton->addListener (this);

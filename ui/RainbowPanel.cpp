@@ -5,8 +5,8 @@
 
 RainbowPanel::RainbowPanel()
 {
-    logoImage = EmbeddedImage::loadForBox (BinaryData::logo_png, BinaryData::logo_pngSize,
-                                           logoArea.width, logoArea.height);
+    // Made by the build for the logo box.
+    logoImage = EmbeddedImage::load (BinaryData::logo_small_png, BinaryData::logo_small_pngSize);
     addAndMakeVisible (transportPanel);
     addAndMakeVisible (playlistPanel);
     addAndMakeVisible (interfaceConnectPanel);

@@ -6,10 +6,9 @@
 
 VolumeBar::VolumeBar()
 {
-    linkOnImage = EmbeddedImage::loadForBox (BinaryData::link_on_png, BinaryData::link_on_pngSize,
-                                             linkButtonSize, linkButtonSize);
-    linkOffImage = EmbeddedImage::loadForBox (BinaryData::link_off_png, BinaryData::link_off_pngSize,
-                                              linkButtonSize, linkButtonSize);
+    // Made by the build for the link button's box.
+    linkOnImage = EmbeddedImage::load (BinaryData::link_on_small_png, BinaryData::link_on_small_pngSize);
+    linkOffImage = EmbeddedImage::load (BinaryData::link_off_small_png, BinaryData::link_off_small_pngSize);
 
     linkButton = std::make_unique<juce::ImageButton> ("LinkButton");
     updateLinkButtonImages();
