@@ -2,8 +2,11 @@
 //  - render throughput (x real time) of a 44.1 kHz stereo WAV into a 48 kHz device, beside sox
 //    decoding the same file to null;
 //  - worst and median audio callback time as a fraction of the block period at 256 frames;
+//  - worst and median callback time at 64 frames over ten minutes of MP3, underruns, and the
+//    memory the read-ahead holds for the playing song;
 //  - the gap in samples between the last sample of one track and the first of the next when the
-//    playlist loop advances, at real-time pace, over 20 advances (44.1 kHz device, no resampling).
+//    playlist loop advances, at real-time pace, over 20 advances (44.1 kHz device, no resampling),
+//    with 2 rows and with 1,000 rows in the list.
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +77,35 @@ void throughputAndCallbackTimes (const juce::File& wav, double seconds)
     row ("audio callback, median / block period", juce::String (100.0 * median / periodNs, 3) + " %", "");
 }
 
-void loopAdvanceGap (TestAudioFiles::Folder& folder)
+void mp3CallbackTimes()
+{
+    const auto file = juce::File (LUMORA_MP3_FIXTURES).getChildFile ("long.mp3");
+    VirtualAudioBackend::Config config;
+    config.sampleRate = 44100.0;
+    config.blockSize = 64;
+    config.recordSeconds = 610.0;
+    config.timeCallbacks = true;
+    AppHarness h (config);
+    h.app().setPlaylistLoop (false);
+    h.addTrack (file);
+    h.app().play();
+    AppHarness::waitUntil ([&] { return h.app().getState() == Playing; });
+
+    const auto blocks = static_cast<int> (600.0 * config.sampleRate / config.blockSize);
+    h.audio().renderBlocks (blocks);
+
+    const auto periodNs = config.blockSize / config.sampleRate * 1e9;
+    const auto durations = h.audio().getCallbackDurations();
+    const auto worst = static_cast<double> (*std::max_element (durations.begin(), durations.end()));
+    const auto median = static_cast<double> (percentile (durations, 0.5));
+    row ("audio callback over 10 min of MP3 at 64 frames, worst / block period", juce::String (100.0 * worst / periodNs, 2) + " %", "< 25 %");
+    row ("audio callback over 10 min of MP3 at 64 frames, median / block period", juce::String (100.0 * median / periodNs, 3) + " %", "");
+    row ("underruns in normal play (10 min of MP3)", juce::String (h.app().getEngine().getUnderrunCount()), "0");
+    row ("read-ahead memory per playing song (44.1 kHz stereo)",
+         juce::String ((double) h.app().getEngine().getReadAheadBytes() / (1024.0 * 1024.0), 2) + " MB", "");
+}
+
+void loopAdvanceGap (TestAudioFiles::Folder& folder, int rows)
 {
     VirtualAudioBackend::Config config;
     config.pace = VirtualAudioBackend::Pace::realTime;
@@ -87,8 +118,11 @@ void loopAdvanceGap (TestAudioFiles::Folder& folder)
     // Marked tracks: every sample is non-zero, so silence between them is the gap.
     const int advances = 20;
     const auto frames = 12000; // 0.27 s at 44.1 kHz
-    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("gapA.wav"), 1, frames));
-    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("gapB.wav"), 2, frames));
+    const auto a = TestAudioFiles::writeMarkedWav (folder.file ("gapA.wav"), 1, frames);
+    const auto b = TestAudioFiles::writeMarkedWav (folder.file ("gapB.wav"), 2, frames);
+    for (int i = 0; i < rows; ++i)
+        h.addTrack (i % 2 == 0 ? a : b);
+    h.app().mainWindow->repaint();
     AppHarness::pump (500); // the window's first paint loads the fonts: not part of an advance
     h.app().play();
 
@@ -134,10 +168,11 @@ void loopAdvanceGap (TestAudioFiles::Folder& folder)
         return;
     }
 
-    row ("loop advance gap, median (samples, 44.1 kHz, 256-frame blocks)", juce::String (percentile (gaps, 0.5)),
-         "<= 256 (one block)");
-    row ("loop advance gap, max over 20 advances", juce::String (*std::max_element (gaps.begin(), gaps.end())),
-         "<= 512 (two blocks)");
+    const auto label = juce::String (rows == 2 ? "2 rows" : "1,000 rows");
+    row (("join gap between songs, median over 20 advances, " + label + " (samples, 44.1 kHz, 256-frame blocks)").toRawUTF8(),
+         juce::String (percentile (gaps, 0.5)), "0");
+    row (("join gap between songs, max over 20 advances, " + label).toRawUTF8(),
+         juce::String (*std::max_element (gaps.begin(), gaps.end())), rows == 2 ? "0" : "no more than with 2 rows");
 }
 } // namespace
 
@@ -147,5 +182,7 @@ void runEngineBench()
     const auto seconds = 120.0;
     const auto wav = writeNoiseWav (folder.file ("bench.wav"), seconds);
     throughputAndCallbackTimes (wav, seconds);
-    loopAdvanceGap (folder);
+    mp3CallbackTimes();
+    loopAdvanceGap (folder, 2);
+    loopAdvanceGap (folder, 1000);
 }

@@ -8,6 +8,7 @@
 #include "harness/AppHarness.h"
 #include "harness/TaggedFiles.h"
 #include "harness/TestAudioFiles.h"
+#include "model/SetList.h"
 
 namespace
 {
@@ -36,8 +37,49 @@ double addToSetListMs (const juce::Array<juce::File>& files)
 }
 } // namespace
 
+// The set list's own operations on 10,000 rows: each well under a millisecond, as the list
+// renumbers indices and moves marks instead of laying anything out.
+void modelOperations()
+{
+    SetList list;
+    const auto newRow = [] (int i) {
+        return std::make_unique<TrackItem> ("Artist", "Title " + juce::String (i), "8A", "/set/" + juce::String (i) + ".wav", false);
+    };
+
+    for (int i = 0; i < 10000; ++i)
+        list.append (newRow (i));
+
+    list.setPlaying (5000);
+    double worstAdd = 0, worstDrop = 0, worstDelete = 0;
+    juce::Random random (3);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        auto started = juce::Time::getMillisecondCounterHiRes();
+        list.insert (random.nextInt (list.size()), newRow (i));
+        worstAdd = juce::jmax (worstAdd, juce::Time::getMillisecondCounterHiRes() - started);
+
+        list.click (list.getRow (random.nextInt (list.size())));
+        list.beginDrag (list.getRow (list.getCurrentIndex()));
+        started = juce::Time::getMillisecondCounterHiRes();
+        list.dropDragged (random.nextInt (list.size()));
+        worstDrop = juce::jmax (worstDrop, juce::Time::getMillisecondCounterHiRes() - started);
+
+        list.click (list.getRow (random.nextInt (list.size())));
+        started = juce::Time::getMillisecondCounterHiRes();
+        list.removeSelected();
+        worstDelete = juce::jmax (worstDelete, juce::Time::getMillisecondCounterHiRes() - started);
+    }
+
+    row ("set list of 10,000 rows: add one row, worst of 100", juce::String (worstAdd, 3) + " ms", "< 1 ms");
+    row ("set list of 10,000 rows: drop one row, worst of 100", juce::String (worstDrop, 3) + " ms", "< 1 ms");
+    row ("set list of 10,000 rows: delete one row, worst of 100", juce::String (worstDelete, 3) + " ms", "< 1 ms");
+}
+
 void runSetListBench()
 {
+    modelOperations();
+
     TestAudioFiles::Folder folder;
     const auto source = TaggedFiles::write (folder.file ("source.wav"), TaggedFiles::Kind::wavId3,
                                             { "A Title Of Some Length", "An Artist", "8A - 6" }, 0.2);

@@ -237,12 +237,23 @@ TEST_F (SetOrder, UnreadableSongsArePassedOverAndASetOfThemStops)
     folder.file ("last.wav").deleteFile();
     h.clearTrace();
 
+    const auto loads = [&] {
+        int n = 0;
+        for (const auto& line : h.traceLines())
+            n += line.rfind ("Next file path: ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+
+    // One pass over the set (missing, unreadable, the song that just went), and the song itself
+    // once more if it had been opened ahead before its file went; then it stays stopped.
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }, (int) timeLimitMs (3000)));
-    AppHarness::pump (300);
-    int loads = 0;
-    for (const auto& line : h.traceLines())
-        loads += line.rfind ("Next file path: ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ (loads, 3);  // one pass: missing, unreadable, and the song that just went
+    const auto afterStop = loads();
+    AppHarness::pump (500);
+    EXPECT_GE (afterStop, 3);
+    EXPECT_LE (afterStop, 4);
+    EXPECT_EQ (loads(), afterStop);
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.playingIndex, -1);
+    for (auto* row : app.tracks)
+        EXPECT_TRUE (row->unreadable);
 }

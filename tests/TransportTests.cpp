@@ -528,3 +528,29 @@ TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
         EXPECT_LE (firstOfB - lastOfA - 1, 4 * 256);
     }
 }
+
+// Backspace until the list is empty, then play: the song loaded last is gone with its row, so
+// nothing plays, no key goes out, and the state settles in Stopped.
+TEST (Transport, PlayAfterEveryRowWasDeletedPlaysNothingAndSendsNoKey)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100), "8A");
+    playAndConfirm (h);
+    h.audio().renderBlocks (4);
+    app.pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    h.audio().renderBlocks (1);  // the fade-out
+
+    deleteAllRows (h);
+    app.play();
+    AppHarness::pump (50);
+
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_FALSE (app.hasLoadedSource());
+    EXPECT_FALSE (app.keySender->isThreadRunning());
+    const auto at = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (4);
+    EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));
+}
