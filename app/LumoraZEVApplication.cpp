@@ -602,6 +602,9 @@ void LumoraZEVApplication::showPlayingRow()
 
 void LumoraZEVApplication::setListChanged()
 {
+    if (settingUpRows)
+        return;
+
     if (mainWindow != nullptr)
         updatePreparedNext();
 
@@ -651,6 +654,10 @@ void LumoraZEVApplication::insertSongs (const std::vector<SetListFile::Entry>& s
 
     auto at = juce::isPositiveAndBelow (insertAt, tracks.size()) ? insertAt : tracks.size();
 
+    // What follows the playing song and the kept copy of the set are brought up to date once,
+    // after the last row: row by row would cost the square of the rows.
+    const juce::ScopedValueSetter<bool> batch (settingUpRows, true);
+
     for (const auto& song : songs)
     {
         const auto path = song.file != juce::File() ? song.file.getFullPathName() : song.url;
@@ -684,6 +691,8 @@ void LumoraZEVApplication::insertSongs (const std::vector<SetListFile::Entry>& s
         }
     }
 
+    settingUpRows = false;
+    setListChanged();
     layoutPlaylist();
 }
 

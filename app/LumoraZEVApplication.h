@@ -169,6 +169,7 @@ public:
 private:
     bool linkEnabled = true;
     bool playlistLoop = true;
+    bool settingUpRows = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraZEVApplication)
 };

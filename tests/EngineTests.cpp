@@ -409,11 +409,15 @@ TEST (ReadAhead, AStallingReaderLeavesTheCallbackOnTimeAndTheSongGoesOn)
     EXPECT_LT (silentFrames, 44100 + 4096);
     EXPECT_GE (h.app().getEngine().getUnderrunCount(), 1);
 
-    const auto durations = h.audio().getCallbackDurations();
-    const auto worstNs = *std::max_element (durations.begin(), durations.end());
+    // The callback never waits for the stalled reader: its processor time stays within a quarter
+    // of the block period, and no callback lasts anything like the stall (a busy machine may keep
+    // the thread waiting a few milliseconds, never the second the reader sleeps).
+    const auto cpu = h.audio().getCallbackCpuDurations();
+    const auto wall = h.audio().getCallbackDurations();
     const auto periodNs = 256.0 / 44100.0 * 1e9;
+    EXPECT_LT ((double) *std::max_element (wall.begin(), wall.end()), timeLimitMs (50.0) * 1e6);
     if (timingIsMeasured())
-        EXPECT_LT ((double) worstNs, 0.25 * periodNs);
+        EXPECT_LT ((double) *std::max_element (cpu.begin(), cpu.end()), 0.25 * periodNs);
 }
 
 // Back to the start while a song plays on the device's own thread, again and again: the

@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include "harness/VirtualAudioDevice.h"
 
 #include <chrono>
@@ -93,6 +95,7 @@ VirtualAudioBackend::VirtualAudioBackend (Config c) : config (c)
     if (config.timeCallbacks)
     {
         callbackDurations.resize (capacity / static_cast<size_t> (config.blockSize) + 1);
+        callbackCpuDurations.resize (callbackDurations.size());
         blockStartMs.resize (callbackDurations.size());
     }
 }
@@ -202,11 +205,14 @@ void VirtualAudioBackend::renderOne()
     const auto n = config.blockSize;
     const auto started = std::chrono::steady_clock::now();
     const auto startedMs = config.timeCallbacks ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    timespec cpuStarted {}, cpuEnded {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuStarted);
 
     AudioThreadProbe::insideAudioCallback = true;
     cb->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, n, {});
     AudioThreadProbe::insideAudioCallback = false;
 
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnded);
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     if (config.timeCallbacks)
@@ -216,6 +222,7 @@ void VirtualAudioBackend::renderOne()
         if (index < callbackDurations.size())
         {
             callbackDurations[index] = std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count();
+            callbackCpuDurations[index] = (cpuEnded.tv_sec - cpuStarted.tv_sec) * 1000000000LL + (cpuEnded.tv_nsec - cpuStarted.tv_nsec);
             blockStartMs[index] = startedMs;
             callbacksTimed = index + 1;
         }
@@ -258,6 +265,11 @@ double VirtualAudioBackend::getBlockStartMs (juce::int64 block) const
 std::vector<juce::int64> VirtualAudioBackend::getCallbackDurations() const
 {
     return { callbackDurations.begin(), callbackDurations.begin() + static_cast<long> (callbacksTimed.load()) };
+}
+
+std::vector<juce::int64> VirtualAudioBackend::getCallbackCpuDurations() const
+{
+    return { callbackCpuDurations.begin(), callbackCpuDurations.begin() + static_cast<long> (callbacksTimed.load()) };
 }
 
 //==============================================================================

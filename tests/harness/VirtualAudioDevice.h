@@ -52,6 +52,9 @@ public:
     // Nanoseconds spent in each callback, and the time each started
     // (juce::Time::getMillisecondCounterHiRes), when config.timeCallbacks is set.
     std::vector<juce::int64> getCallbackDurations() const;
+    // The processor time the callback's thread spent in each: what the callback costs, without
+    // the time a busy machine keeps the thread waiting.
+    std::vector<juce::int64> getCallbackCpuDurations() const;
     double getBlockStartMs (juce::int64 block) const;
 
     // Faults of a real driver: its thread stops delivering blocks without a word, or it reports
@@ -79,7 +82,7 @@ private:
     std::vector<float> scratch[2];
     std::vector<float> recording[2];
     std::atomic<juce::int64> framesRecorded { 0 };
-    std::vector<juce::int64> callbackDurations;
+    std::vector<juce::int64> callbackDurations, callbackCpuDurations;
     std::vector<double> blockStartMs;
     std::atomic<size_t> callbacksTimed { 0 };
     std::atomic<bool> open { false }, threadShouldRun { false };
