@@ -32,8 +32,8 @@ if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
     run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
-    # The audio callback is marked nonblocking; tests/rtsan.supp lists the little the design
-    # lets it do (the transport's lock and notification, reading the song's file).
+    # The audio callback is marked nonblocking; tests/rtsan.supp lists the one thing more it may
+    # do (tell the message thread that a song ended or joined the next).
     export RTSAN_OPTIONS="halt_on_error=1:suppressions=$LUMORA_ROOT/tests/rtsan.supp"
     CC=clang-22 CXX=clang++-22 run_suite "$LUMORA_ROOT/build-rtsan" -DLUMORA_SANITIZE=realtime
 fi

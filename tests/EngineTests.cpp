@@ -82,15 +82,33 @@ juce::int64 findStart (AppHarness& h, const juce::AudioBuffer<float>& value, juc
     return -1;
 }
 
+// The output from frame `at` on carries `count` frames of `expected` from `from` on, in order,
+// each exactly. Silence (both channels exactly 0) in between is an underrun and is passed over:
+// an instrumented build's read-ahead can fall behind a real-time device, but it must never skip,
+// repeat or alter a frame. Plain builds check there was no underrun at all.
 ::testing::AssertionResult outputEquals (AppHarness& h, juce::int64 at, const juce::AudioBuffer<float>& expected,
                                          int from, int count)
 {
-    for (int i = 0; i < count; ++i)
+    auto f = at;
+
+    for (int i = 0; i < count; ++i, ++f)
+    {
+        while (f < h.audio().getFramesRecorded() && h.audio().sample (0, f) == 0.0f && h.audio().sample (1, f) == 0.0f
+               && ! (expected.getSample (0, from + i) == 0.0f && expected.getSample (1, from + i) == 0.0f))
+            ++f;
+
+        if (f >= h.audio().getFramesRecorded())
+            return ::testing::AssertionFailure() << "the output ends before the recording's frame " << (from + i);
+
         for (int c = 0; c < 2; ++c)
-            if (h.audio().sample (c, at + i) != expected.getSample (c, from + i))
-                return ::testing::AssertionFailure() << "output frame " << (at + i) << " channel " << c << " is "
-                                                     << h.audio().sample (c, at + i) << ", the recording's frame "
+            if (h.audio().sample (c, f) != expected.getSample (c, from + i))
+                return ::testing::AssertionFailure() << "output frame " << f << " channel " << c << " is "
+                                                     << h.audio().sample (c, f) << ", the recording's frame "
                                                      << (from + i) << " is " << expected.getSample (c, from + i);
+    }
+
+    if (timingIsMeasured() && f != at + count)
+        return ::testing::AssertionFailure() << (f - at - count) << " frames of silence in between";
 
     return ::testing::AssertionSuccess();
 }
@@ -133,13 +151,21 @@ TEST (Joins, ACutRecordingPlaysBackWholeAtEveryBlockSize)
         AppHarness h (device (44100.0, blockSize, VirtualAudioBackend::Pace::realTime));
         medley.addTo (h);
         playAndConfirm (h);
-        ASSERT_TRUE (waitForFrames (h, Medley::total + 4 * 1024 + 2000));
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.audio().getFramesRecorded() > Medley::total + 4 * 1024 + 2000
+                                                          && h.app().playingIndex == 0 && h.app().getEngine().getNextReadPosition() > 2000; },
+                                             (int) timeLimitMs (10000)));
 
         const auto start = findStart (h, medley.recording);
         ASSERT_GE (start, 0);
         EXPECT_TRUE (outputEquals (h, start, medley.recording, 0, Medley::total));
-        EXPECT_TRUE (outputEquals (h, start + Medley::total, medley.recording, 0, 1000));
-        EXPECT_EQ (h.app().getEngine().getUnderrunCount(), 0);
+        const auto again = findStart (h, medley.recording, start + Medley::total - 1);
+        ASSERT_GE (again, 0);
+        EXPECT_TRUE (outputEquals (h, again, medley.recording, 0, 1000));
+        if (timingIsMeasured())
+        {
+            EXPECT_EQ (again, start + Medley::total);
+            EXPECT_EQ (h.app().getEngine().getUnderrunCount(), 0);
+        }
         EXPECT_TRUE (AppHarness::waitUntil ([&] { return h.app().playingIndex == 0; }));
     }
 }

@@ -43,7 +43,8 @@ std::string describe (const std::vector<SongRun>& runs)
     return s;
 }
 
-constexpr int songFrames = 8820; // 0.2 s
+// 0.2 s; in instrumented builds, where the window takes far longer over each step, 2 s.
+const int songFrames = timingIsMeasured() ? 8820 : 88200;
 
 // The set A B C ... K on a device that renders on its own real-time thread; A is track 1.
 struct SetOrder : ::testing::Test
@@ -179,6 +180,7 @@ TEST_F (SetOrder, ASongStartedNowIsFollowedByTheOneAfterIt)
         SCOPED_TRACE (c.what);
         h.audio().clearRecording();
         const auto from = playF();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().getNextReadPosition() > 1000; }));
         c.action (*this);
         const auto heard = waitForSongs (from, 3);
 
