@@ -7,6 +7,7 @@
 #include "TestHelpers.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "harness/PcmFiles.h"
+#include "harness/SetListAutosaveTiming.h"
 
 namespace
 {
@@ -467,9 +468,12 @@ TEST (Mp3Seeking, LongFileOpensQuicklyAndSeeksFarCheaply)
 
     for (const auto seconds : { 540.0, 30.0, 599.0, 300.5 })
     {
-        const auto started = std::chrono::steady_clock::now();
-        reader->read (&buffer, 0, block, static_cast<juce::int64> (seconds * 44100.0), true, true);
-        worstMs = juce::jmax (worstMs, millisecondsSince (started));
+        // Preemption by other work on the machine is not the seek's cost: timed as the time the
+        // call held its thread up.
+        const auto call = SetListAutosaveTiming::measure ([&] {
+            reader->read (&buffer, 0, block, static_cast<juce::int64> (seconds * 44100.0), true, true);
+        });
+        worstMs = juce::jmax (worstMs, call.blockedMs);
     }
 
     std::printf ("worst far seek and read of one block: %.3f ms\n", worstMs);

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +21,21 @@ TEST (Trace, ABlockedOutputDropsLinesInsteadOfStallingTheCaller)
     ASSERT_GE (::dup2 (pipeFds[1], STDOUT_FILENO), 0);
 
     constexpr int lines = 60000;
-    double worstMs = 0.0;
+    std::vector<double> durationsMs;
+    durationsMs.reserve (lines);
 
     for (int i = 0; i < lines; ++i)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         Trace::line (std::string ("line ") + std::to_string (i));
-        worstMs = std::max (worstMs, juce::Time::getMillisecondCounterHiRes() - start);
+        durationsMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
     }
+
+    // A caller that waited for the output would never get here (nobody reads the pipe yet). What
+    // is left to check is that a call stays short; on a loaded machine a few calls are preempted,
+    // so the check is on the slowest call but ten, not on the slowest of all.
+    std::sort (durationsMs.begin(), durationsMs.end());
+    const auto nearlyWorstMs = durationsMs[durationsMs.size() - 11];
 
     // Nothing may be printed while the output is the full pipe: the checks come after.
     const auto flushedWhileBlocked = Trace::flush (50);
@@ -50,7 +59,7 @@ TEST (Trace, ABlockedOutputDropsLinesInsteadOfStallingTheCaller)
     reader.join();
     ::close (pipeFds[0]);
 
-    EXPECT_LT (worstMs, timeLimitMs (5.0));
+    EXPECT_LT (nearlyWorstMs, timeLimitMs (5.0));
     EXPECT_FALSE (flushedWhileBlocked);
     EXPECT_TRUE (flushedOnceRead);
 

@@ -6,8 +6,8 @@
 
 // How long a call held its thread up: its wall time when it waited for something (a voluntary
 // context switch: a lock, the disk), else the CPU time it used, so that preemption by other
-// programs or the hypervisor is not counted as the call's own. Shared by the autosave test and
-// the benchmark.
+// programs or the hypervisor is not counted as the call's own. Shared by the autosave and decoder
+// tests and the benchmark.
 namespace SetListAutosaveTiming
 {
 struct Call
