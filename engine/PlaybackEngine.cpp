@@ -1,5 +1,7 @@
 #include "engine/PlaybackEngine.h"
 
+#include <algorithm>
+
 #include "app/Trace.h"
 
 namespace
@@ -35,8 +37,11 @@ public:
 
             traceUnderruns();
 
+            // While a song plays, the callback drains a ring every few milliseconds; otherwise
+            // nothing changes until the message thread hands over work (and notifies), so an
+            // idle player wakes no thread of its own.
             if (! worked)
-                wait (5);
+                wait (engine.isPlayingWished() ? 5 : -1);
         }
     }
 
@@ -124,7 +129,6 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     wishWord.store (wish.pack());
     readAhead = std::make_unique<ReadAheadThread> (*this);
     readAhead->startThread (juce::Thread::Priority::high);
-    startTimer (100);
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -148,6 +152,12 @@ size_t PlaybackEngine::getReadAheadBytes() const noexcept
 void PlaybackEngine::publish()
 {
     wishWord.store (wish.pack(), std::memory_order_seq_cst);
+    readAhead->notify();
+}
+
+bool PlaybackEngine::isPlayingWished() const noexcept
+{
+    return Wish::unpack (wishWord.load (std::memory_order_acquire)).playing;
 }
 
 bool PlaybackEngine::load (const juce::File& file)
@@ -371,6 +381,14 @@ void PlaybackEngine::letGo (int slot)
     lettingGo[(size_t) slot] = true;
     letGoAtEpoch[(size_t) slot] = busy ? count + 1 : count;
     collectUnused();
+
+    if (isLettingGo() && ! isTimerRunning())
+        startTimer (100);
+}
+
+bool PlaybackEngine::isLettingGo() const noexcept
+{
+    return std::find (lettingGo.begin(), lettingGo.end(), true) != lettingGo.end();
 }
 
 bool PlaybackEngine::slotInUse (int slot) const noexcept
@@ -413,9 +431,13 @@ int PlaybackEngine::takeFreeSlot()
     return noSlot;
 }
 
+// Runs only while a slot waits for the audio thread to pass the epoch it was let go in.
 void PlaybackEngine::timerCallback()
 {
     collectUnused();
+
+    if (! isLettingGo())
+        stopTimer();
 }
 
 bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const

@@ -116,6 +116,8 @@ private:
     class ReadAheadThread;
 
     void publish();
+    bool isPlayingWished() const noexcept; // any thread
+    bool isLettingGo() const noexcept;
     int takeFreeSlot();
     void letGo (int slot);
     bool slotInUse (int slot) const noexcept;

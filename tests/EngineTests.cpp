@@ -487,3 +487,50 @@ TEST (ReadAhead, ReturnToStartWhileTheDevicePlaysRestartsAtTheFirstFrame)
 
     EXPECT_GE (jumps, 20);
 }
+
+namespace
+{
+// Times the read-ahead thread has slept and woken so far (its voluntary context switches).
+juce::int64 readAheadWakeUps()
+{
+    juce::int64 total = 0;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "read-ahead")
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+
+    return total;
+}
+} // namespace
+
+// A player with a set loaded but nothing playing costs the machine nothing: the read-ahead
+// sleeps until it is handed work, and wakes to keep the rings full while a song plays.
+TEST (ReadAhead, AnIdlePlayerLeavesTheReadAheadAsleep)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h (device (44100.0, 256, VirtualAudioBackend::Pace::realTime));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 20 * 44100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 20 * 44100));
+
+    const auto wakeUpsOver = [] (int ms) {
+        const auto before = readAheadWakeUps();
+        AppHarness::pump (ms);
+        return readAheadWakeUps() - before;
+    };
+
+    AppHarness::pump (200);
+    EXPECT_LE (wakeUpsOver (500), 2) << "loaded, stopped";
+
+    playAndConfirm (h);
+    EXPECT_GE (wakeUpsOver (500), 10) << "playing";
+
+    h.app().pause();
+    AppHarness::pump (200);
+    EXPECT_LE (wakeUpsOver (500), 2) << "paused";
+}
