@@ -5,14 +5,16 @@
 
 namespace
 {
-juce::int64 signatureOf (const juce::OwnedArray<TrackItem>& rows)
+// The rows' identities in order: an added, moved or deleted row changes it, a repaint does not.
+std::vector<juce::int64> orderOf (const juce::OwnedArray<TrackItem>& rows)
 {
-    auto signature = (juce::int64) rows.size();
+    std::vector<juce::int64> order;
+    order.reserve ((size_t) rows.size());
 
     for (auto* row : rows)
-        signature = signature * 1000003 + row->id;
+        order.push_back (row->id);
 
-    return signature;
+    return order;
 }
 } // namespace
 
@@ -21,7 +23,7 @@ SetListDocument::SetListDocument (LumoraZEVApplication& owner)
       autosave (std::make_unique<SetListAutosave>())
 {
     // The empty set a start begins with is not written over the last one.
-    savedSignature = signatureOf (app.tracks);
+    savedOrder = orderOf (app.tracks);
 }
 
 SetListDocument::~SetListDocument() = default;
@@ -158,12 +160,12 @@ juce::File SetListDocument::askForFile (bool forSaving)
 
 void SetListDocument::setListChanged()
 {
-    const auto signature = signatureOf (app.tracks);
+    auto order = orderOf (app.tracks);
 
-    if (signature == savedSignature)
+    if (order == savedOrder)
         return;
 
-    savedSignature = signature;
+    savedOrder = std::move (order);
     autosave->setChanged (currentEntries());
 }
 

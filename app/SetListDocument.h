@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,7 +57,7 @@ private:
 
     LumoraZEVApplication& app;
     std::unique_ptr<SetListAutosave> autosave;
-    juce::int64 savedSignature = 0;
+    std::vector<juce::int64> savedOrder; // the set as last handed to the autosave
     juce::String lastMessage;
     juce::File lastFolder;
 };
