@@ -342,7 +342,7 @@ void LumoraZEVApplication::settleStopped (TransportState settledState)
     changeState (settledState);
 
     if (keySender != nullptr)
-        keySender->stopThread (LU_MidiKey::stopTimeoutMs);
+        keySender->stopSending();
 }
 
 //==============================================================================
@@ -443,7 +443,7 @@ void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* sour
         changeState (Playing);
 
         if (keySender != nullptr)
-            keySender->startThread();
+            keySender->startSending();
 
         return;
     }

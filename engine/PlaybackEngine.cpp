@@ -134,7 +134,16 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
 PlaybackEngine::~PlaybackEngine()
 {
     stopTimer();
-    readAhead->stopThread (2000);
+    // Never ended by force: a thread killed inside a reader aborts the program. Its loop
+    // checks the flag between chunks, so it ends once the read in progress returns.
+    readAhead->signalThreadShouldExit();
+    readAhead->notify();
+
+    if (! readAhead->waitForThreadToExit (2000))
+    {
+        Trace::line (std::string ("Read-ahead slow to stop: waiting for the read in progress"));
+        readAhead->waitForThreadToExit (-1);
+    }
 }
 
 void PlaybackEngine::setReadAhead (double head, double ring)

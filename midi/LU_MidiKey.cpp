@@ -9,7 +9,13 @@ LU_MidiKey::LU_MidiKey() : juce::Thread ("midi thread")
 
 LU_MidiKey::~LU_MidiKey()
 {
-    stopThread (stopTimeoutMs);
+    // The loop only waits or sends one message, so it ends; a machine too busy to let it end
+    // within the timeout is waited for rather than having the thread killed.
+    if (! stopSending())
+    {
+        Trace::line (std::string ("Midi key sender slow to stop: waiting for it"));
+        waitForThreadToExit (-1);
+    }
 
     const juce::ScopedLock lock (outputLock);
     output.reset();
@@ -53,6 +59,21 @@ bool LU_MidiKey::hasOutput() const
 {
     const juce::ScopedLock lock (outputLock);
     return output != nullptr;
+}
+
+bool LU_MidiKey::stopSending (int timeoutMs)
+{
+    signalThreadShouldExit();
+    notify();
+    return waitForThreadToExit (timeoutMs);
+}
+
+void LU_MidiKey::startSending()
+{
+    if (threadShouldExit())
+        waitForThreadToExit (-1);
+
+    startThread();
 }
 
 void LU_MidiKey::run()

@@ -26,6 +26,13 @@ public:
     // any send in progress, so an output is never deleted while it is in use.
     void setOutput (std::unique_ptr<MidiDeviceLayer::Output> newOutput);
 
+    // Message thread. Stopping asks the thread to end and waits up to `timeoutMs` for it, but
+    // never ends it by force as juce::Thread::stopThread does: a thread killed while it holds the
+    // output's lock or the trace's would leave them locked (or abort the program) for good. A
+    // thread still ending when sending starts again is waited for first.
+    bool stopSending (int timeoutMs = stopTimeoutMs);
+    void startSending();
+
     void run() override;
     void sendKey();
 

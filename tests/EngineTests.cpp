@@ -82,6 +82,29 @@ juce::int64 findStart (AppHarness& h, const juce::AudioBuffer<float>& value, juc
     return -1;
 }
 
+// Where the output at frame `at` comes from, to tell a jump from an altered frame.
+std::string whereFrom (AppHarness& h, juce::int64 at, const juce::AudioBuffer<float>& expected)
+{
+    constexpr int window = 4;
+
+    if (at + window > h.audio().getFramesRecorded())
+        return "the output ends there";
+
+    for (int k = 0; k + window <= expected.getNumSamples(); ++k)
+    {
+        auto same = true;
+
+        for (int j = 0; j < window && same; ++j)
+            for (int c = 0; c < 2 && same; ++c)
+                same = h.audio().sample (c, at + j) == expected.getSample (c, k + j);
+
+        if (same)
+            return "the output goes on from the recording's frame " + std::to_string (k);
+    }
+
+    return "the output there is nowhere in the recording";
+}
+
 // The output from frame `at` on carries `count` frames of `expected` from `from` on, in order,
 // each exactly. Silence (both channels exactly 0) in between is an underrun and is passed over:
 // an instrumented build's read-ahead can fall behind a real-time device, but it must never skip,
@@ -104,7 +127,8 @@ juce::int64 findStart (AppHarness& h, const juce::AudioBuffer<float>& value, juc
             if (h.audio().sample (c, f) != expected.getSample (c, from + i))
                 return ::testing::AssertionFailure() << "output frame " << f << " channel " << c << " is "
                                                      << h.audio().sample (c, f) << ", the recording's frame "
-                                                     << (from + i) << " is " << expected.getSample (c, from + i);
+                                                     << (from + i) << " is " << expected.getSample (c, from + i)
+                                                     << "; " << whereFrom (h, f, expected);
     }
 
     if (timingIsMeasured() && f != at + count)
