@@ -152,7 +152,6 @@ void AudioOutput::check()
         if (fault.isEmpty())
         {
             failing = false;
-            driverStopNoted = false;
 
             // The setup of each start: a rate or block size changed in the selector is kept too.
             if (! target.has_value() || targetAtStart != startsSeen)
@@ -169,15 +168,12 @@ void AudioOutput::check()
     }
     else if (! failing)
     {
-        // A device its driver closed (a JACK server that shut down) can still have a message of
-        // its own queued that talks to the driver, and the framework's JACK device aborts in it
-        // once the type has scanned for a server that is not there. So the type is scanned only
-        // from a later message, which the device's come before.
-        if (device != nullptr && ! driverStopNoted)
-        {
-            driverStopNoted = true;
-            return;
-        }
+        // A device its driver closed (a JACK server that shut down) is deleted before anything
+        // scans for devices: the framework's JACK device can still have a port update of its own
+        // queued on this thread, and that update aborts inside the JACK library once a scan for a
+        // server that is not there has dropped the library's state. Deleting it cancels the update.
+        if (device != nullptr)
+            manager.closeAudioDevice();
 
         lose (device != nullptr ? "stopped by its driver" : "closed", now);
     }

@@ -133,7 +133,6 @@ private:
     juce::uint32 failedAtStart = 0;  // the start that failed: healthy again only after a later one
     juce::uint32 targetAtStart = 0;  // the start whose setup `target` holds
     bool failing = false;
-    bool driverStopNoted = false;
     juce::uint64 blocksSeen = 0;
     juce::uint32 lastBlockMs = 0;
     juce::uint32 nextRetryMs = 0;

@@ -1,10 +1,9 @@
 #include <csignal>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
-#include "harness/SpawnedProcess.h"
+#include "harness/JackServer.h"
 
 // A real audio device: a JACK server of the test's own (the dummy driver: no sound card needed,
 // any user, no real-time rights), opened through the application's device manager, stopped in
@@ -15,70 +14,6 @@ namespace
 {
 using State = AudioOutput::State;
 
-// The full path of a command on PATH (the test's children are started without a shell); empty
-// when there is none.
-std::string findCommand (const juce::String& command)
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-
-    for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-        if (const auto file = juce::File (folder).getChildFile (command); folder.isNotEmpty() && file.existsAsFile())
-            return file.getFullPathName().toStdString();
-
-    return {};
-}
-
-// A jackd under a name of its own (JACK_DEFAULT_SERVER, set for this process too), so that tests
-// running side by side, and a JACK server of the user's, never meet.
-class JackServer
-{
-public:
-    JackServer() : name ("lumora-test-" + std::to_string (::getpid()))
-    {
-        ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    }
-
-    ~JackServer() { stop (SIGTERM); }
-
-    // Starts it and waits until a client can connect.
-    bool start()
-    {
-        SpawnedProcess::Options options;
-        options.discardErrors = true;
-        const std::vector<std::string> command { findCommand ("jackd"), "--no-realtime", "-d", "dummy",
-                                                 "-r", "44100", "-p", "256" };
-        server = std::make_unique<SpawnedProcess> (command, options);
-
-        for (int tries = 0; tries < 100; ++tries)
-        {
-            SpawnedProcess lsp ({ findCommand ("jack_lsp") }, options);
-
-            if (lsp.wait (5000) == 0)
-                return true;
-
-            juce::Thread::sleep (50);
-        }
-
-        return false;
-    }
-
-    void stop (int signal)
-    {
-        if (server == nullptr)
-            return;
-
-        server->kill (signal);
-        server->wait (5000);
-        server.reset();
-    }
-
-    const std::string name;
-
-private:
-    std::unique_ptr<SpawnedProcess> server;
-};
-
 juce::int64 positionOf (AppHarness& h)
 {
     return h.app().getEngine().getNextReadPosition();
@@ -87,7 +22,7 @@ juce::int64 positionOf (AppHarness& h)
 
 TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
 {
-    if (findCommand ("jackd").empty() || findCommand ("jack_lsp").empty())
+    if (! JackServer::isInstalled())
         GTEST_SKIP() << "no jackd or jack_lsp on PATH: install the Debian package jackd2 "
                         "(scripts/install-deps.sh does)";
 
@@ -96,14 +31,9 @@ TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
     if (! server.start())
         GTEST_SKIP() << "jackd -d dummy did not start on this machine (server " << server.name << ")";
 
-    // The virtual type lists nothing, so the device manager opens JACK's default output.
-    VirtualAudioBackend::Config noVirtualDevice;
-    noVirtualDevice.numDevices = 0;
     TestAudioFiles::Folder folder;
-    AppHarness h (noVirtualDevice, false);
-    h.app().getAudioDeviceManager().addAudioDeviceType (
-        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
-    h.initialise();
+    const auto player = JackServer::startPlayer();
+    auto& h = *player;
     auto& app = h.app();
 
     ASSERT_EQ (app.getAudioOutput().getStatus().state, State::open);
@@ -115,10 +45,14 @@ TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
     playAndConfirm (h);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return positionOf (h) > 44100 / 4; }, 3000));
 
-    // A server that shuts down as asked, then one that is killed outright.
-    for (const auto signal : { SIGTERM, SIGKILL })
+    // Servers that shut down as asked and servers killed outright, several times over: a port
+    // update the dead device still had queued must never reach the JACK library after a scan.
+    const int signals[] = { SIGTERM, SIGKILL, SIGTERM, SIGTERM, SIGKILL };
+
+    for (size_t round = 0; round < std::size (signals); ++round)
     {
-        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        const auto signal = signals[round];
+        SCOPED_TRACE ("round " + std::to_string (round + 1) + (signal == SIGTERM ? ", SIGTERM" : ", SIGKILL"));
         h.clearTrace();
         server.stop (signal);
 
