@@ -120,15 +120,31 @@ void LumoraZEVApplication::openAudioOutput()
     setAudioChannels (0, 2, saved.get());
     deviceManager.addChangeListener (this);
 
-    if (saved == nullptr)
-        return;
-
-    const auto wanted = saved->getStringAttribute ("audioOutputDeviceName");
+    const auto wanted = saved != nullptr ? saved->getStringAttribute ("audioOutputDeviceName") : juce::String();
     auto* device = deviceManager.getCurrentAudioDevice();
 
     if (wanted.isNotEmpty() && (device == nullptr || device->getName() != wanted))
         Trace::line ("Audio output " + wanted + " is not there: "
                      + (device != nullptr ? "playing through " + device->getName() : juce::String ("no output open")));
+
+    audioOutput.addListener (this);
+    audioOutput.start();
+}
+
+// Nothing may open the device again once the player is closing.
+void LumoraZEVApplication::closeAudioOutput()
+{
+    audioOutput.stop();
+    audioOutput.removeListener (this);
+    shutdownAudio();
+}
+
+// The window's title names the output, so that it shows wherever the window is listed.
+void LumoraZEVApplication::audioOutputChanged()
+{
+    if (mainWindow != nullptr)
+        mainWindow->setName (juce::String (juce::CharPointer_UTF8 ("Lumora \xe2\x80\x94 "))
+                             + AudioOutput::titleOf (audioOutput.getStatus()));
 }
 
 juce::File LumoraZEVApplication::audioSettingsFile()
@@ -141,9 +157,9 @@ juce::File LumoraZEVApplication::audioSettingsFile()
 
 void LumoraZEVApplication::saveAudioSettings()
 {
-    const auto state = deviceManager.createStateXml();
+    const auto chosen = deviceManager.createStateXml();
 
-    if (state == nullptr)
+    if (chosen == nullptr)
         return;
 
     const auto file = audioSettingsFile();
@@ -152,7 +168,7 @@ void LumoraZEVApplication::saveAudioSettings()
     // Written beside and renamed over the old copy: a crash leaves one or the other.
     const auto temporary = file.getSiblingFile (file.getFileName() + ".new");
 
-    if (state->writeTo (temporary) && temporary.moveFileTo (file))
+    if (chosen->writeTo (temporary) && temporary.moveFileTo (file))
         return;
 
     Trace::line ("Audio output choice not saved: " + file.getFullPathName());
@@ -208,7 +224,7 @@ void LumoraZEVApplication::shutdown()
     auto window = std::move (mainWindow);
     window.reset();
     playlistPanel = nullptr;
-    shutdownAudio();
+    closeAudioOutput();
     Trace::flush (1000);
 }
 

@@ -6,6 +6,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/AudioOutput.h"
 #include "app/InstanceChannel.h"
 #include "app/Nonblocking.h"
 #include "app/SetListDocument.h"
@@ -26,7 +27,8 @@ class PlaylistPanel;
 class LumoraZEVApplication : public juce::JUCEApplication,
                              private juce::ChangeListener,
                              private juce::AudioAppComponent,
-                             private SetList::Listener
+                             private SetList::Listener,
+                             private AudioOutput::Listener
 {
 public:
     class MainWindow : public juce::DocumentWindow
@@ -98,6 +100,8 @@ public:
     // choice is kept in the user's settings and opened again at the next start.
     void showAudioOutputChooser();
     static juce::File audioSettingsFile();
+    // Whether the audio output is open and which it is; it opens the output again when it returns.
+    AudioOutput& getAudioOutput() noexcept { return audioOutput; }
     void trackClicked (TrackItem* item);
     void setCurrentTrack (TrackItem* item);
     bool loadCurrentTrack();
@@ -149,9 +153,13 @@ private:
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();
     void saveAudioSettings();
+    void closeAudioOutput();
+    void audioOutputChanged() override;
 
     juce::AudioFormatManager formatManager;
     PlaybackEngine engine { formatManager };
+    // Watches the device manager of the AudioAppComponent base, which is built before it.
+    AudioOutput audioOutput { deviceManager };
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<SetListDocument> document;
 

@@ -3,7 +3,7 @@
 #include "BenchTable.h"
 
 // With no argument every section runs; otherwise only those named (engine, setlist, midi,
-// decoders, window, setlistfile).
+// decoders, window, setlistfile, audiooutput).
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -23,5 +23,6 @@ int main (int argc, char** argv)
     run ("decoders", runDecoderBench);
     run ("window", runWindowBench);
     run ("setlistfile", runSetListFileBench);
+    run ("audiooutput", runAudioOutputBench);
     return 0;
 }

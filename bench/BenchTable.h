@@ -26,3 +26,4 @@ void runMidiBench();
 void runDecoderBench();
 void runWindowBench();
 void runSetListFileBench();
+void runAudioOutputBench();

@@ -9,7 +9,7 @@ packages=(
     libtag1-dev
     libsndfile1-dev libmpg123-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    libasound2-dev libjack-jackd2-dev
+    libasound2-dev libjack-jackd2-dev jackd2
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev

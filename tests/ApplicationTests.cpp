@@ -36,7 +36,9 @@ TEST (Application, StartsWithTheWindowTheDeviceAndTheDocumentedValues)
 
     // The window, its fixed content size, and the playlist panel registered while it was built.
     ASSERT_NE (app.mainWindow, nullptr);
-    EXPECT_EQ (app.mainWindow->getName(), "Lumora");
+    // The title names the audio output after the program's name.
+    EXPECT_EQ (app.mainWindow->getName(),
+               juce::String (juce::CharPointer_UTF8 ("Lumora \xe2\x80\x94 Virtual: Virtual Output")));
     EXPECT_TRUE (app.mainWindow->isVisible());
     EXPECT_TRUE (app.mainWindow->isUsingNativeTitleBar());
     EXPECT_FALSE (app.mainWindow->isResizable());

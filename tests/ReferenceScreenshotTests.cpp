@@ -18,14 +18,18 @@ const juce::File referenceFolder (LUMORA_REFERENCE_IMAGES);
 // A pixel may differ this much per channel from the reference: rounding, nothing visible.
 constexpr int tolerance = 2;
 
-// Parts of the window left out of the comparison, each named for what it shows. Empty: every
+// Parts of the window left out of the comparison, each named for what it shows. Every other
 // pixel of the window is compared.
 struct AreaLeftOut
 {
     const char* shows;
     juce::Rectangle<int> area;
 };
-const std::vector<AreaLeftOut> areasLeftOut {};
+const std::vector<AreaLeftOut> areasLeftOut {
+    // The main panel's device status lines (at 40, 736 in the panel, which sits at 10, 10): they
+    // name the machine's devices. The device status tests read them.
+    { "the state of the audio output and the MIDI links", { 50, 746, 500, 42 } },
+};
 
 struct Difference
 {

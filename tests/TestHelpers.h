@@ -93,3 +93,22 @@ inline void playAndConfirm (AppHarness& h)
     h.app().play();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getState() == Playing; }));
 }
+
+// The window's title with the audio output it names after the program's name.
+inline juce::String windowTitleWithOutput (const char* output)
+{
+    return juce::String (juce::CharPointer_UTF8 ("Lumora \xe2\x80\x94 ")) + output;
+}
+
+// Waits for the audio output's state; the time it took in `elapsedMs`.
+inline bool waitForOutputState (AppHarness& h, AudioOutput::State wanted, int timeoutMs, double* elapsedMs = nullptr)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto reached = AppHarness::waitUntil (
+        [&] { return h.app().getAudioOutput().getStatus().state == wanted; }, timeoutMs);
+
+    if (elapsedMs != nullptr)
+        *elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    return reached;
+}

@@ -10,6 +10,7 @@ RainbowPanel::RainbowPanel()
     addAndMakeVisible (transportPanel);
     addAndMakeVisible (playlistPanel);
     addAndMakeVisible (interfaceConnectPanel);
+    addAndMakeVisible (deviceStatusPanel);
 }
 
 void RainbowPanel::paint (juce::Graphics& g)
@@ -28,4 +29,5 @@ void RainbowPanel::resized()
     // The connection panel's own 500 x 35, grown by 10 x 5 (computed from the fixed size, so a
     // second layout does not grow it again).
     interfaceConnectPanel.setBounds (x - 5, (int) connectTop - 5, 500 + 10, 35 + 5);
+    deviceStatusPanel.setTopLeftPosition (x, (int) statusTop);
 }

@@ -2,12 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/DeviceStatusPanel.h"
 #include "ui/InterfaceConnectPanel.h"
 #include "ui/PlaylistPanel.h"
 #include "ui/TransportPanel.h"
 
 // The main panel: transport buttons, set list and MIDI connection choice in one column, with
-// the logo at the top right.
+// the logo at the top right, and under the MIDI strip the state of the audio and MIDI devices.
 class RainbowPanel : public juce::Component
 {
 public:
@@ -19,10 +20,13 @@ public:
     TransportPanel transportPanel;
     PlaylistPanel playlistPanel;
     InterfaceConnectPanel interfaceConnectPanel;
+    DeviceStatusPanel deviceStatusPanel;
 
     float transportTop = 35.0f;
     float playlistTop = 150.0f;
     float connectTop = 700.0f;
+    // In the free strip between the MIDI strip (which ends at 735) and the panel's foot (780).
+    float statusTop = 736.0f;
 
     // The box the logo is fitted into; its top is 10 px above the transport panel's.
     struct LogoArea

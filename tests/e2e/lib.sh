@@ -1,11 +1,12 @@
 # Shared by the end-to-end tests that start the program: finding its window and closing it as a
 # user would.
 
-# Prints the id of the visible window named "Lumora", waiting up to 10 s; nothing when none shows.
+# Prints the id of the visible window named "Lumora" (the title goes on with the audio output
+# after a dash), waiting up to 10 s; nothing when none shows.
 lumora_find_window() {
     local wid=""
     for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | head -1)
+        wid=$(xdotool search --onlyvisible --name '^Lumora( |$)' 2>/dev/null | head -1)
         [ -n "$wid" ] && break
         sleep 0.1
     done

@@ -53,7 +53,7 @@ added=$(grep -c ' by  Key: ' "$work/first.log")
 if [ "$added" -ne 3 ]; then
     echo "FAIL: the running player has $added songs, not 3"; cat "$work/first.log"; exit 1
 fi
-windows=$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | wc -l)
+windows=$(xdotool search --onlyvisible --name '^Lumora( |$)' 2>/dev/null | wc -l)
 if [ "$windows" -ne 1 ]; then
     echo "FAIL: $windows windows named Lumora"; exit 1
 fi
@@ -63,10 +63,10 @@ XDG_RUNTIME_DIR="$work/elsewhere" "$program" >"$work/other.log" 2>&1 &
 other_pid=$!
 mkdir -p -m 700 "$work/elsewhere"
 for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | wc -l)" -eq 2 ] && break
+    [ "$(xdotool search --onlyvisible --name '^Lumora( |$)' 2>/dev/null | wc -l)" -eq 2 ] && break
     sleep 0.1
 done
-if [ "$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | wc -l)" -ne 2 ]; then
+if [ "$(xdotool search --onlyvisible --name '^Lumora( |$)' 2>/dev/null | wc -l)" -ne 2 ]; then
     echo "FAIL: a start with its own runtime folder did not open its own window"; cat "$work/other.log"; exit 1
 fi
 kill -TERM "$other_pid"; wait "$other_pid"; other_pid=""

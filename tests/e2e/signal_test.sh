@@ -61,7 +61,7 @@ for signal in TERM INT HUP; do
     if grep -aE "Leaked objects detected|JUCE Assertion failure|ERROR: AddressSanitizer|runtime error:|ThreadSanitizer" "$log"; then
         echo "FAIL: SIG$signal: leak, assertion or sanitizer report"; exit 1
     fi
-    if [ -n "$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null)" ]; then
+    if [ -n "$(xdotool search --onlyvisible --name '^Lumora( |$)' 2>/dev/null)" ]; then
         echo "FAIL: SIG$signal: a window named Lumora is still shown"; exit 1
     fi
     echo "SIG$signal: exit status 0 after $elapsed ms"

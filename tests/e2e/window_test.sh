@@ -42,7 +42,7 @@ origin_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute 
 for _ in $(seq 100); do grep -q '^$' "$log" && break; sleep 0.1; done
 wid=""; last=""; steady=0
 for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^Lumora$' 2>/dev/null | head -1)
+    wid=$(xdotool search --onlyvisible --name '^Lumora( |$)' 2>/dev/null | head -1)
     if [ -n "$wid" ]; then
         now=$(origin_of "$wid")
         if [ "$now" = "$last" ]; then steady=$((steady + 1)); else steady=0; fi

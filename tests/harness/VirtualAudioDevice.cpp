@@ -10,9 +10,8 @@
 class VirtualAudioDevice : public juce::AudioIODevice
 {
 public:
-    VirtualAudioDevice (std::shared_ptr<VirtualAudioBackend> b)
-        : juce::AudioIODevice (VirtualAudioDeviceType::deviceName, VirtualAudioDeviceType::typeName),
-          backend (std::move (b))
+    VirtualAudioDevice (const juce::String& listedName, std::shared_ptr<VirtualAudioBackend> b)
+        : juce::AudioIODevice (listedName, VirtualAudioDeviceType::typeName), backend (std::move (b))
     {
     }
 
@@ -26,10 +25,16 @@ public:
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
     {
+        if (! backend->isPresent())
+            return "the device is not there";
+
+        if (backend->refusesToOpen)
+            return "the device is busy";
+
         activeOutputs = outputs;
         activeOutputs.setRange (2, activeOutputs.getHighestBit() + 1, false);
         isDeviceOpen = true;
-        backend->deviceOpened();
+        backend->deviceOpened (getName());
         return {};
     }
 
@@ -105,10 +110,33 @@ VirtualAudioBackend::~VirtualAudioBackend()
     deviceStopped();
 }
 
-void VirtualAudioBackend::deviceOpened()
+void VirtualAudioBackend::deviceOpened (const juce::String& name)
 {
+    openedName = name;
     open = true;
     ++timesOpened;
+}
+
+juce::String VirtualAudioBackend::getOpenedName() const
+{
+    return openedName;
+}
+
+void VirtualAudioBackend::unplug (bool announce)
+{
+    present = false;
+    stallRenderThread();
+
+    if (announce && announceListChange)
+        announceListChange();
+}
+
+void VirtualAudioBackend::plugIn (bool announce)
+{
+    present = true;
+
+    if (announce && announceListChange)
+        announceListChange();
 }
 
 void VirtualAudioBackend::deviceClosed()
@@ -198,7 +226,8 @@ void VirtualAudioBackend::renderOne()
 {
     auto* cb = callback.load();
 
-    if (cb == nullptr)
+    // A device pulled out renders nothing, also when a test asks for blocks by hand.
+    if (cb == nullptr || ! present.load())
         return;
 
     float* outs[2] = { scratch[0].data(), scratch[1].data() };
@@ -276,6 +305,12 @@ std::vector<juce::int64> VirtualAudioBackend::getCallbackCpuDurations() const
 VirtualAudioDeviceType::VirtualAudioDeviceType (std::shared_ptr<VirtualAudioBackend> b)
     : juce::AudioIODeviceType (typeName), backend (std::move (b))
 {
+    backend->announceListChange = [this] { callDeviceChangeListeners(); };
+}
+
+VirtualAudioDeviceType::~VirtualAudioDeviceType()
+{
+    backend->announceListChange = nullptr;
 }
 
 void VirtualAudioDeviceType::scanForDevices()
@@ -284,20 +319,23 @@ void VirtualAudioDeviceType::scanForDevices()
 
 juce::StringArray VirtualAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    if (wantInputNames || backend->config.numDevices == 0)
+    if (wantInputNames || ! backend->isPresent())
         return {};
+
+    if (backend->config.numDevices >= 2)
+        return { deviceName, secondDeviceName };
 
     return { deviceName };
 }
 
 int VirtualAudioDeviceType::getDefaultDeviceIndex (bool forInput) const
 {
-    return (forInput || backend->config.numDevices == 0) ? -1 : 0;
+    return (forInput || ! backend->isPresent()) ? -1 : 0;
 }
 
 int VirtualAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const
 {
-    return (d != nullptr && ! asInput && d->getName() == deviceName) ? 0 : -1;
+    return (d != nullptr && ! asInput) ? getDeviceNames (false).indexOf (d->getName()) : -1;
 }
 
 bool VirtualAudioDeviceType::hasSeparateInputsAndOutputs() const
@@ -308,8 +346,8 @@ bool VirtualAudioDeviceType::hasSeparateInputsAndOutputs() const
 juce::AudioIODevice* VirtualAudioDeviceType::createDevice (const juce::String& outputDeviceName,
                                                            const juce::String&)
 {
-    if (backend->config.numDevices == 0 || outputDeviceName != deviceName)
+    if (! getDeviceNames (false).contains (outputDeviceName))
         return nullptr;
 
-    return new VirtualAudioDevice (backend);
+    return new VirtualAudioDevice (outputDeviceName, backend);
 }

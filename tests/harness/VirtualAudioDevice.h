@@ -25,7 +25,8 @@ public:
         double sampleRate = 44100.0;
         int blockSize = 256;
         Pace pace = Pace::manual;
-        int numDevices = 1;         // 0: a machine without any audio output
+        int numDevices = 1;         // 0: a machine without any audio output; 2: a second one
+                                    // ("Virtual Output 2") sharing this backend
         double recordSeconds = 60.0; // capacity of the recording, allocated up front
         bool timeCallbacks = false;  // keep the duration of every callback
         double speed = 1.0;          // real-time pace: blocks per block period
@@ -62,6 +63,21 @@ public:
     void stallRenderThread();
     void reportError (const juce::String& message);
 
+    // A device that goes away as a USB interface pulled out does: its thread stops delivering
+    // without a word, the type lists no device and none can be opened. With `announce` the type
+    // tells its listeners (the device manager) that its list changed, as types that watch the
+    // system do; without, nothing is told. plugIn brings the devices back; the device itself
+    // is not reopened by this. Message thread only.
+    void unplug (bool announce);
+    void plugIn (bool announce);
+    bool isPresent() const { return present.load(); }
+
+    // A device that is listed but does not open (another program holds it).
+    void refuseToOpen (bool refuse) { refusesToOpen = refuse; }
+
+    // The name of the device last opened.
+    juce::String getOpenedName() const;
+
     bool isOpen() const { return open.load(); }
     bool isStarted() const { return callback.load() != nullptr; }
     int getTimesOpened() const { return timesOpened.load(); }
@@ -69,8 +85,9 @@ public:
 
 private:
     friend class VirtualAudioDevice;
+    friend class VirtualAudioDeviceType;
 
-    void deviceOpened();
+    void deviceOpened (const juce::String& name);
     void deviceClosed();
     void deviceStarted (juce::AudioIODevice* device, juce::AudioIODeviceCallback* cb);
     void deviceStopped();
@@ -87,15 +104,20 @@ private:
     std::atomic<size_t> callbacksTimed { 0 };
     std::atomic<bool> open { false }, threadShouldRun { false };
     std::atomic<int> timesOpened { 0 }, timesClosed { 0 };
+    std::atomic<bool> present { config.numDevices > 0 }, refusesToOpen { false };
+    juce::String openedName; // message thread
     std::thread renderThread;
+    // Set by the type that lists this backend's devices: tells its listeners (message thread).
+    std::function<void()> announceListChange;
 };
 
 // A device type with one device, "Virtual Output" (two outputs, no inputs), at the sample rate
-// and block size the backend was configured with.
+// and block size the backend was configured with; a second, "Virtual Output 2", when configured.
 class VirtualAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     explicit VirtualAudioDeviceType (std::shared_ptr<VirtualAudioBackend> backend);
+    ~VirtualAudioDeviceType() override;
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -107,6 +129,7 @@ public:
 
     static constexpr const char* typeName = "Virtual";
     static constexpr const char* deviceName = "Virtual Output";
+    static constexpr const char* secondDeviceName = "Virtual Output 2";
 
 private:
     std::shared_ptr<VirtualAudioBackend> backend;

@@ -1,0 +1,361 @@
+#include "app/AudioOutput.h"
+
+#include <dlfcn.h>
+
+#include "app/Trace.h"
+
+namespace
+{
+void ignoreJackMessage (const char*)
+{
+}
+
+// While the output is away the JACK type is scanned every second, and with no server the JACK
+// library writes four lines to standard error at every try. The status line says what they say;
+// the framework silences the library's errors itself once it has made a JACK device, and this
+// does the same sooner. Nothing happens unless the framework has loaded the library.
+void quietenJackLibrary()
+{
+    auto* library = dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+
+    if (library == nullptr)
+        return;
+
+    using SetMessageFunction = void (*) (void (*) (const char*));
+
+    for (const auto* setter : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto* set = reinterpret_cast<SetMessageFunction> (dlsym (library, setter)))
+            set (ignoreJackMessage);
+
+    dlclose (library);
+}
+
+juce::String firstLineOf (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false).trim();
+}
+} // namespace
+
+AudioOutput::AudioOutput (juce::AudioDeviceManager& deviceManager) : manager (deviceManager)
+{
+}
+
+AudioOutput::~AudioOutput()
+{
+    stop();
+}
+
+void AudioOutput::start()
+{
+    if (watching)
+        return;
+
+    watching = true;
+    // After the player's own callback: the device manager mixes what this one writes (silence)
+    // into the output, and tells it of every start, stop and error of the device.
+    manager.addAudioCallback (this);
+    manager.addChangeListener (this);
+    changeListenerCallback (&manager);
+    nextRetryMs = juce::Time::getMillisecondCounter() + retryIntervalMs;
+    startTimer (checkIntervalMs);
+    check();
+}
+
+void AudioOutput::stop()
+{
+    if (! watching)
+        return;
+
+    watching = false;
+    stopTimer();
+    manager.removeChangeListener (this);
+    manager.removeAudioCallback (this);
+}
+
+//==============================================================================
+void AudioOutput::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
+                                                    int numOutputChannels, int numSamples,
+                                                    const juce::AudioIODeviceCallbackContext&) LUMORA_NONBLOCKING
+{
+    // The device manager adds this callback's output to the player's: it must be silence.
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        if (auto* samples = outputChannelData[channel])
+            juce::FloatVectorOperations::clear (samples, numSamples);
+
+    blocks.fetch_add (1, std::memory_order_relaxed);
+}
+
+void AudioOutput::audioDeviceAboutToStart (juce::AudioIODevice*)
+{
+    // An error told before this start belongs to the device as it was.
+    errorReported.store (false);
+    starts.fetch_add (1);
+}
+
+void AudioOutput::audioDeviceStopped()
+{
+    // A stop the player did not ask for (a JACK server shutting down) leaves the device closed:
+    // the next check sees that.
+}
+
+void AudioOutput::audioDeviceError (const juce::String& message)
+{
+    {
+        const juce::ScopedLock lock (errorLock);
+        errorMessage = message;
+    }
+
+    errorReported.store (true);
+}
+
+//==============================================================================
+void AudioOutput::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The musician can choose no output in the selector: then nothing is opened again.
+    const auto chosen = manager.createStateXml();
+    noOutputChosen = chosen != nullptr && chosen->getStringAttribute ("audioOutputDeviceName").isEmpty();
+    check();
+}
+
+void AudioOutput::timerCallback()
+{
+    check();
+}
+
+void AudioOutput::check()
+{
+    if (! watching)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (device == nullptr && noOutputChosen)
+    {
+        setStatus ({ State::none, {}, {}, "none chosen" });
+        return;
+    }
+
+    if (const auto startsNow = starts.load(); startsNow != startsSeen)
+    {
+        startsSeen = startsNow;
+        blocksSeen = blocks.load();
+        lastBlockMs = now;
+    }
+
+    const auto restartedSinceFailure = ! failing || startsSeen != failedAtStart;
+
+    if (device != nullptr && device->isOpen() && restartedSinceFailure)
+    {
+        const auto fault = findFault (*device, now);
+
+        if (fault.isEmpty())
+        {
+            failing = false;
+
+            // The setup of each start: a rate or block size changed in the selector is kept too.
+            if (! target.has_value() || targetAtStart != startsSeen)
+            {
+                target = Target { device->getTypeName(), manager.getAudioDeviceSetup() };
+                targetAtStart = startsSeen;
+            }
+
+            setStatus ({ State::open, device->getTypeName(), device->getName(), {} });
+            return;
+        }
+
+        lose (fault, now);
+    }
+    else if (! failing)
+    {
+        // A device its driver closed (a JACK server that shut down) is deleted before anything
+        // scans for devices: the framework's JACK device can still have a port update of its own
+        // queued on this thread, and that update aborts inside the JACK library once a scan for a
+        // server that is not there has dropped the library's state. Deleting it cancels the update.
+        if (device != nullptr)
+            manager.closeAudioDevice();
+
+        lose (device != nullptr ? "stopped by its driver" : "closed", now);
+    }
+
+    // Wraps after 49 days of running: the difference, not the order, is compared.
+    if (static_cast<juce::int32> (now - nextRetryMs) >= 0)
+    {
+        nextRetryMs = now + retryIntervalMs;
+        tryToReopen();
+
+        // Opened at once: shown now rather than at the next check.
+        if (auto* reopened = manager.getCurrentAudioDevice(); reopened != nullptr && reopened->isOpen()
+                                                              && starts.load() != failedAtStart)
+            check();
+    }
+}
+
+juce::String AudioOutput::findFault (juce::AudioIODevice& device, juce::uint32 now)
+{
+    if (errorReported.exchange (false))
+    {
+        const juce::ScopedLock lock (errorLock);
+        return "reported an error: " + firstLineOf (errorMessage);
+    }
+
+    if (const auto delivered = blocks.load(); delivered != blocksSeen)
+    {
+        blocksSeen = delivered;
+        lastBlockMs = now;
+        return {};
+    }
+
+    // A device with a clock of its own that delivers nothing has stopped: an ALSA device whose
+    // writes fail leaves its thread without a word. A device that is not playing has no clock.
+    if (! device.isPlaying())
+        return {};
+
+    const auto rate = device.getCurrentSampleRate();
+    const auto blockMs = rate > 0.0 ? 1000.0 * device.getCurrentBufferSizeSamples() / rate : 0.0;
+    const auto limit = juce::jmax (static_cast<double> (stallLimitMs), 4.0 * blockMs);
+
+    return (now - lastBlockMs) > limit ? "stopped delivering sound" : juce::String();
+}
+
+// The output is not open any more (or has just been found failing): failed while its type still
+// lists it, gone when not; none when nothing ever played.
+void AudioOutput::lose (const juce::String& reason, juce::uint32 now)
+{
+    failing = true;
+    failedAtStart = starts.load();
+    nextRetryMs = now + retryIntervalMs;
+
+    if (! target.has_value())
+    {
+        setStatus ({ State::none, {}, {}, "no device could be opened" });
+        return;
+    }
+
+    const auto listed = isListed (*target);
+    setStatus ({ listed ? State::failed : State::gone, target->type, target->setup.outputDeviceName,
+                 listed ? reason : juce::String() });
+}
+
+void AudioOutput::tryToReopen()
+{
+    quietenJackLibrary();
+
+    // Nothing has played yet: the start's choice again, the saved output or the default.
+    if (! target.has_value())
+    {
+        for (auto* type : manager.getAvailableDeviceTypes())
+            type->scanForDevices();
+
+        const auto saved = manager.createStateXml();
+        manager.initialise (0, 2, saved.get(), true);
+        return;
+    }
+
+    if (! isListed (*target))
+    {
+        setStatus ({ State::gone, target->type, target->setup.outputDeviceName, {} });
+        return;
+    }
+
+    manager.closeAudioDevice();
+
+    if (manager.getCurrentAudioDeviceType() != target->type)
+        manager.setCurrentAudioDeviceType (target->type, false);
+
+    const auto setup = target->setup;
+    auto error = manager.setAudioDeviceSetup (setup, false);
+
+    if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+        error = "nothing opened";
+
+    // Still failing: a device back in the list that does not open says why, once.
+    if (error.isNotEmpty() && status.state == State::gone)
+        setStatus ({ State::failed, target->type, target->setup.outputDeviceName,
+                     "did not open: " + firstLineOf (error) });
+}
+
+bool AudioOutput::isListed (const Target& wanted)
+{
+    auto* type = findType (wanted.type);
+
+    if (type == nullptr)
+        return false;
+
+    quietenJackLibrary();
+    type->scanForDevices();
+
+    for (const auto& name : type->getDeviceNames (false))
+        if (name.trim().equalsIgnoreCase (wanted.setup.outputDeviceName.trim()))
+            return true;
+
+    return false;
+}
+
+juce::AudioIODeviceType* AudioOutput::findType (const juce::String& name) const
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == name)
+            return type;
+
+    return nullptr;
+}
+
+//==============================================================================
+juce::String AudioOutput::describe (const Status& s)
+{
+    const juce::String device = s.type + ": " + s.name;
+
+    switch (s.state)
+    {
+        case State::open:
+            return "Audio out: " + device + " open";
+        case State::none:
+            return "Audio out: " + (s.reason.isNotEmpty() ? s.reason : juce::String ("none"));
+        case State::failed:
+            return "Audio out: " + device + " failed (" + s.reason + "), opening it again";
+        case State::gone:
+            return "Audio out: " + device + " gone, waiting for it to come back";
+    }
+
+    return "Audio out:";
+}
+
+juce::String AudioOutput::titleOf (const Status& s)
+{
+    const juce::String device = s.type + ": " + s.name;
+
+    switch (s.state)
+    {
+        case State::open:
+            return device;
+        case State::none:
+            return "no audio output";
+        case State::failed:
+            return device + " failed";
+        case State::gone:
+            return device + " gone";
+    }
+
+    return {};
+}
+
+void AudioOutput::setStatus (const Status& newStatus)
+{
+    if (newStatus == status)
+        return;
+
+    status = newStatus;
+    Trace::line (describe (status));
+    listeners.call ([] (Listener& l) { l.audioOutputChanged(); });
+}
+
+void AudioOutput::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void AudioOutput::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}

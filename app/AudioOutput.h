@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "app/Nonblocking.h"
+
+// The audio output the set plays through, watched: whether it is open and which device it is,
+// and, when it is not open, opening it again as soon as it is back.
+//
+// States. open: the device manager holds a running device. none: nothing could be opened, or the
+// musician chose no output. failed: the device reported an error, stopped delivering blocks or was
+// stopped by its driver, and its type still lists it. gone: its type no longer lists it (a JACK
+// server that stopped, a USB interface pulled out).
+//
+// Going back. The output to go back to is the last device that played, with its setup. While the
+// output is not open that device is looked for about once a second and opened again when its
+// type lists it; the player never moves to another device by itself: not to a laptop's speakers
+// in the middle of a show, nor onto a sound card that a JACK server about to restart needs. Before
+// any device has played, each try repeats the start's choice: the saved output, else the system's
+// default. While the output is away the playback engine stands still where it was (no blocks are
+// rendered), so the song goes on from the same frame when the device is back.
+//
+// Threads. Every call, the device manager's change messages, the timer and the listeners run on
+// the message thread. The device's threads call the callback below, which touches only atomics:
+// a block count (from the audio callback), a start count and an error flag.
+class AudioOutput : private juce::AudioIODeviceCallback,
+                    private juce::ChangeListener,
+                    private juce::Timer
+{
+public:
+    enum class State
+    {
+        open,
+        none,
+        failed,
+        gone
+    };
+
+    struct Status
+    {
+        State state = State::none;
+        juce::String type, name; // the device open, or the one waited for
+        juce::String reason;     // failed: what went wrong; none: why nothing is open
+
+        bool operator== (const Status& other) const
+        {
+            return state == other.state && type == other.type && name == other.name && reason == other.reason;
+        }
+        bool operator!= (const Status& other) const { return ! operator== (other); }
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void audioOutputChanged() = 0;
+    };
+
+    explicit AudioOutput (juce::AudioDeviceManager& deviceManager);
+    ~AudioOutput() override;
+
+    // Watches the device manager from now on; call it once the manager has opened (or failed to
+    // open) the start's device. stop() before the device is closed for good, so that nothing opens
+    // it again.
+    void start();
+    void stop();
+
+    const Status& getStatus() const noexcept { return status; }
+
+    // One line for a musician, also the trace line of each change: "Audio out: JACK: system open".
+    static juce::String describe (const Status& status);
+    // What the window's title shows after the program's name: "JACK: system", "no audio output".
+    static juce::String titleOf (const Status& status);
+
+    // Looks at the device now and tries to open the output again when a try is due (the timer
+    // does this every checkIntervalMs).
+    void check();
+
+    // A running device that delivers no block for this long (or four of its blocks, when longer)
+    // has stopped; a missing output is looked for this often; the device is looked at this often.
+    static constexpr int stallLimitMs = 500;
+    static constexpr int retryIntervalMs = 1000;
+    static constexpr int checkIntervalMs = 100;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+private:
+    // The device to go back to.
+    struct Target
+    {
+        juce::String type;
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+    };
+
+    // Audio and device threads.
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context)
+        LUMORA_NONBLOCKING override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& errorMessage) override;
+
+    // Message thread.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+    juce::String findFault (juce::AudioIODevice& device, juce::uint32 now);
+    void lose (const juce::String& reason, juce::uint32 now);
+    void tryToReopen();
+    bool isListed (const Target& target);
+    juce::AudioIODeviceType* findType (const juce::String& name) const;
+    void setStatus (const Status& newStatus);
+
+    juce::AudioDeviceManager& manager;
+    bool watching = false;
+
+    // Written by the device's threads, read by the message thread.
+    std::atomic<juce::uint64> blocks { 0 };
+    std::atomic<juce::uint32> starts { 0 };
+    std::atomic<bool> errorReported { false };
+    juce::CriticalSection errorLock; // the message only; never taken on the audio thread
+    juce::String errorMessage;
+
+    // Message thread.
+    Status status;
+    std::optional<Target> target;
+    bool noOutputChosen = false;
+    juce::uint32 startsSeen = 0;     // the device start the checks below refer to
+    juce::uint32 failedAtStart = 0;  // the start that failed: healthy again only after a later one
+    juce::uint32 targetAtStart = 0;  // the start whose setup `target` holds
+    bool failing = false;
+    juce::uint64 blocksSeen = 0;
+    juce::uint32 lastBlockMs = 0;
+    juce::uint32 nextRetryMs = 0;
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioOutput)
+};
