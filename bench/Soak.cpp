@@ -83,7 +83,7 @@ int main (int argc, char** argv)
             case 6:
                 if (app.tracks.size() > 1)
                 {
-                    app.draggedTrack = app.tracks[pick (app.tracks.size())];
+                    app.setList.beginDrag (app.tracks[pick (app.tracks.size())]);
                     const juce::DragAndDropTarget::SourceDetails drop (juce::var ("reorder track"), app.draggedTrack,
                                                                        { 10, pick (app.tracks.size() * 30) });
                     roll.itemDropped (drop);

@@ -147,11 +147,15 @@ PlaylistRoll& rollOf (AppHarness& h)
     return *h.app().mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
 }
 
-// A recording cut into four songs at odd frames.
+// A recording cut into four songs at odd frames. The song that follows is opened once the
+// window has heard of the join before, so in instrumented builds, where that takes far longer,
+// the songs are made four times as long: a quarter-second song could end before the next one is
+// ready, and the set would then go on through the message thread instead of a join.
 struct Medley
 {
-    static constexpr int total = 52000;
-    const int cuts[5] = { 0, 7919, 20011, 33333, total };
+    const int scale = timingIsMeasured() ? 1 : 4;
+    const int total = 52000 * scale + 1;
+    const int cuts[5] = { 0, 7919 * scale, 20011 * scale, 33333 * scale, total };
     juce::AudioBuffer<float> recording = noise (total, 1213);
     TestAudioFiles::Folder folder;
 
@@ -175,19 +179,19 @@ TEST (Joins, ACutRecordingPlaysBackWholeAtEveryBlockSize)
         AppHarness h (device (44100.0, blockSize, VirtualAudioBackend::Pace::realTime));
         medley.addTo (h);
         playAndConfirm (h);
-        ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.audio().getFramesRecorded() > Medley::total + 4 * 1024 + 2000
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.audio().getFramesRecorded() > medley.total + 4 * 1024 + 2000
                                                           && h.app().playingIndex == 0 && h.app().getEngine().getNextReadPosition() > 2000; },
                                              (int) timeLimitMs (10000)));
 
         const auto start = findStart (h, medley.recording);
         ASSERT_GE (start, 0);
-        EXPECT_TRUE (outputEquals (h, start, medley.recording, 0, Medley::total));
-        const auto again = findStart (h, medley.recording, start + Medley::total - 1);
+        EXPECT_TRUE (outputEquals (h, start, medley.recording, 0, medley.total));
+        const auto again = findStart (h, medley.recording, start + medley.total - 1);
         ASSERT_GE (again, 0);
         EXPECT_TRUE (outputEquals (h, again, medley.recording, 0, 1000));
         if (timingIsMeasured())
         {
-            EXPECT_EQ (again, start + Medley::total);
+            EXPECT_EQ (again, start + medley.total);
             EXPECT_EQ (h.app().getEngine().getUnderrunCount(), 0);
         }
         EXPECT_TRUE (AppHarness::waitUntil ([&] { return h.app().playingIndex == 0; }));
@@ -202,7 +206,7 @@ TEST (Joins, ThroughTheResamplerTheJoinsLeaveNoTrace)
     AppHarness h (device (48000.0, 256, VirtualAudioBackend::Pace::realTime));
     medley.addTo (h);
     playAndConfirm (h);
-    const auto outputFrames = (int) (Medley::total * 48000.0 / 44100.0) - 8;
+    const auto outputFrames = (int) (medley.total * 48000.0 / 44100.0) - 8;
     ASSERT_TRUE (waitForFrames (h, outputFrames + 4096));
 
     juce::AudioBuffer<float> expected (2, outputFrames);

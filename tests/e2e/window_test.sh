@@ -69,7 +69,10 @@ row_x=300; row_y() { echo $((230 + 30 * $1 + 15)); }
 
 click $song_select
 dialog=""
-for _ in $(seq 50); do
+# The dialog lists the folder first: 5 s, 30 s in instrumented builds.
+dialog_tenths=50
+[ "${LUMORA_TEST_TIME_SCALE:-1}" != "1" ] && dialog_tenths=300
+for _ in $(seq "$dialog_tenths"); do
     dialog=$(xdotool search --onlyvisible --name '^Select audio file to load$' 2>/dev/null | head -1)
     [ -n "$dialog" ] && break
     sleep 0.1
