@@ -17,7 +17,7 @@ packages=(
     dpkg-dev file desktop-file-utils
     sox libsox-fmt-mp3 lame
     clang-14 libclang-rt-14-dev
-    clang-22 libclang-rt-22-dev gdb strace
+    clang-22 libclang-rt-22-dev llvm gdb strace
     ccache
     mpv shared-mime-info
 )

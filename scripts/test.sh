@@ -34,6 +34,8 @@ if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
     # The audio callback is marked nonblocking; tests/rtsan.supp lists the one thing more it may
     # do (tell the message thread that a song ended or joined the next).
-    export RTSAN_OPTIONS="halt_on_error=1:suppressions=$LUMORA_ROOT/tests/rtsan.supp"
+    # The suppressions match function names, so the reports must be symbolised: the runtime does
+    # not find Debian's llvm-symbolizer by itself.
+    export RTSAN_OPTIONS="halt_on_error=1:suppressions=$LUMORA_ROOT/tests/rtsan.supp:external_symbolizer_path=$(readlink -f /usr/bin/llvm-symbolizer)"
     CC=clang-22 CXX=clang++-22 run_suite "$LUMORA_ROOT/build-rtsan" -DLUMORA_SANITIZE=realtime
 fi

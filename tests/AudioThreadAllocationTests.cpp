@@ -103,71 +103,27 @@ TEST (AudioThread, TheCounterSeesAnAllocationInsideTheCallback)
 }
 
 #if LUMORA_REALTIME_SANITIZER
-namespace
-{
-// Reads silence but allocates for every block it reads: what the sanitizer must stop when it
-// happens anywhere below the audio callback.
-class AllocatingReader : public juce::AudioFormatReader
-{
-public:
-    explicit AllocatingReader (juce::InputStream* in) : juce::AudioFormatReader (in, "Allocating")
-    {
-        sampleRate = 44100.0;
-        bitsPerSample = 32;
-        lengthInSamples = 44100;
-        numChannels = 2;
-        usesFloatingPointData = true;
-    }
-
-    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64, int numSamples) override
-    {
-        std::vector<float> scratch (static_cast<size_t> (numSamples));
-
-        for (int ch = 0; ch < numDest; ++ch)
-            if (dest[ch] != nullptr)
-                std::copy (scratch.begin(), scratch.end(), reinterpret_cast<float*> (dest[ch]) + startOffset);
-
-        return true;
-    }
-};
-
-class AllocatingFormat : public juce::AudioFormat
-{
-public:
-    AllocatingFormat() : juce::AudioFormat ("Allocating", ".allocating") {}
-
-    juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
-    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override { return new AllocatingReader (in); }
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
-};
-} // namespace
-
-// The sanitizer run is not vacuous: the callback is marked, and an allocation made while it runs
-// stops the program.
-TEST (AudioThread, RealtimeSanitizerStopsAnAllocationBelowTheCallback)
+// The sanitizer run is not vacuous: the callback is marked, and a lock taken below it that the
+// suppressions do not allow stops the program. The child runs without them, so the callback's one
+// allowed call (its notice that a song ended) must stop it. Songs are decoded on the read-ahead
+// thread, so a reader that allocates would no longer show anything here.
+TEST (AudioThread, RealtimeSanitizerStopsALockBelowTheCallbackThatIsNotAllowed)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("RTSAN_OPTIONS", {});
+    ::setenv ("RTSAN_OPTIONS", "halt_on_error=1", 1);
 
     EXPECT_DEATH (
         {
             TestAudioFiles::Folder folder;
             AppHarness h;
-            h.app().getFormatManager().registerFormat (new AllocatingFormat(), false);
-            const auto file = folder.file ("song.allocating");
-            file.replaceWithText ("anything");
-            h.addTrack (file);
+            h.app().setPlaylistLoop (false);
+            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("short.wav"), 1, 2000));
             playAndConfirm (h);
-            renderAndPump (h, 4);
+            renderAndPump (h, 40);
         },
         "RealtimeSanitizer: unsafe-library-call");
+
+    ::setenv ("RTSAN_OPTIONS", saved.toRawUTF8(), 1);
 }
 #endif

@@ -503,7 +503,8 @@ TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 6000));
     paintWindowNow (h);
     playAndConfirm (h);
-    AppHarness::pump (600);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().playingIndex == 1 && h.app().getEngine().getNextReadPosition() > 1000; },
+                                        (int) timeLimitMs (2000)));
 
     // From the last sample of a to the first of b: silence only, at most a few blocks of it.
     const auto left = h.audio().getChannel (0);
