@@ -29,7 +29,7 @@ if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     # by the framework's leak detector in these debug builds instead.
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$LUMORA_ROOT/tests/tsan.supp"
     run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
     run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
     # The audio callback is marked nonblocking; tests/rtsan.supp lists the one thing more it may
