@@ -261,10 +261,14 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     for (int t = 1; t <= 6; ++t)
         songs.add (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 11025 + 2000 * t));
 
-    // Instrumented builds (the sanitizers) look for races and misuse, for which a quarter of the
-    // rows does as well; at a thousand, every layout and autosave of the set under ThreadSanitizer
-    // kept the test past its time limit.
-    const auto rows = timingIsMeasured() ? 1000 : 250;
+    // ThreadSanitizer looks for races, for which a quarter of the rows does as well; at a
+    // thousand, every layout and autosave of the set under it kept the test past its time limit.
+   #if defined(__SANITIZE_THREAD__)
+    constexpr int share = 4;
+   #else
+    constexpr int share = 1;
+   #endif
+    const auto rows = 1000 / share;
 
     for (int i = 0; i < rows; ++i)
         h.addTrack (songs[i % 6], {}, "Artist", juce::String (i));
@@ -403,8 +407,12 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     EXPECT_EQ (app.playingIndex, -1);
     std::printf ("%d steps, %d checks while playing, %d frames checked, %d songs that followed by themselves "
                  "(and %d that raced the musician)\n", steps, playingChecks, framesChecked, followsChecked, racedFollows);
-    const auto share = timingIsMeasured() ? 1 : 4;
     EXPECT_GT (playingChecks, 20 / share);
-    EXPECT_GT (followsChecked, 5 / share);
     EXPECT_GT (framesChecked, 44100 / share);
+
+    // With a quarter of the rows there are too few steps for a song to end by itself every time.
+    if (share == 1)
+    {
+        EXPECT_GT (followsChecked, 5);
+    }
 }
