@@ -99,7 +99,7 @@ int SetListAutosave::getSavesWritten() const
 
 juce::File SetListAutosave::defaultStateFolder()
 {
-    // The base directory specification: a relative XDG_STATE_HOME is ignored.
+    // As the XDG base directory rules say: a relative XDG_STATE_HOME is ignored.
     const auto stateHome = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
     const auto base =
         stateHome.startsWithChar ('/')
