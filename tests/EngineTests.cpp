@@ -516,27 +516,6 @@ TEST (ReadAhead, ReturnToStartWhileTheDevicePlaysRestartsAtTheFirstFrame)
     EXPECT_GE (jumps, 20);
 }
 
-namespace
-{
-// Times the read-ahead thread has slept and woken so far (its voluntary context switches).
-juce::int64 readAheadWakeUps()
-{
-    juce::int64 total = 0;
-
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != "read-ahead")
-            continue;
-
-        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    }
-
-    return total;
-}
-} // namespace
-
 // A player with a set loaded but nothing playing costs the machine nothing: the read-ahead
 // sleeps until it is handed work, and wakes to keep the rings full while a song plays.
 TEST (ReadAhead, AnIdlePlayerLeavesTheReadAheadAsleep)
@@ -547,9 +526,9 @@ TEST (ReadAhead, AnIdlePlayerLeavesTheReadAheadAsleep)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 20 * 44100));
 
     const auto wakeUpsOver = [] (int ms) {
-        const auto before = readAheadWakeUps();
+        const auto before = threadWakeUps ("read-ahead");
         AppHarness::pump (ms);
-        return readAheadWakeUps() - before;
+        return threadWakeUps ("read-ahead") - before;
     };
 
     AppHarness::pump (200);

@@ -20,6 +20,25 @@ inline bool timingIsMeasured()
     return timeLimitMs (1.0) == 1.0;
 }
 
+// Times the threads of this process with the given name have slept and woken so far (their
+// voluntary context switches).
+inline juce::int64 threadWakeUps (const juce::String& threadName)
+{
+    juce::int64 total = 0;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != threadName)
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+
+    return total;
+}
+
 // Paints the whole window now. Its first paint loads the fonts and scales the pictures
 // (milliseconds on the message thread): tests that time the message thread do that first.
 inline void paintWindowNow (AppHarness& h)

@@ -550,3 +550,43 @@ TEST (WindowTeardown, NothingUsesTheLookAndFeelWhenItGoes)
     EXPECT_FALSE (report.contains ("Assertion failure")) << report;
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
+
+// A window with nothing to paint lets the timer thread sleep (the framework's window ticked at the
+// display's rate for as long as it existed), and a repaint asked for after that long quiet still
+// reaches the screen at once.
+TEST (IdleWindow, LetsTheTimerThreadSleepAndPaintsARepaintAtOnce)
+{
+    struct Counting : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::black);
+        }
+
+        int paints = 0;
+    } window;
+
+    window.setBounds (100, 100, 300, 200);
+    window.addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+    window.setVisible (true);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return window.paints > 0; }, static_cast<int> (timeLimitMs (5000))));
+
+    // The back-buffer is let go after three idle seconds; then the tick stops.
+    AppHarness::pump (4500);
+    const auto before = threadWakeUps ("JUCE Timer");
+    AppHarness::pump (1000);
+    // With no timer of any kind the thread still looks every 100 ms; the tick woke it 300 times.
+    EXPECT_LT (threadWakeUps ("JUCE Timer") - before, 40);
+
+    // Once after the tick stopped, once while it has slowed to a tick a second.
+    for (const auto quietMs : { 0, 700 })
+    {
+        AppHarness::pump (quietMs);
+        const auto painted = window.paints;
+        const auto askedAt = juce::Time::getMillisecondCounterHiRes();
+        window.repaint();
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return window.paints > painted; }, 2000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - askedAt, timeLimitMs (100.0)) << quietMs;
+    }
+}
