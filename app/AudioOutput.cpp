@@ -57,7 +57,6 @@ void AudioOutput::start()
     manager.addChangeListener (this);
     changeListenerCallback (&manager);
     nextRetryMs = juce::Time::getMillisecondCounter() + retryIntervalMs;
-    startTimer (checkIntervalMs);
     check();
 }
 
@@ -127,6 +126,27 @@ void AudioOutput::check()
     if (! watching)
         return;
 
+    look();
+    scheduleNextCheck();
+}
+
+// An open device is watched for stalls every checkIntervalMs; while none is open, the next look
+// is when the next try to open one is due, so that an idle player without a device sleeps.
+void AudioOutput::scheduleNextCheck()
+{
+    auto* device = manager.getCurrentAudioDevice();
+    const auto untilTry = static_cast<juce::int32> (nextRetryMs - juce::Time::getMillisecondCounter());
+    // No try is due while the musician has chosen no output: then a slow look is enough.
+    const auto interval = ! failing && device != nullptr && device->isOpen() ? checkIntervalMs
+                          : untilTry > 0 ? juce::jmin (static_cast<int> (untilTry) + 1, searchIntervalMs)
+                                         : retryIntervalMs;
+
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void AudioOutput::look()
+{
     const auto now = juce::Time::getMillisecondCounter();
     auto* device = manager.getCurrentAudioDevice();
 
@@ -181,13 +201,13 @@ void AudioOutput::check()
     // Wraps after 49 days of running: the difference, not the order, is compared.
     if (static_cast<juce::int32> (now - nextRetryMs) >= 0)
     {
-        nextRetryMs = now + retryIntervalMs;
+        nextRetryMs = now + static_cast<juce::uint32> (nextTryDelayMs());
         tryToReopen();
 
         // Opened at once: shown now rather than at the next check.
         if (auto* reopened = manager.getCurrentAudioDevice(); reopened != nullptr && reopened->isOpen()
                                                               && starts.load() != failedAtStart)
-            check();
+            look();
     }
 }
 
@@ -224,7 +244,7 @@ void AudioOutput::lose (const juce::String& reason, juce::uint32 now)
 {
     failing = true;
     failedAtStart = starts.load();
-    nextRetryMs = now + retryIntervalMs;
+    nextRetryMs = now + static_cast<juce::uint32> (nextTryDelayMs());
 
     if (! target.has_value())
     {

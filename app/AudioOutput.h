@@ -76,13 +76,17 @@ public:
     static juce::String titleOf (const Status& status);
 
     // Looks at the device now and tries to open the output again when a try is due (the timer
-    // does this every checkIntervalMs).
+    // does this every checkIntervalMs while a device is open, otherwise when a try is due).
     void check();
 
     // A running device that delivers no block for this long (or four of its blocks, when longer)
-    // has stopped; a missing output is looked for this often; the device is looked at this often.
+    // has stopped; an output that was open and went is looked for this often; an open device is
+    // looked at this often. When no device could be opened at all, the devices are looked for
+    // every searchIntervalMs: each look asks the JACK library for a server, which costs an idle
+    // player more than the rest of its second.
     static constexpr int stallLimitMs = 500;
     static constexpr int retryIntervalMs = 1000;
+    static constexpr int searchIntervalMs = 5000;
     static constexpr int checkIntervalMs = 100;
 
     void addListener (Listener* listener);
@@ -110,7 +114,10 @@ private:
     void timerCallback() override;
     juce::String findFault (juce::AudioIODevice& device, juce::uint32 now);
     void lose (const juce::String& reason, juce::uint32 now);
+    void look();
     void tryToReopen();
+    void scheduleNextCheck();
+    int nextTryDelayMs() const { return target.has_value() ? retryIntervalMs : searchIntervalMs; }
     bool isListed (const Target& target);
     juce::AudioIODeviceType* findType (const juce::String& name) const;
     void setStatus (const Status& newStatus);

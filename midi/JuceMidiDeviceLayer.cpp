@@ -72,7 +72,7 @@ void JuceMidiDeviceLayer::setDevicesChangedCallback (std::function<void()> callb
         return;
 
     if (! watchAnnouncements())
-        startTimer (pollIntervalMs);
+        startTimer (sequencerExists() ? pollIntervalMs : sequencerWaitIntervalMs);
 
     lastPolled = sequencerExists() ? describeDevices() : juce::StringArray();
 }
@@ -112,6 +112,9 @@ void JuceMidiDeviceLayer::timerCallback()
 
         return;
     }
+
+    if (getTimerInterval() != pollIntervalMs)
+        startTimer (pollIntervalMs);
 
     auto now = describeDevices();
 

@@ -7,7 +7,8 @@
 // are opened and routed by the given device manager (used for MIDI only). Changes of the ports
 // are followed through the ALSA sequencer's announcements. Where the sequencer cannot be watched
 // the lists are read every half second and compared; where there is no sequencer yet, its
-// appearance is awaited as often. Everything but the input callbacks runs on the message thread.
+// appearance (a rare event: a first USB MIDI device loads it) is looked for once a second.
+// Everything but the input callbacks runs on the message thread.
 class JuceMidiDeviceLayer : public MidiDeviceLayer, private juce::Timer
 {
 public:
@@ -25,6 +26,7 @@ public:
 
     // How often the lists are read when the sequencer's announcements cannot be followed.
     static constexpr int pollIntervalMs = 500;
+    static constexpr int sequencerWaitIntervalMs = 1000;
 
     bool followsAnnouncements() const noexcept { return watcher != nullptr; }
 

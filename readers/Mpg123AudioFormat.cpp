@@ -10,7 +10,18 @@ Mpg123AudioFormat::Mpg123AudioFormat()
 
 Mpg123AudioFormat::~Mpg123AudioFormat()
 {
-    scanner.removeAllJobs (true, 10000);
+    if (scanner != nullptr)
+        scanner->removeAllJobs (true, 10000);
+}
+
+juce::ThreadPool& Mpg123AudioFormat::getScanner()
+{
+    const std::lock_guard<std::mutex> lock (scannerLock);
+
+    if (scanner == nullptr)
+        scanner = std::make_unique<juce::ThreadPool> (1);
+
+    return *scanner;
 }
 
 juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates()
@@ -48,11 +59,11 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
         if (auto scan = reader->getScanMadeAtOpening())
             cache.store (key, std::move (scan));
         else if (reader->wantsScan() && cache.claimScan (key))
-            scanner.addJob ([this, file, key]
-                            {
-                                if (auto entry = Mpg123Reader::scanFile (file))
-                                    cache.store (key, std::move (entry));
-                            });
+            getScanner().addJob ([this, file, key]
+                                 {
+                                     if (auto entry = Mpg123Reader::scanFile (file))
+                                         cache.store (key, std::move (entry));
+                                 });
     }
 
     return reader.release();
@@ -60,6 +71,6 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
 
 void Mpg123AudioFormat::waitForScans()
 {
-    while (scanner.getNumJobs() > 0)
+    while (getScanner().getNumJobs() > 0)
         juce::Thread::sleep (1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "readers/Mp3ScanCache.h"
@@ -35,9 +37,14 @@ public:
     Mp3ScanCache& getScanCache() noexcept { return cache; }
 
 private:
+    juce::ThreadPool& getScanner();
+
     Mp3ScanCache cache;
-    // Declared after the cache: its jobs write to the cache, so it goes first.
-    juce::ThreadPool scanner { 1 };
+    // Made with the first scan (an idle pool's thread wakes twice a second, for as long as it
+    // lives); declared after the cache: its jobs write to the cache, so it goes first. Readers are
+    // opened on several threads: the lock guards the pointer only.
+    std::mutex scannerLock;
+    std::unique_ptr<juce::ThreadPool> scanner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mpg123AudioFormat)
 };

@@ -288,8 +288,9 @@ TEST (AudioOutput, NoDeviceAtAllIsShownAndTheFirstDeviceThatAppearsIsOpened)
     EXPECT_EQ (h.countTrace ("Audio out: no device could be opened"), 1);
     EXPECT_FALSE (h.audio().isOpen());
 
+    // With no device ever opened, the devices are looked for every few seconds.
     h.audio().plugIn (false);
-    ASSERT_TRUE (waitForOutputState (h, State::open, timeLimitMs (3000)));
+    ASSERT_TRUE (waitForOutputState (h, State::open, timeLimitMs (AudioOutput::searchIntervalMs + 1000.0)));
     EXPECT_EQ (h.audio().getOpenedName(), VirtualAudioDeviceType::deviceName);
     EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output open"));
