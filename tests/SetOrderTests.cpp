@@ -200,6 +200,8 @@ TEST_F (SetOrder, ASongStartedNowIsFollowedByTheOneAfterIt)
 TEST_F (SetOrder, DeletingThePlayingRowStopsTheSet)
 {
     const auto from = playF();
+    // F is heard first: "playing" is the message thread's word, the device may not have reached it.
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().getNextReadPosition() > 1000; }));
     deleteRow ('F');
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
     AppHarness::pump (400);
