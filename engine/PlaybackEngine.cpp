@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ThreadEnd.h"
 #include "app/Trace.h"
 
 namespace
@@ -134,16 +135,8 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
 PlaybackEngine::~PlaybackEngine()
 {
     stopTimer();
-    // Never ended by force: a thread killed inside a reader aborts the program. Its loop
-    // checks the flag between chunks, so it ends once the read in progress returns.
-    readAhead->signalThreadShouldExit();
-    readAhead->notify();
-
-    if (! readAhead->waitForThreadToExit (2000))
-    {
-        Trace::line (std::string ("Read-ahead slow to stop: waiting for the read in progress"));
-        readAhead->waitForThreadToExit (-1);
-    }
+    // Its loop checks the flag between chunks, so it ends once the read in progress returns.
+    ThreadEnd::await (*readAhead, 2000, "Read-ahead slow to stop: waiting for the read in progress");
 }
 
 void PlaybackEngine::setReadAhead (double head, double ring)

@@ -1,5 +1,6 @@
 #include "midi/LU_MidiKey.h"
 
+#include "app/ThreadEnd.h"
 #include "app/Trace.h"
 #include "midi/KeyNotation.h"
 
@@ -11,11 +12,7 @@ LU_MidiKey::~LU_MidiKey()
 {
     // The loop only waits or sends one message, so it ends; a machine too busy to let it end
     // within the timeout is waited for rather than having the thread killed.
-    if (! stopSending())
-    {
-        Trace::line (std::string ("Midi key sender slow to stop: waiting for it"));
-        waitForThreadToExit (-1);
-    }
+    ThreadEnd::await (*this, stopTimeoutMs, "Midi key sender slow to stop: waiting for it");
 
     const juce::ScopedLock lock (outputLock);
     output.reset();
@@ -63,9 +60,7 @@ bool LU_MidiKey::hasOutput() const
 
 bool LU_MidiKey::stopSending (int timeoutMs)
 {
-    signalThreadShouldExit();
-    notify();
-    return waitForThreadToExit (timeoutMs);
+    return ThreadEnd::ask (*this, timeoutMs);
 }
 
 void LU_MidiKey::startSending()
