@@ -85,6 +85,16 @@ struct SetOrder : ::testing::Test
         roll().deleteSelectedTracks();
     }
 
+    // Waits until F has been heard for a while from `from` on. The engine's read position is no
+    // sign of that: until the device reaches F it still tells the position of the song before.
+    bool waitUntilFIsHeard (juce::int64 from)
+    {
+        return AppHarness::waitUntil ([&] {
+            const auto heard = songsHeard (h, from);
+            return ! heard.empty() && heard.front().track == 6 && heard.front().last >= 1000;
+        }, static_cast<int> (timeLimitMs (3000)));
+    }
+
     // Starts F from the stopped set and returns the frame at which the output was when it did.
     juce::int64 playF()
     {
@@ -180,7 +190,7 @@ TEST_F (SetOrder, ASongStartedNowIsFollowedByTheOneAfterIt)
         SCOPED_TRACE (c.what);
         h.audio().clearRecording();
         const auto from = playF();
-        ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().getNextReadPosition() > 1000; }));
+        ASSERT_TRUE (waitUntilFIsHeard (from));
         c.action (*this);
         const auto heard = waitForSongs (from, 3);
 
@@ -201,7 +211,7 @@ TEST_F (SetOrder, DeletingThePlayingRowStopsTheSet)
 {
     const auto from = playF();
     // F is heard first: "playing" is the message thread's word, the device may not have reached it.
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().getNextReadPosition() > 1000; }));
+    ASSERT_TRUE (waitUntilFIsHeard (from));
     deleteRow ('F');
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
     AppHarness::pump (400);
