@@ -170,6 +170,9 @@ TEST_F (SetOrder, TheSongThatFollowsIsTheOneTheListShows)
         EXPECT_EQ (heard[0].last, songFrames - 1) << describe (heard);
         EXPECT_EQ (heard[1].track, c.follows - 'A' + 1) << describe (heard);
         EXPECT_EQ (heard[1].first, 0) << describe (heard);
+        // The list learns of the join on the message thread, which a loaded machine can keep
+        // busy for longer than the output took to carry the song's first frames.
+        AppHarness::waitUntil ([&] { return app.playingIndex == index (c.follows); }, (int) timeLimitMs (1000));
         EXPECT_EQ (app.playingIndex, index (c.follows));
         app.pause();
         AppHarness::waitUntil ([&] { return app.getState() == Paused; });
