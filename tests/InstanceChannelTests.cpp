@@ -308,7 +308,9 @@ TEST (InstanceChannel, AClosedPlayerLeavesNoThreadAndNoSocket)
         EXPECT_TRUE (AppHarness::waitUntil ([&] { return threadsNamed (listener) == 1; })); // named once running
     }
 
-    EXPECT_EQ (threadsNamed (listener), 0);
+    // The listener has returned once the channel is gone; the system may take a moment longer
+    // to take its finished thread off the list.
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return threadsNamed (listener) == 0; }, 1000));
     EXPECT_FALSE (socketFile.exists());
 
     Received received;
