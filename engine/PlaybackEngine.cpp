@@ -13,6 +13,7 @@ constexpr int inputChunk = 256;
 // A stop fades the last block out over this many frames, as the framework's transport does.
 constexpr int fadeFrames = 256;
 
+// Names one run of the loaded song: its load, return to the start and start, 11 bits each.
 juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 starts)
 {
     return ((juce::uint64) (loads & counterMask) << 22) | ((juce::uint64) (rewinds & counterMask) << 11) | (starts & counterMask);

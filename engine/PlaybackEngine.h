@@ -148,7 +148,8 @@ private:
     std::atomic<int> usedByAudio[2] { { noSlot }, { noSlot } };
     std::atomic<juce::uint32> seenLoads { 0 }, seenRewinds { 0 };
     std::atomic<juce::int64> heardFrames { 0 };
-    std::atomic<juce::uint32> finishedAtStart { 0xffffffff };
+    // The run mark (33 bits) of the last song that finished; never a mark at first.
+    std::atomic<juce::uint64> finishedAtStart { ~juce::uint64 {} };
     std::atomic<juce::uint32> joins { 0 };
     // The joins not yet taken, oldest first: slot and token, written by the audio thread at
     // index `joins` and read by the message thread from `joinsTaken`.

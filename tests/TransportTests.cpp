@@ -313,6 +313,30 @@ TEST (Transport, LoopOffStopsAtTheStartOfTheSameRowAndTheKeySenderGoesOn)
     EXPECT_TRUE (playsTrack (h, at, h.audio().getFramesRecorded(), 1, 0));
 }
 
+// The engine numbers the songs it loads (each press of next or previous loads one). After a long
+// evening of them a set still ends where it ended on the first song.
+TEST (Transport, ASetStillEndsAfterThousandsOfLoads)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.app();
+    const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000);
+    h.addTrack (a);
+    app.setPlaylistLoop (false);
+
+    for (const auto loads : { 1100, 1000 })
+    {
+        SCOPED_TRACE (loads);
+        // As fast as the read-ahead closes the songs let go.
+        for (int i = 0; i < loads; ++i)
+            ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().load (a); }));
+
+        playAndConfirm (h);
+        renderAndPump (h, 20);
+        EXPECT_EQ (app.getState(), Stopped);
+    }
+}
+
 TEST (Transport, StartAndEndOfAVeryShortTrackInOneNotificationStillMoveOn)
 {
     TestAudioFiles::Folder folder;
