@@ -429,8 +429,9 @@ TEST (ReadAhead, AStallingReaderLeavesTheCallbackOnTimeAndTheSongGoesOn)
     ASSERT_TRUE (song.copyFileTo (stalling));
     h.addTrack (stalling);
     playAndConfirm (h);
+    // Three seconds of song and one of stall, and a second more for a loaded machine's start.
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getState() == Playing && h.app().playingIndex == 0
-                                                      && h.audio().getFramesRecorded() > 4 * 44100; }, (int) timeLimitMs (8000)));
+                                                      && h.audio().getFramesRecorded() > 5 * 44100; }, (int) timeLimitMs (8000)));
 
     // The frames of the song, in order, each once; silence only in one stretch.
     juce::int64 expected = 0, silentFrames = 0, silentStretches = 0;
