@@ -1,0 +1,22 @@
+# Read by ctest after it has listed the tests. With several tests at a time, the longest start
+# first, so that none is left running alone at the end: ctest orders by the times it measured,
+# and a fresh build has measured none. Seconds, roughly, in the slowest instrumented build.
+set(_lumora_long_tests
+    StageFaults.BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeepsEveryIndexValid 80
+    SetListFile.KilledAtRandomMomentsWhileSavingItLeavesTheOldOrTheNewList 60
+    Images.GeneratorRedrawsTheCommittedPictures 40
+    Images.WindowDrawsCopiesAveragedForItsBoxes 30
+    Images.PicturesHaveTransparentSurroundingsAndOpaqueBodies 25
+    SetOrder.TheSongThatFollowsIsTheOneTheListShows 20
+    JackOutput.AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain 18
+    Joins.ACutRecordingPlaysBackWholeAtEveryBlockSize 17
+    DecoderRefusal.CraftedAndRandomFilesGetNoReaderAndPlaySilence 16
+    Gapless.AMedleyOfFourMp3sPlaysBackAsOneRecording 16
+    Joins.EveryFileRateOnEveryDeviceRateGoesOnWithTheNextSong 15
+    SetOrder.ASongStartedNowIsFollowedByTheOneAfterIt 12
+    KeyLink.EverySongSendsItsOwnKeyOnTheWire 12
+    SetOrder.UnreadableSongsArePassedOverAndASetOfThemStops 10)
+while(_lumora_long_tests)
+    list(POP_FRONT _lumora_long_tests _name _seconds)
+    set_tests_properties(${_name} PROPERTIES COST ${_seconds})
+endwhile()
