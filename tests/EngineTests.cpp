@@ -207,7 +207,9 @@ TEST (Joins, ThroughTheResamplerTheJoinsLeaveNoTrace)
     medley.addTo (h);
     playAndConfirm (h);
     const auto outputFrames = (int) (medley.total * 48000.0 / 44100.0) - 8;
-    ASSERT_TRUE (waitForFrames (h, outputFrames + 4096));
+    // A second more than the songs take: the start, and in instrumented builds the underruns a
+    // loaded machine causes, add silence before and between them.
+    ASSERT_TRUE (waitForFrames (h, outputFrames + 48000));
 
     juce::AudioBuffer<float> expected (2, outputFrames);
     Resampler resampler;
