@@ -30,9 +30,6 @@ if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     # by the framework's leak detector in these debug builds instead.
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    # Most of a sanitizer suite's time is its tests waiting on real time (a device's pace, a
-    # timer, a process): one more test than there are cores keeps them busy.
-    export LUMORA_TEST_JOBS=$((LUMORA_JOBS + 1))
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$LUMORA_ROOT/tests/tsan.supp"
     run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
     run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
