@@ -227,10 +227,11 @@ TEST_P (VanishingDevice, ShowsGoneWithinASecondAndIsReopenedWhenItReturns)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 6));
     playAndConfirm (h);
     playFor (h, 0.3);
-    const auto beforeUnplug = h.audio().getFramesRecorded();
     h.clearTrace();
 
+    // Read once the device's thread has stopped: it may render a block after any earlier read.
     h.audio().unplug (vanishing.announced);
+    const auto beforeUnplug = h.audio().getFramesRecorded();
 
     double shownAfterMs = 0.0;
     ASSERT_TRUE (waitForOutputState (h, State::gone, 3000, &shownAfterMs));
