@@ -18,7 +18,7 @@ packages=(
     sox libsox-fmt-mp3 lame
     clang-14 libclang-rt-14-dev
     clang-22 libclang-rt-22-dev llvm gdb strace
-    ccache lld
+    ccache
     mpv shared-mime-info
 )
 
