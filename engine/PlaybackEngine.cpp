@@ -423,7 +423,7 @@ void PlaybackEngine::collectUnused()
     }
 }
 
-int PlaybackEngine::takeFreeSlot()
+int PlaybackEngine::findFreeSlot()
 {
     collectUnused();
 
@@ -432,6 +432,32 @@ int PlaybackEngine::takeFreeSlot()
             return slot;
 
     return noSlot;
+}
+
+bool PlaybackEngine::isClosing() const noexcept
+{
+    return std::any_of (slots.begin(), slots.end(), [] (const auto& stream) {
+        return stream->state.load() == SongStream::State::retired;
+    });
+}
+
+// The read-ahead thread closes the songs let go; a burst of loads (a held next button, a
+// controller's repeats) can outrun it for a moment, and that must not make a readable song
+// look unreadable. The wait is bounded: a read-ahead held up by a stalled drive fails the load.
+int PlaybackEngine::takeFreeSlot()
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) freeSlotWaitMs;
+
+    for (;;)
+    {
+        const auto slot = findFreeSlot();
+
+        if (slot != noSlot || ! (isLettingGo() || isClosing()) || juce::Time::getMillisecondCounter() >= deadline)
+            return slot;
+
+        readAhead->notify();
+        juce::Thread::sleep (1);
+    }
 }
 
 // Runs only while a slot waits for the audio thread to pass the epoch it was let go in.

@@ -86,6 +86,7 @@ public:
 private:
     static constexpr int numSlots = 15;
     static constexpr int noSlot = 15;
+    static constexpr int freeSlotWaitMs = 250;
 
     // Everything the message thread wishes, in one word the audio thread reads at once.
     struct Wish
@@ -118,6 +119,8 @@ private:
     void publish();
     bool isPlayingWished() const noexcept; // any thread
     bool isLettingGo() const noexcept;
+    int findFreeSlot();
+    bool isClosing() const noexcept;
     int takeFreeSlot();
     void letGo (int slot);
     bool slotInUse (int slot) const noexcept;

@@ -314,7 +314,8 @@ TEST (Transport, LoopOffStopsAtTheStartOfTheSameRowAndTheKeySenderGoesOn)
 }
 
 // The engine numbers the songs it loads (each press of next or previous loads one). After a long
-// evening of them a set still ends where it ended on the first song.
+// evening of them, pressed as fast as can be, every load finds room and a set still ends where it
+// ended on the first song.
 TEST (Transport, ASetStillEndsAfterThousandsOfLoads)
 {
     TestAudioFiles::Folder folder;
@@ -327,9 +328,9 @@ TEST (Transport, ASetStillEndsAfterThousandsOfLoads)
     for (const auto loads : { 1100, 1000 })
     {
         SCOPED_TRACE (loads);
-        // As fast as the read-ahead closes the songs let go.
+        // Back to back, faster than the read-ahead closes the songs let go: none may fail.
         for (int i = 0; i < loads; ++i)
-            ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().load (a); }));
+            ASSERT_TRUE (app.getEngine().load (a)) << i;
 
         playAndConfirm (h);
         renderAndPump (h, 20);
