@@ -7,8 +7,6 @@
 
 namespace
 {
-const std::vector<juce::uint8> keyA_Minor { 0xBD, 0x66, 0x16 };
-
 // A set list of marked tracks with an output "Synth" chosen under "LINK SONG".
 struct KeyLink : ::testing::Test
 {

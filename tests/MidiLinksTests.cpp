@@ -7,13 +7,6 @@ namespace
 using State = MidiLinks::State;
 using Direction = MidiLinks::Direction;
 
-const std::vector<juce::uint8> keyA_Minor { 0xBD, 0x66, 0x16 };
-
-juce::MidiMessage cc (int number)
-{
-    return juce::MidiMessage::controllerEvent (1, number, 127);
-}
-
 // Records every change the links report to their listeners, with the thread it came on.
 struct ChangeLog : MidiLinks::Listener
 {

@@ -6,14 +6,6 @@
 #include "TestHelpers.h"
 #include "midi/MidiIncomingMessageCallback.h"
 
-namespace
-{
-juce::MidiMessage cc (int number, int value = 127, int channel = 1)
-{
-    return juce::MidiMessage::controllerEvent (channel, number, value);
-}
-} // namespace
-
 TEST (RemoteControl, DebounceGateCountsOnlyTransportControllersFromTheLastAcceptedOne)
 {
     AppHarness h;

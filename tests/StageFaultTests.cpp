@@ -6,11 +6,6 @@
 
 namespace
 {
-juce::MidiMessage cc (int number)
-{
-    return juce::MidiMessage::controllerEvent (1, number, 127);
-}
-
 double elapsedMs (double since)
 {
     return juce::Time::getMillisecondCounterHiRes() - since;

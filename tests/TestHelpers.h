@@ -6,6 +6,15 @@
 #include "harness/TestAudioFiles.h"
 #include "ui/MainContentComponent.h"
 
+// A controller message as a MIDI controller sends it (value 127 on channel 1 unless given).
+inline juce::MidiMessage cc (int number, int value = 127, int channel = 1)
+{
+    return juce::MidiMessage::controllerEvent (channel, number, value);
+}
+
+// The key message for A minor: controller 102, value 22, on channel 14.
+inline const std::vector<juce::uint8> keyA_Minor { 0xBD, 0x66, 0x16 };
+
 // Time limits of tests that measure the player's own responsiveness, stretched for slow
 // instrumented builds (the sanitizer runs set LUMORA_TEST_TIME_SCALE).
 inline double timeLimitMs (double ms)
