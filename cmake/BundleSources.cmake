@@ -33,5 +33,9 @@ function(lumora_bundle_sources out name count)
         endif()
     endforeach()
 
+    # GCC warns when a type of the anonymous namespace is the base of a type declared in an included
+    # file, a fault in a header; in a bundle every test fixture is declared that way.
+    set_source_files_properties(${bundles} PROPERTIES
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
     set(${out} ${bundles} PARENT_SCOPE)
 endfunction()
