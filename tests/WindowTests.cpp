@@ -6,6 +6,7 @@
 
 #include "TestHelpers.h"
 #include "harness/WindowInput.h"
+#include "harness/XDisplayProbe.h"
 #include "ui/MainContentComponent.h"
 
 namespace
@@ -60,6 +61,18 @@ juce::Rectangle<int> extentOf (const juce::Image& image, juce::Rectangle<int> ar
 
     return left > right ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
 }
+
+// A black window that counts its paints.
+struct PaintCounter : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::black);
+    }
+
+    int paints = 0;
+};
 
 bool isWhite (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200 && c.getAlpha() > 200; }
 } // namespace
@@ -556,16 +569,7 @@ TEST (WindowTeardown, NothingUsesTheLookAndFeelWhenItGoes)
 // reaches the screen at once.
 TEST (IdleWindow, LetsTheTimerThreadSleepAndPaintsARepaintAtOnce)
 {
-    struct Counting : juce::Component
-    {
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            g.fillAll (juce::Colours::black);
-        }
-
-        int paints = 0;
-    } window;
+    PaintCounter window;
 
     window.setBounds (100, 100, 300, 200);
     window.addToDesktop (juce::ComponentPeer::windowHasDropShadow);
@@ -589,4 +593,30 @@ TEST (IdleWindow, LetsTheTimerThreadSleepAndPaintsARepaintAtOnce)
         ASSERT_TRUE (AppHarness::waitUntil ([&] { return window.paints > painted; }, 2000));
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - askedAt, timeLimitMs (100.0)) << quietMs;
     }
+}
+
+// The message loop handles the events Xlib has already read from the display before it waits:
+// Xlib reads events while it waits for a reply, and they do not wake the loop. The same call
+// sends the requests Xlib holds in its buffer (a window shown from a click, the file chooser,
+// could stay off the screen). Either waited until the mouse next moved.
+TEST (WindowSystem, TheLoopHandlesEventsXlibReadEarlyBeforeItWaits)
+{
+    PaintCounter window;
+
+    XDisplayProbe probe;
+    ASSERT_TRUE (probe.isOpen());
+    const auto handle = [&] { return (unsigned long) (juce::pointer_sized_int) window.getWindowHandle(); };
+    const auto limit = static_cast<int> (timeLimitMs (2000));
+
+    window.setBounds (100, 100, 300, 200);
+    window.addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+    window.setVisible (true);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return probe.isViewable (handle()) && window.paints > 0; }, limit));
+    AppHarness::pump (300);
+
+    // The reply to the pointer query comes after the expose event: Xlib reads both.
+    const auto painted = window.paints;
+    probe.sendExpose (handle());
+    juce::Desktop::getMousePosition();
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return window.paints > painted; }, limit));
 }
