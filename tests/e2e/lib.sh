@@ -19,18 +19,16 @@ lumora_wait_started() {
     for _ in $(seq 300); do grep -q '^$' "$1" && return; sleep 0.1; done
 }
 
-# Sends window $2 the window manager's close request with the tool $1 and waits for process $3
-# (a child of the caller) to end: 10 s, 30 s in instrumented builds (LUMORA_TEST_TIME_SCALE).
+# Sends window $2 the window manager's close request with the tool $1, once, and waits for process
+# $3 (a child of the caller) to end: 10 s, 30 s in instrumented builds (LUMORA_TEST_TIME_SCALE).
 # Sets LUMORA_EXIT_STATUS, empty when it still runs; then prints where its threads are.
 lumora_close_and_wait() {
     local xclose="$1" wid="$2" pid="$3" i tenths=100
     [ "${LUMORA_TEST_TIME_SCALE:-1}" != "1" ] && tenths=300
     LUMORA_EXIT_STATUS=""
+    # One request: the program handles it even when Xlib has read it early (no second event needed).
     "$xclose" "$wid"
-    # JUCE 7.0.5 can leave a client message in Xlib's queue until the next X event reaches the
-    # program; a second close request after 2 s is that next event, as a user's second click would be.
     for i in $(seq "$tenths"); do
-        [ $((i % 20)) -eq 0 ] && [ "$i" -le 100 ] && { echo "close request repeated"; "$xclose" "$wid" 2>/dev/null; }
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"; LUMORA_EXIT_STATUS=$?; return
         fi
