@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 
 namespace
 {

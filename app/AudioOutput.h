@@ -5,7 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "app/Nonblocking.h"
+#include "base/Nonblocking.h"
 
 // The audio output the set plays through, watched: whether it is open and which device it is,
 // and, when it is not open, opening it again as soon as it is back.

@@ -13,7 +13,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 
 // Lives as long as the channel or the last message posted by its thread, whichever is later:
 // `alive` (message thread only) tells a late message that the channel is gone.

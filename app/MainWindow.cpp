@@ -1,7 +1,8 @@
 #include "app/LumoraZEVApplication.h"
 #include "ui/MainContentComponent.h"
 
-LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name)
+LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name, Show& show, AudioOutput& audioOutput,
+                                              MidiLinks& midiLinks, juce::AudioDeviceManager& deviceManager)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
@@ -12,7 +13,7 @@ LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name)
     // window that is already on the desktop to the front, which shows it at 128 x 128 for as
     // long as the content takes to build.
     setUsingNativeTitleBar (true);
-    mainContent = new MainContentComponent();
+    mainContent = new MainContentComponent (show, audioOutput, midiLinks, deviceManager);
     setContentOwned (mainContent, true);
     // Without a known screen there is nothing to centre on (and the framework would crash trying).
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)

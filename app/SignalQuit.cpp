@@ -8,7 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 
 namespace
 {

@@ -53,7 +53,7 @@ void measureReturns (const char* what, AppHarness& h, int count, const std::func
     TestAudioFiles::Folder folder;
     auto& output = h.app().getAudioOutput();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 1, 44100 * 20));
-    h.app().play();
+    h.show().play();
     AppHarness::pump (300);
     OpenedAt opened (output);
     std::vector<double> times;

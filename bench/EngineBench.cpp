@@ -46,10 +46,10 @@ void throughputAndCallbackTimes (const juce::File& wav, double seconds)
     config.recordSeconds = seconds + 2.0;
     config.timeCallbacks = true;
     AppHarness h (config);
-    h.app().setPlaylistLoop (false);
+    h.show().setPlaylistLoop (false);
     h.addTrack (wav);
-    h.app().play();
-    AppHarness::waitUntil ([&] { return h.app().getState() == Playing; });
+    h.show().play();
+    AppHarness::waitUntil ([&] { return h.show().getState() == Playing; });
 
     const auto blocks = static_cast<int> (seconds * config.sampleRate / config.blockSize);
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -86,10 +86,10 @@ void mp3CallbackTimes()
     config.recordSeconds = 610.0;
     config.timeCallbacks = true;
     AppHarness h (config);
-    h.app().setPlaylistLoop (false);
+    h.show().setPlaylistLoop (false);
     h.addTrack (file);
-    h.app().play();
-    AppHarness::waitUntil ([&] { return h.app().getState() == Playing; });
+    h.show().play();
+    AppHarness::waitUntil ([&] { return h.show().getState() == Playing; });
 
     const auto blocks = static_cast<int> (600.0 * config.sampleRate / config.blockSize);
     h.audio().renderBlocks (blocks);
@@ -103,9 +103,9 @@ void mp3CallbackTimes()
     row ("audio callback over 10 min of MP3 at 64 frames, median / block period (thread CPU time)", juce::String (100.0 * median / periodNs, 3) + " %", "");
     row ("audio callback over 10 min of MP3 at 64 frames, 99.99th percentile / block period (wall time)",
          juce::String (100.0 * (double) percentile (wall, 0.9999) / periodNs, 2) + " %", "");
-    row ("underruns in normal play (10 min of MP3)", juce::String (h.app().getEngine().getUnderrunCount()), "0");
+    row ("underruns in normal play (10 min of MP3)", juce::String (h.show().getEngine().getUnderrunCount()), "0");
     row ("read-ahead memory per playing song (44.1 kHz stereo)",
-         juce::String ((double) h.app().getEngine().getReadAheadBytes() / (1024.0 * 1024.0), 2) + " MB", "");
+         juce::String ((double) h.show().getEngine().getReadAheadBytes() / (1024.0 * 1024.0), 2) + " MB", "");
 }
 
 void loopAdvanceGap (TestAudioFiles::Folder& folder, int rows)
@@ -125,9 +125,9 @@ void loopAdvanceGap (TestAudioFiles::Folder& folder, int rows)
     const auto b = TestAudioFiles::writeMarkedWav (folder.file ("gapB.wav"), 2, frames);
     for (int i = 0; i < rows; ++i)
         h.addTrack (i % 2 == 0 ? a : b);
-    h.app().mainWindow->repaint();
+    h.app().getMainWindow()->repaint();
     AppHarness::pump (500); // the window's first paint loads the fonts: not part of an advance
-    h.app().play();
+    h.show().play();
 
     int transitions = 0;
     AppHarness::waitUntil ([&] {

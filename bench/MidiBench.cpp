@@ -35,9 +35,9 @@ void remoteLatency (TestAudioFiles::Folder& folder)
     AppHarness h (config, false);
     h.midi().addInput ("Pads");
     h.initialise();
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("remote.wav"), 1, 44100 * 20));
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
     AppHarness::pump (500); // the window's first paint loads the fonts: not part of a press
 
     std::vector<double> latencies;
@@ -89,10 +89,10 @@ void keyTiming (TestAudioFiles::Folder& folder)
     AppHarness h (config, false);
     h.midi().addOutput ("Synth");
     h.initialise();
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("key.wav"), 1, 1 << 20), "8A");
     app.setPlaylistLoop (true);
-    app.selectMidiOutput (0);
+    h.app().selectMidiOutput (0);
     auto synth = h.midi().output ("Synth");
 
     const auto playedMs = juce::Time::getMillisecondCounterHiRes();
@@ -149,10 +149,10 @@ void reconnection()
 
     h.initialise();
     AppHarness::pump (500);
-    auto& app = h.app();
-    auto& links = app.getMidiLinks();
-    app.selectMidiOutput (0);
-    app.selectMidiInput (0);
+    auto& app = h.show();
+    auto& links = h.app().getMidiLinks();
+    h.app().selectMidiOutput (0);
+    h.app().selectMidiInput (0);
     ConnectedAt connected (links);
     juce::Random random (7);
 

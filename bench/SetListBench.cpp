@@ -32,7 +32,7 @@ double addToSetListMs (const juce::Array<juce::File>& files)
 {
     AppHarness h;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    h.app().addFiles (files);
+    h.show().addFiles (files);
     return juce::Time::getMillisecondCounterHiRes() - started;
 }
 } // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "BenchTable.h"
-#include "app/TrackTags.h"
+#include "readers/TrackTags.h"
 #include "harness/SetListAutosaveTiming.h"
 #include "harness/TaggedFiles.h"
 #include "harness/TestAudioFiles.h"

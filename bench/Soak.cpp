@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 #include "ui/MainContentComponent.h"
@@ -44,11 +44,11 @@ int main (int argc, char** argv)
     // The harness keeps every trace line for tests; a soak measures the player, so the trace
     // goes to standard output only.
     Trace::setSink (nullptr);
-    auto& app = h.app();
-    app.selectMidiInput (0);
-    app.selectMidiOutput (0);
+    auto& app = h.show();
+    h.app().selectMidiInput (0);
+    h.app().selectMidiOutput (0);
     app.addFiles (songs);
-    auto& roll = *app.mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
+    auto& roll = *h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel.playlistRoll;
 
     std::mt19937 random (12345);
     const auto pick = [&] (int n) { return static_cast<int> (random() % static_cast<unsigned> (n)); };
@@ -83,7 +83,7 @@ int main (int argc, char** argv)
             case 6:
                 if (app.tracks.size() > 1)
                 {
-                    app.setList.beginDrag (app.tracks[pick (app.tracks.size())]);
+                    app.beginDrag (app.tracks[pick (app.tracks.size())]);
                     const juce::DragAndDropTarget::SourceDetails drop (juce::var ("reorder track"), app.draggedTrack,
                                                                        { 10, pick (app.tracks.size() * 30) });
                     roll.itemDropped (drop);

@@ -15,12 +15,12 @@ void runWindowBench()
     TestAudioFiles::Folder folder;
     const auto file = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 4410);
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
 
     for (int i = 0; i < 1000; ++i)
         h.addTrack (file, "8A", "Artist " + juce::String (i), "A Title Of Some Length " + juce::String (i));
 
-    auto& content = *app.mainWindow->mainContent;
+    auto& content = *h.app().getMainWindow()->mainContent;
     auto& panel = content.rainbowPanel.playlistPanel;
     panel.playlistRoll->layoutTracks();
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/ThreadEnd.h"
-#include "app/Trace.h"
+#include "base/ThreadEnd.h"
+#include "base/Trace.h"
 
 namespace
 {

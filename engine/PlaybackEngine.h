@@ -7,7 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
-#include "app/Nonblocking.h"
+#include "base/Nonblocking.h"
 #include "engine/Resampler.h"
 #include "engine/SongStream.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 #include "midi/MidiIncomingMessageCallback.h"
 
 LU_MidiInput::LU_MidiInput()
@@ -52,7 +52,7 @@ void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::Midi
 
     // Only transport controllers run anything on the message thread.
     if (transport)
-        (new MidiIncomingMessageCallback (number))->post();
+        (new MidiIncomingMessageCallback (number, target))->post();
 }
 
 void LU_MidiInput::handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double)

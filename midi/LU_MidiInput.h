@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+class Show;
+
 // The remote-control callback of the chosen MIDI input. Runs on the system's MIDI input thread:
 // keeps controller messages only, lets one transport controller (111 to 115) through per 50 ms,
 // traces, and posts each accepted transport controller to the message thread. Other controllers
@@ -25,6 +27,10 @@ public:
     using Clock = std::function<juce::int64()>;
     void setClock (Clock newClock);
 
+    // The show the accepted commands go to; set on the message thread before any input is routed
+    // here, and never changed while one is.
+    void setTarget (juce::WeakReference<Show> show) { target = std::move (show); }
+
     static bool isTransportController (int controllerNumber) noexcept;
 
     // Time of the last accepted transport controller; 0 until one is accepted.
@@ -36,6 +42,7 @@ public:
 
 private:
     Clock clock;
+    juce::WeakReference<Show> target;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LU_MidiInput)
 };

@@ -1,7 +1,7 @@
 #include "midi/LU_MidiKey.h"
 
-#include "app/ThreadEnd.h"
-#include "app/Trace.h"
+#include "base/ThreadEnd.h"
+#include "base/Trace.h"
 #include "midi/KeyNotation.h"
 
 LU_MidiKey::LU_MidiKey() : juce::Thread ("midi thread")

@@ -1,8 +1,10 @@
 #include "midi/MidiIncomingMessageCallback.h"
 
-#include "app/LumoraZEVApplication.h"
+#include "show/Show.h"
 
-MidiIncomingMessageCallback::MidiIncomingMessageCallback (int number) : controllerNumber (number)
+MidiIncomingMessageCallback::MidiIncomingMessageCallback (int number, juce::WeakReference<Show> target)
+    : controllerNumber (number),
+      show (std::move (target))
 {
 }
 
@@ -10,20 +12,19 @@ MidiIncomingMessageCallback::~MidiIncomingMessageCallback() = default;
 
 void MidiIncomingMessageCallback::messageCallback()
 {
-    // A message delivered while the application shuts down or after it has gone does nothing.
-    auto* app = LumoraZEVApplication::getApp();
+    auto* target = show.get();
 
-    if (app == nullptr || app->mainWindow == nullptr || ! app->isLinkEnabled())
+    if (target == nullptr)
         return;
 
     if (controllerNumber == backNumber)
-        app->returnToStart();
+        target->remote (TransportCommand::returnToStart);
     else if (controllerNumber == rewindNumber)
-        app->previousTrack();
+        target->remote (TransportCommand::previousTrack);
     else if (controllerNumber == fastForwardNumber)
-        app->nextTrack();
+        target->remote (TransportCommand::nextTrack);
     else if (controllerNumber == stopNumber)
-        app->pause();
+        target->remote (TransportCommand::pause);
     else if (controllerNumber == playNumber)
-        app->play();
+        target->remote (TransportCommand::play);
 }

@@ -2,12 +2,15 @@
 
 #include <juce_events/juce_events.h>
 
+class Show;
+
 // Carries one accepted remote controller from the MIDI input thread to the message thread,
-// where it runs the matching transport command if the MIDI links are on.
+// where the show runs the matching transport command if the MIDI links are on. A message that
+// arrives once the show has gone does nothing.
 class MidiIncomingMessageCallback : public juce::CallbackMessage
 {
 public:
-    explicit MidiIncomingMessageCallback (int controllerNumber);
+    MidiIncomingMessageCallback (int controllerNumber, juce::WeakReference<Show> show);
     ~MidiIncomingMessageCallback() override;
 
     void messageCallback() override;
@@ -19,4 +22,7 @@ public:
     const int playNumber = 115;
     const int spareNumber = 116;
     const int controllerNumber;
+
+private:
+    juce::WeakReference<Show> show;
 };

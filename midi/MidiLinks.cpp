@@ -1,6 +1,6 @@
 #include "midi/MidiLinks.h"
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 #include "midi/JuceMidiDeviceLayer.h"
 
 MidiLinks::MidiLinks() : devices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
@@ -59,6 +59,7 @@ void MidiLinks::chooseOutput (int index)
 
 void MidiLinks::chooseInput (int index)
 {
+    inputIndex = index;
     const auto list = devices->getInputDevices();
 
     if (! juce::isPositiveAndBelow (index, list.size()))

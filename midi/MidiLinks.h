@@ -75,6 +75,8 @@ public:
     // device that is already chosen opens it again (a retry).
     void chooseOutput (int index);
     void chooseInput (int index);
+    // The position the last input choice named (0 before any choice).
+    int getInputIndex() const noexcept { return inputIndex; }
 
     // Reads the lists again, reopens chosen devices that came back and tells the listeners.
     void rescan();
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<MidiDeviceLayer> devices;
     LU_MidiKey* keySender = nullptr;
     Link input, output;
+    int inputIndex = 0;
     // Exactly what the remote control is registered for, so that the registration can be removed
     // even when the lists have changed since.
     std::optional<juce::String> registeredInput;

@@ -5,34 +5,68 @@ SetList::SetList() = default;
 SetList::~SetList()
 {
     draggedRow = nullptr;
-    // The last rows first, as the design's owning list lets them go.
+    // The last rows first, as an owning list lets them go.
     while (! rows.isEmpty())
         rows.removeLast();
 }
 
-TrackItem* SetList::append (std::unique_ptr<TrackItem> row)
+int SetList::indexOfId (juce::int64 id) const noexcept
+{
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows.getUnchecked (i)->id == id)
+            return i;
+
+    return -1;
+}
+
+SongRecord* SetList::append (std::unique_ptr<SongRecord> row)
 {
     return insert (rows.size(), std::move (row));
 }
 
-TrackItem* SetList::insert (int index, std::unique_ptr<TrackItem> row)
+SongRecord* SetList::insert (int index, std::unique_ptr<SongRecord> row)
 {
     jassert (row != nullptr);
-    index = juce::jlimit (0, rows.size(), index);
-    auto* added = rows.insert (index, row.release());
-
-    const auto shift = [index] (int& i) { if (i >= index) ++i; };
-    shift (currentIndex);
-    shift (playingIndex);
-
-    if (rows.size() == 1)
-        setCurrent (0);
-
-    notify();
+    auto* added = row.get();
+    std::vector<std::unique_ptr<SongRecord>> one;
+    one.push_back (std::move (row));
+    insertAll (index, std::move (one));
     return added;
 }
 
-void SetList::click (TrackItem* row)
+void SetList::insertAll (int index, std::vector<std::unique_ptr<SongRecord>> newRows)
+{
+    if (newRows.empty())
+        return;
+
+    index = juce::jlimit (0, rows.size(), index);
+    const auto count = (int) newRows.size();
+    const auto wasEmpty = rows.isEmpty();
+
+    rows.ensureStorageAllocated (rows.size() + count);
+
+    for (int i = 0; i < count; ++i)
+        rows.insert (index + i, newRows[(size_t) i].release());
+
+    const auto shift = [index, count] (int& i) {
+        if (i >= index)
+            i += count;
+    };
+    shift (currentIndex);
+    shift (playingIndex);
+
+    auto changes = (int) rowsChanged;
+
+    if (wasEmpty)
+    {
+        setCurrent (0);
+        changes |= currentChanged;
+    }
+
+    notify (changes);
+}
+
+void SetList::click (const SongRecord* row)
 {
     const auto index = rows.indexOf (row);
 
@@ -41,14 +75,14 @@ void SetList::click (TrackItem* row)
 
     setCurrent (index);
     cued = true;
-    notify();
+    notify (currentChanged);
 }
 
 void SetList::select (int index)
 {
     setCurrent (juce::isPositiveAndBelow (index, rows.size()) ? index : -1);
     cued = false;
-    notify();
+    notify (currentChanged);
 }
 
 void SetList::step (int delta)
@@ -59,9 +93,10 @@ void SetList::step (int delta)
     select (juce::jlimit (0, rows.size() - 1, (currentIndex < 0 ? 0 : currentIndex + delta)));
 }
 
-void SetList::beginDrag (TrackItem* row)
+void SetList::beginDrag (const SongRecord* row)
 {
-    draggedRow = rows.contains (row) ? row : nullptr;
+    const auto index = rows.indexOf (row);
+    draggedRow = index >= 0 ? rows.getUnchecked (index) : nullptr;
 }
 
 int SetList::dropDragged (int index)
@@ -87,7 +122,7 @@ int SetList::dropDragged (int index)
 
     setCurrent (to);
     cued = false;
-    notify();
+    notify (rowsChanged | currentChanged | playingChanged);
     return to;
 }
 
@@ -95,36 +130,32 @@ SetList::Removal SetList::removeSelected()
 {
     Removal removal;
 
-    for (int i = 0; i < rows.size(); ++i)
-    {
-        if (! rows.getUnchecked (i)->selected)
-            continue;
+    if (! juce::isPositiveAndBelow (currentIndex, rows.size()))
+        return removal;
 
-        removal.index = i;
-        removal.wasPlaying = (i == playingIndex);
+    const auto i = currentIndex;
+    removal.index = i;
+    removal.wasPlaying = (i == playingIndex);
 
-        if (draggedRow == rows.getUnchecked (i))
-            draggedRow = nullptr;
+    if (draggedRow == rows.getUnchecked (i))
+        draggedRow = nullptr;
 
-        if (removal.wasPlaying)
-            playingIndex = -1;
-        else if (i < playingIndex)
-            --playingIndex;
+    if (removal.wasPlaying)
+        playingIndex = -1;
+    else if (i < playingIndex)
+        --playingIndex;
 
-        // A cue always names the selected row: it goes with it.
-        cued = false;
-        rows.remove (i, true);
-        setCurrent (i < rows.size() ? i : i - 1);
-        notify();
-        break;
-    }
-
+    // A cue always names the selected row: it goes with it.
+    cued = false;
+    rows.remove (i, true);
+    setCurrent (i < rows.size() ? i : i - 1);
+    notify (rowsChanged | currentChanged | playingChanged);
     return removal;
 }
 
 void SetList::keepOnly (int index)
 {
-    std::unique_ptr<TrackItem> kept (juce::isPositiveAndBelow (index, rows.size()) ? rows.removeAndReturn (index) : nullptr);
+    std::unique_ptr<SongRecord> kept (juce::isPositiveAndBelow (index, rows.size()) ? rows.removeAndReturn (index) : nullptr);
     const auto keptPlaying = kept != nullptr && index == playingIndex;
 
     draggedRow = nullptr;
@@ -140,17 +171,21 @@ void SetList::keepOnly (int index)
         setCurrent (0);
     }
 
-    notify();
+    notify (rowsChanged | currentChanged | playingChanged);
 }
 
 void SetList::setPlaying (int index)
 {
     playingIndex = juce::isPositiveAndBelow (index, rows.size()) ? index : -1;
+    auto changes = (int) playingChanged;
 
-    if (playingIndex == currentIndex)
+    if (cued && playingIndex == currentIndex)
+    {
         cued = false;
+        changes |= currentChanged;
+    }
 
-    notify();
+    notify (changes);
 }
 
 void SetList::clearCue()
@@ -159,7 +194,7 @@ void SetList::clearCue()
         return;
 
     cued = false;
-    notify();
+    notify (currentChanged);
 }
 
 int SetList::getFollowingIndex() const
@@ -178,26 +213,28 @@ int SetList::getFollowingIndex() const
 
 void SetList::showPlaying (bool audible)
 {
-    for (int i = 0; i < rows.size(); ++i)
-    {
-        auto* row = rows.getUnchecked (i);
-        const auto marked = audible && i == playingIndex;
+    if (playingShown == audible)
+        return;
 
-        if (row->playing != marked)
-        {
-            row->playing = marked;
-            row->repaint();
-        }
-    }
+    playingShown = audible;
+    notify (playingChanged);
 }
 
-void SetList::markUnreadable (int index, bool unreadable)
+void SetList::markUnreadable (int index, bool unreadable, bool empty)
 {
-    if (auto* row = rows[index]; row != nullptr && row->unreadable != unreadable)
-    {
-        row->unreadable = unreadable;
-        row->repaint();
-    }
+    auto* row = rows[index];
+
+    if (row == nullptr)
+        return;
+
+    empty = unreadable && empty;
+
+    if (row->unreadable == unreadable && row->empty == empty)
+        return;
+
+    row->unreadable = unreadable;
+    row->empty = empty;
+    notify (marksChanged);
 }
 
 bool SetList::checkInvariants (juce::String& whyNot) const
@@ -212,13 +249,6 @@ bool SetList::checkInvariants (juce::String& whyNot) const
         whyNot = "a cue without a current row";
     else if (draggedRow != nullptr && ! rows.contains (draggedRow))
         whyNot = "dragged row not in the list";
-    else
-    {
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows.getUnchecked (i)->selected != (i == currentIndex))
-                whyNot = "row " + juce::String (i) + (rows.getUnchecked (i)->selected ? " selected" : " not selected")
-                         + " with current row " + juce::String (currentIndex);
-    }
 
     return whyNot.isEmpty();
 }
@@ -226,13 +256,10 @@ bool SetList::checkInvariants (juce::String& whyNot) const
 void SetList::setCurrent (int index)
 {
     currentIndex = index;
-
-    for (int i = 0; i < rows.size(); ++i)
-        rows.getUnchecked (i)->selected = (i == index);
 }
 
-void SetList::notify()
+void SetList::notify (int changes)
 {
     if (listener != nullptr)
-        listener->setListChanged();
+        listener->setListChanged (changes);
 }

@@ -1,63 +1,81 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
-#include "app/TrackItem.h"
+#include "model/SongRecord.h"
 
-// The set list: the songs in play order and every index into them. Message thread only.
+// The set list: the songs in play order and every index into them. Message thread only. Plain
+// records: what the list looks like is up to the views, which read it and listen to its owner.
 //
-// After every operation: each index is -1 or names a row; at most one row is selected and it is
-// the current row; a cue names the current row; the playing index names the row whose audio is
-// heard (it follows its row through moves and becomes -1 when that row is deleted); the
-// dragged row is null or in the list.
+// After every operation: each index is -1 or names a row; the current row is the selected one;
+// a cue names the current row; the playing index names the row whose audio is heard (it follows
+// its row through moves and becomes -1 when that row is deleted); the dragged row is null or in
+// the list.
 class SetList
 {
 public:
     SetList();
     ~SetList();
 
-    // Told after every change of the rows or of what follows the playing song.
+    // What an operation changed, as a set of these bits.
+    enum Change
+    {
+        rowsChanged = 1,    // rows added, deleted or moved
+        currentChanged = 2, // the current (selected) row or the cue
+        playingChanged = 4, // the playing row or whether it is shown as heard
+        marksChanged = 8    // a row's marks (unreadable, length)
+    };
+
+    // Told after every change, with the bits of what changed.
     class Listener
     {
     public:
         virtual ~Listener() = default;
-        virtual void setListChanged() = 0;
+        virtual void setListChanged (int changes) = 0;
     };
 
     void setListener (Listener* newListener) noexcept { listener = newListener; }
 
-    const juce::OwnedArray<TrackItem>& getRows() const noexcept { return rows; }
+    const juce::OwnedArray<SongRecord>& getRows() const noexcept { return rows; }
     int size() const noexcept { return rows.size(); }
-    TrackItem* getRow (int index) const noexcept { return rows[index]; }
-    int indexOf (const TrackItem* row) const noexcept { return rows.indexOf (row); }
+    SongRecord* getRow (int index) const noexcept { return rows[index]; }
+    int indexOf (const SongRecord* row) const noexcept { return rows.indexOf (row); }
+    int indexOfId (juce::int64 id) const noexcept;
 
     const int& getCurrentIndex() const noexcept { return currentIndex; }
     const int& getPlayingIndex() const noexcept { return playingIndex; }
-    TrackItem* const& getDraggedRow() const noexcept { return draggedRow; }
+    SongRecord* const& getDraggedRow() const noexcept { return draggedRow; }
     const bool& isCued() const noexcept { return cued; }
     int getCuedIndex() const noexcept { return cued ? currentIndex : -1; }
+    bool isSelected (int index) const noexcept { return index >= 0 && index == currentIndex; }
+    // The playing row is marked as heard only while the transport is not stopped.
+    bool isPlayingShown() const noexcept { return playingShown; }
 
     // Appends a row; the first row of an empty list becomes the selected, current one.
-    TrackItem* append (std::unique_ptr<TrackItem> row);
+    SongRecord* append (std::unique_ptr<SongRecord> row);
 
     // Inserts a row before `index` (clamped to the list); the rows after it, and the indices
     // naming them, move down by one. The first row of an empty list becomes the current one.
-    TrackItem* insert (int index, std::unique_ptr<TrackItem> row);
+    SongRecord* insert (int index, std::unique_ptr<SongRecord> row);
 
-    // A click on a row: it becomes the only selected row and the current one, and is cued: it
-    // follows the playing song, and the next play starts it.
-    void click (TrackItem* row);
+    // Inserts rows in their order before `index` (clamped), with one notification.
+    void insertAll (int index, std::vector<std::unique_ptr<SongRecord>> newRows);
 
-    // Makes the row at `index` the only selected and the current one, without a cue.
+    // A click on a row: it becomes the current row and is cued: it follows the playing song, and
+    // the next play starts it.
+    void click (const SongRecord* row);
+
+    // Makes the row at `index` the current one, without a cue.
     void select (int index);
 
-    // Previous or next: the current row moves by `delta`, within the list, and is selected.
-    // The cue goes: the musician has moved on from it.
+    // Previous or next: the current row moves by `delta`, within the list. The cue goes: the
+    // musician has moved on from it.
     void step (int delta);
 
-    void beginDrag (TrackItem* row);
+    void beginDrag (const SongRecord* row);
 
     // Moves the dragged row to `index` (clamped to the list). The playing row keeps playing
     // wherever the move shifts it; the dragged row becomes the current one; the cue the press
@@ -71,8 +89,8 @@ public:
         bool wasPlaying = false; // the row whose audio is heard was removed
     };
 
-    // Deletes the selected row. The row after it (or the new last row) becomes selected and
-    // current; a removed playing row leaves no playing row; the cue goes with its row.
+    // Deletes the selected row. The row after it (or the new last row) becomes current; a removed
+    // playing row leaves no playing row; the cue goes with its row.
     Removal removeSelected();
 
     // Deletes every row but the one at `index` (all of them when it names none), which becomes
@@ -89,23 +107,24 @@ public:
     // the first after the last. -1 when nothing can follow.
     int getFollowingIndex() const;
 
-    // The row marks the musician reads: the playing row carries its marker while `audible`.
+    // Whether the playing row is marked as heard.
     void showPlaying (bool audible);
-    void markUnreadable (int index, bool unreadable);
+    void markUnreadable (int index, bool unreadable, bool empty = false);
 
-    // Every index and mark as the invariants above require; the reason when not.
+    // Every index as the invariants above require; the reason when not.
     bool checkInvariants (juce::String& whyNot) const;
 
 private:
     void setCurrent (int index);
-    void notify();
+    void notify (int changes);
 
-    juce::OwnedArray<TrackItem> rows;
+    juce::OwnedArray<SongRecord> rows;
     int currentIndex = -1;
     // Never a valid row before playback has first started.
     int playingIndex = -1;
     bool cued = false;
-    TrackItem* draggedRow = nullptr;
+    bool playingShown = false;
+    SongRecord* draggedRow = nullptr;
     Listener* listener = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetList)

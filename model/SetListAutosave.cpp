@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 
 namespace
 {

@@ -7,48 +7,46 @@
 TEST (Application, StartsWithTheWindowTheDeviceAndTheDocumentedValues)
 {
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
 
-    EXPECT_EQ (LumoraZEVApplication::getApp(), &app);
-    EXPECT_EQ (app.getApplicationName(), "Lumora Trova");
-    EXPECT_EQ (app.getApplicationVersion(), "1.0.0");
-    EXPECT_TRUE (app.moreThanOneInstanceAllowed());
+    EXPECT_EQ (LumoraZEVApplication::getApp(), &h.app());
+    EXPECT_EQ (h.app().getApplicationName(), "Lumora Trova");
+    EXPECT_EQ (h.app().getApplicationVersion(), "1.0.0");
+    EXPECT_TRUE (h.app().moreThanOneInstanceAllowed());
 
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.getGain(), 1.0f);
     EXPECT_TRUE (app.isLinkEnabled());
     EXPECT_TRUE (app.isPlaylistLoopOn());
-    EXPECT_EQ (app.currentMidiInputIndex, 0);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), 0);
     EXPECT_EQ (app.currentIndex, -1);
     EXPECT_EQ (app.playingIndex, -1);
     EXPECT_EQ (app.draggedTrack, nullptr);
-    EXPECT_EQ (app.getMidiLinks().getStatus (MidiLinks::Direction::output).state, MidiLinks::State::none);
-    EXPECT_EQ (app.getMidiLinks().getStatus (MidiLinks::Direction::input).state, MidiLinks::State::none);
+    EXPECT_EQ (h.app().getMidiLinks().getStatus (MidiLinks::Direction::output).state, MidiLinks::State::none);
+    EXPECT_EQ (h.app().getMidiLinks().getStatus (MidiLinks::Direction::input).state, MidiLinks::State::none);
     EXPECT_TRUE (app.tracks.isEmpty());
 
-    // The key sender exists, linked, with no output, and its thread does not run.
-    ASSERT_NE (app.keySender, nullptr);
-    EXPECT_FALSE (app.keySender->isThreadRunning());
-    EXPECT_EQ (app.keySender->getThreadName(), "midi thread");
-    EXPECT_TRUE (app.keySender->isEnabled());
-    EXPECT_FALSE (app.keySender->hasOutput());
-    EXPECT_EQ (app.keySender->getKeyValue(), 0);
+    // The key sender is linked, with no output, and its thread does not run.
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
+    EXPECT_EQ (app.getKeySender().getThreadName(), "midi thread");
+    EXPECT_TRUE (app.getKeySender().isEnabled());
+    EXPECT_FALSE (app.getKeySender().hasOutput());
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 0);
 
-    // The window, its fixed content size, and the playlist panel registered while it was built.
-    ASSERT_NE (app.mainWindow, nullptr);
+    // The window and its fixed content size.
+    ASSERT_NE (h.app().getMainWindow(), nullptr);
     // The title names the audio output after the program's name.
-    EXPECT_EQ (app.mainWindow->getName(),
+    EXPECT_EQ (h.app().getMainWindow()->getName(),
                juce::String (juce::CharPointer_UTF8 ("Lumora \xe2\x80\x94 Virtual: Virtual Output")));
-    EXPECT_TRUE (app.mainWindow->isVisible());
-    EXPECT_TRUE (app.mainWindow->isUsingNativeTitleBar());
-    EXPECT_FALSE (app.mainWindow->isResizable());
-    ASSERT_NE (app.mainWindow->mainContent, nullptr);
-    EXPECT_EQ (app.mainWindow->getContentComponent(), app.mainWindow->mainContent);
-    EXPECT_EQ (app.mainWindow->mainContent->getBounds(), juce::Rectangle<int> (0, 0, 730, 800));
-    EXPECT_EQ (app.playlistPanel, &app.mainWindow->mainContent->rainbowPanel.playlistPanel);
+    EXPECT_TRUE (h.app().getMainWindow()->isVisible());
+    EXPECT_TRUE (h.app().getMainWindow()->isUsingNativeTitleBar());
+    EXPECT_FALSE (h.app().getMainWindow()->isResizable());
+    ASSERT_NE (h.app().getMainWindow()->mainContent, nullptr);
+    EXPECT_EQ (h.app().getMainWindow()->getContentComponent(), h.app().getMainWindow()->mainContent);
+    EXPECT_EQ (h.app().getMainWindow()->mainContent->getBounds(), juce::Rectangle<int> (0, 0, 730, 800));
 
     // The default device is open with no input and two outputs, and the application renders.
-    auto* device = app.getAudioDeviceManager().getCurrentAudioDevice();
+    auto* device = h.app().getAudioDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), VirtualAudioDeviceType::deviceName);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
@@ -71,13 +69,13 @@ TEST (Application, RunsWithoutAnyAudioDeviceAndCommandsNeverFreeze)
     VirtualAudioBackend::Config noDevice;
     noDevice.numDevices = 0;
     AppHarness h (noDevice);
-    auto& app = h.app();
+    auto& app = h.show();
     TestAudioFiles::Folder folder;
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
 
-    EXPECT_EQ (app.getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
-    ASSERT_NE (app.mainWindow, nullptr);
+    EXPECT_EQ (h.app().getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
+    ASSERT_NE (h.app().getMainWindow(), nullptr);
 
     // Nothing renders, so no audio thread will ever confirm a stop: every command answers at once.
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -107,7 +105,8 @@ TEST (Application, CommandLineSongsAndSetListsAreAddedInOrder)
 
     AppHarness h ({}, false);
     h.initialise ("--no-loop \"" + a.getFullPathName() + "\" " + list.getFullPathName() + " " + b.getFullPathName());
-    auto& app = h.app();
+    auto& app = h.show();
+    ASSERT_TRUE (h.waitForSongs());
 
     ASSERT_EQ (app.tracks.size(), 4);
     const juce::File expected[] = { a, c, folder.file ("gone.wav"), b };
@@ -121,7 +120,7 @@ TEST (Application, CommandLineSongsAndSetListsAreAddedInOrder)
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.getGain(), 1.0f);
     EXPECT_TRUE (app.isPlaylistLoopOn());
-    EXPECT_NE (app.mainWindow, nullptr);
+    EXPECT_NE (h.app().getMainWindow(), nullptr);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
@@ -129,14 +128,13 @@ TEST (Application, ShutdownClosesWindowAndDeviceThenDestructionStopsTheKeySender
 {
     TestAudioFiles::Folder folder;
     auto h = std::make_unique<AppHarness>();
-    auto& app = h->app();
+    auto& app = h->show();
     h->addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
     playAndConfirm (*h);
-    ASSERT_TRUE (app.keySender->isThreadRunning());
+    ASSERT_TRUE (app.getKeySender().isThreadRunning());
 
     h->shutdown();
-    EXPECT_EQ (app.mainWindow, nullptr);
-    EXPECT_EQ (app.playlistPanel, nullptr);
+    EXPECT_EQ (h->app().getMainWindow(), nullptr);
     EXPECT_FALSE (h->audio().isStarted());
     EXPECT_FALSE (h->audio().isOpen());
     EXPECT_EQ (h->audio().getTimesClosed(), 1);
@@ -154,7 +152,7 @@ TEST (Application, ClosingTheWindowQuitsTheMessageLoop)
     AppHarness h;
     ASSERT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
-    h.app().mainWindow->closeButtonPressed();
+    h.app().getMainWindow()->closeButtonPressed();
 
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
@@ -169,16 +167,16 @@ TEST (Application, MidiOutputOutsideTheListOpensNothingAndTracesAnEmptyName)
 
     EXPECT_EQ (h.countTrace (""), 2);
     EXPECT_EQ (h.app().getMidiLinks().getStatus (MidiLinks::Direction::output).state, MidiLinks::State::none);
-    EXPECT_FALSE (h.app().keySender->hasOutput());
+    EXPECT_FALSE (h.show().getKeySender().hasOutput());
 }
 
 TEST (Application, SetLinkSwitchesTheKeySenderToo)
 {
     AppHarness h;
-    h.app().setLink (false);
-    EXPECT_FALSE (h.app().isLinkEnabled());
-    EXPECT_FALSE (h.app().keySender->isEnabled());
-    h.app().setLink (true);
-    EXPECT_TRUE (h.app().isLinkEnabled());
-    EXPECT_TRUE (h.app().keySender->isEnabled());
+    h.show().setLink (false);
+    EXPECT_FALSE (h.show().isLinkEnabled());
+    EXPECT_FALSE (h.show().getKeySender().isEnabled());
+    h.show().setLink (true);
+    EXPECT_TRUE (h.show().isLinkEnabled());
+    EXPECT_TRUE (h.show().getKeySender().isEnabled());
 }

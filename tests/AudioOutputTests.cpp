@@ -28,7 +28,7 @@ struct LineLook
 
 LineLook look (AppHarness& h, juce::Label DeviceStatusPanel::*line)
 {
-    auto& content = *h.app().mainWindow->mainContent;
+    auto& content = *h.app().getMainWindow()->mainContent;
     auto& label = content.rainbowPanel.deviceStatusPanel.*line;
     LineLook result;
 
@@ -120,7 +120,7 @@ TEST (AudioOutput, AtStartTheOpenOutputIsShownInTheTitleTheStatusLineAndTheTrace
 
     EXPECT_EQ (stateOf (h), State::open);
     EXPECT_EQ (h.app().getAudioOutput().getStatus().name, VirtualAudioDeviceType::deviceName);
-    EXPECT_EQ (h.app().mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
     EXPECT_EQ (h.countTrace ("Audio out: Virtual: Virtual Output open"), 1);
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output open"));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::midiInLine), "MIDI in: none chosen"));
@@ -152,7 +152,7 @@ TEST_P (FailingDevice, ShowsFailedWithinASecondAndTheSongGoesOnFromItsFrameWhenT
     const auto& failure = GetParam();
     TestAudioFiles::Folder folder;
     AppHarness h (paced (failure.pace));
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 6));
     playAndConfirm (h);
     playFor (h, 0.3);
@@ -168,7 +168,7 @@ TEST_P (FailingDevice, ShowsFailedWithinASecondAndTheSongGoesOnFromItsFrameWhenT
     const auto line =
         juce::String ("Audio out: Virtual: Virtual Output failed (") + failure.reason + "), opening it again";
     EXPECT_EQ (h.countTrace (line.toStdString()), 1);
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output failed"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output failed"));
     EXPECT_TRUE (showsFault (look (h, &DeviceStatusPanel::audioLine), line));
 
     // Tried again about once a second; refused, it stays failed, with no new line.
@@ -182,7 +182,7 @@ TEST_P (FailingDevice, ShowsFailedWithinASecondAndTheSongGoesOnFromItsFrameWhenT
     ASSERT_TRUE (waitForOutputState (h, State::open, timeLimitMs (2000)));
     EXPECT_EQ (h.countTrace ("Audio out: Virtual: Virtual Output open"), 1);
     EXPECT_EQ (h.audio().getTimesOpened(), 2);
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output open"));
     EXPECT_EQ (app.getState(), Playing);
 
@@ -223,7 +223,7 @@ TEST_P (VanishingDevice, ShowsGoneWithinASecondAndIsReopenedWhenItReturns)
     const auto& vanishing = GetParam();
     TestAudioFiles::Folder folder;
     AppHarness h (paced (vanishing.pace));
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 6));
     playAndConfirm (h);
     playFor (h, 0.3);
@@ -238,7 +238,7 @@ TEST_P (VanishingDevice, ShowsGoneWithinASecondAndIsReopenedWhenItReturns)
     EXPECT_LT (shownAfterMs, timeLimitMs (1000.0));
     const std::string line = "Audio out: Virtual: Virtual Output gone, waiting for it to come back";
     EXPECT_EQ (h.countTrace (line), 1);
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output gone"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output gone"));
     EXPECT_TRUE (showsFault (look (h, &DeviceStatusPanel::audioLine), line));
 
     // Away for several retries: still gone, said once, the transport untouched.
@@ -253,7 +253,7 @@ TEST_P (VanishingDevice, ShowsGoneWithinASecondAndIsReopenedWhenItReturns)
     ASSERT_TRUE (waitForOutputState (h, State::open, timeLimitMs (3000), &backAfterMs));
     EXPECT_LT (backAfterMs, timeLimitMs (AudioOutput::retryIntervalMs + 500.0));
     EXPECT_EQ (h.countTrace ("Audio out: Virtual: Virtual Output open"), 1);
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output open"));
     EXPECT_EQ (app.getState(), Playing);
 
@@ -278,10 +278,10 @@ TEST (AudioOutput, NoDeviceAtAllIsShownAndTheFirstDeviceThatAppearsIsOpened)
     noDevice.numDevices = 0;
     TestAudioFiles::Folder folder;
     AppHarness h (noDevice);
-    auto& app = h.app();
+    auto& app = h.show();
 
     EXPECT_EQ (stateOf (h), State::none);
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("no audio output"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("no audio output"));
     EXPECT_EQ (h.countTrace ("Audio out: no device could be opened"), 1);
     EXPECT_TRUE (showsFault (look (h, &DeviceStatusPanel::audioLine), "Audio out: no device could be opened"));
 
@@ -293,7 +293,7 @@ TEST (AudioOutput, NoDeviceAtAllIsShownAndTheFirstDeviceThatAppearsIsOpened)
     h.audio().plugIn (false);
     ASSERT_TRUE (waitForOutputState (h, State::open, timeLimitMs (AudioOutput::searchIntervalMs + 1000.0)));
     EXPECT_EQ (h.audio().getOpenedName(), VirtualAudioDeviceType::deviceName);
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output open"));
 
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
@@ -310,16 +310,16 @@ TEST (AudioOutput, StatusLinesShowTheMidiLinksConnectedAndGone)
     h.midi().addInput ("Pedal");
     h.midi().addOutput ("Synth");
     h.initialise();
-    auto& app = h.app();
-    app.selectMidiInput (0);
-    app.selectMidiOutput (0);
+    auto& app = h.show();
+    h.app().selectMidiInput (0);
+    h.app().selectMidiOutput (0);
 
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::midiInLine), "MIDI in: Pedal connected"));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::midiOutLine), "MIDI out: Synth connected"));
 
     h.midi().unplug ("Synth");
     ASSERT_TRUE (AppHarness::waitUntil (
-        [&] { return app.getMidiLinks().getStatus (MidiLinks::Direction::output).state == MidiLinks::State::gone; },
+        [&] { return h.app().getMidiLinks().getStatus (MidiLinks::Direction::output).state == MidiLinks::State::gone; },
         1000));
     EXPECT_TRUE (
         showsFault (look (h, &DeviceStatusPanel::midiOutLine), "MIDI out: Synth gone, waiting for it to come back"));
@@ -327,7 +327,7 @@ TEST (AudioOutput, StatusLinesShowTheMidiLinksConnectedAndGone)
 
     h.midi().unplug ("Pedal");
     ASSERT_TRUE (AppHarness::waitUntil (
-        [&] { return app.getMidiLinks().getStatus (MidiLinks::Direction::input).state == MidiLinks::State::gone; },
+        [&] { return h.app().getMidiLinks().getStatus (MidiLinks::Direction::input).state == MidiLinks::State::gone; },
         1000));
     EXPECT_TRUE (
         showsFault (look (h, &DeviceStatusPanel::midiInLine), "MIDI in: Pedal gone, waiting for it to come back"));
@@ -336,8 +336,8 @@ TEST (AudioOutput, StatusLinesShowTheMidiLinksConnectedAndGone)
     h.midi().replug ("Pedal");
     ASSERT_TRUE (AppHarness::waitUntil (
         [&] {
-            return app.getMidiLinks().getStatus (MidiLinks::Direction::output).state == MidiLinks::State::connected
-                   && app.getMidiLinks().getStatus (MidiLinks::Direction::input).state == MidiLinks::State::connected;
+            return h.app().getMidiLinks().getStatus (MidiLinks::Direction::output).state == MidiLinks::State::connected
+                   && h.app().getMidiLinks().getStatus (MidiLinks::Direction::input).state == MidiLinks::State::connected;
         },
         2000));
     EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::midiOutLine), "MIDI out: Synth connected"));
@@ -416,7 +416,7 @@ TEST (AudioOutput, TheOutputChosenInTheSelectorIsOpenedAgainAtTheNextStart)
         EXPECT_EQ (h.audio().getOpenedName(), VirtualAudioDeviceType::secondDeviceName);
         EXPECT_TRUE (waitForOutputState (h, State::open, 1000));
         EXPECT_EQ (h.app().getAudioOutput().getStatus().name, VirtualAudioDeviceType::secondDeviceName);
-        EXPECT_EQ (h.app().mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output 2"));
+        EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output 2"));
         EXPECT_TRUE (
             showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output 2 open"));
 
@@ -439,7 +439,7 @@ TEST (AudioOutput, TheOutputChosenInTheSelectorIsOpenedAgainAtTheNextStart)
         startWith (h);
         EXPECT_EQ (h.audio().getOpenedName(), VirtualAudioDeviceType::secondDeviceName);
         EXPECT_EQ (h.app().getAudioOutput().getStatus().name, VirtualAudioDeviceType::secondDeviceName);
-        EXPECT_EQ (h.app().mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output 2"));
+        EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output 2"));
     }
 
     {
@@ -448,7 +448,7 @@ TEST (AudioOutput, TheOutputChosenInTheSelectorIsOpenedAgainAtTheNextStart)
         EXPECT_EQ (h.countTrace ("Audio output Virtual Output 2 is not there: playing through Virtual Output"), 1);
         EXPECT_EQ (h.audio().getOpenedName(), VirtualAudioDeviceType::deviceName);
         EXPECT_EQ (h.app().getAudioOutput().getStatus().state, State::open);
-        EXPECT_EQ (h.app().mainWindow->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
+        EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("Virtual: Virtual Output"));
 
         h.shutdown();
         EXPECT_TRUE (settingsFileOf (h).loadFileAsString().contains ("Virtual Output 2"))

@@ -14,7 +14,7 @@ namespace
 {
 void runTheTransportThroughEveryPath (AppHarness& h)
 {
-    auto& app = h.app();
+    auto& app = h.show();
     playAndConfirm (h);
     renderAndPump (h, 4);
     app.pause();
@@ -44,7 +44,7 @@ TEST (AudioThread, NoAllocationInTheCallbackAcrossPlayPauseSwitchAndLoopAdvance)
     runTheTransportThroughEveryPath (h);
 
     EXPECT_GT (h.audio().getFramesRecorded(), 0);
-    EXPECT_EQ (h.app().currentIndex, 0);
+    EXPECT_EQ (h.show().currentIndex, 0);
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
 }
 
@@ -60,8 +60,8 @@ TEST (AudioThread, NoAllocationInTheCallbackWhileDecodingMp3AndWavThroughEveryPa
 
     CountingAllocator::audioThreadAllocations = 0;
     runTheTransportThroughEveryPath (h);
-    h.app().nextTrack();
-    h.app().nextTrack(); // the WAV
+    h.show().nextTrack();
+    h.show().nextTrack(); // the WAV
     renderAndPump (h, 40);
 
     EXPECT_GT (h.audio().getFramesRecorded(), 0);
@@ -78,7 +78,7 @@ TEST (AudioThread, NoAllocationOnARealTimeDeviceThread)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 8000));
 
     CountingAllocator::audioThreadAllocations = 0;
-    auto& app = h.app();
+    auto& app = h.show();
     playAndConfirm (h);
     AppHarness::pump (50);
     app.pause();
@@ -117,7 +117,7 @@ TEST (AudioThread, RealtimeSanitizerStopsALockBelowTheCallbackThatIsNotAllowed)
         {
             TestAudioFiles::Folder folder;
             AppHarness h;
-            h.app().setPlaylistLoop (false);
+            h.show().setPlaylistLoop (false);
             h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("short.wav"), 1, 2000));
             playAndConfirm (h);
             renderAndPump (h, 40);

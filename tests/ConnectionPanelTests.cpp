@@ -8,7 +8,7 @@ namespace
 {
 InterfaceConnectPanel& panelOf (LumoraZEVApplication& app)
 {
-    return app.mainWindow->mainContent->rainbowPanel.interfaceConnectPanel;
+    return app.getMainWindow()->mainContent->rainbowPanel.interfaceConnectPanel;
 }
 
 int openMenus()
@@ -83,15 +83,15 @@ TEST (ConnectionPanel, StartUpReportsNoOutputThenNoInputToTheApplication)
     h.midi().addOutput ("Synth");
     h.midi().addInput ("Pads");
     h.initialise();
-    EXPECT_EQ (h.app().currentMidiInputIndex, 0);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), 0);
     EXPECT_EQ (h.midi().registrationCount(), 0);
     h.clearTrace();
 
     AppHarness::pump (50);
 
     EXPECT_EQ (h.traceLines(), std::vector<std::string> { "" }); // the output choice: no name
-    EXPECT_FALSE (h.app().keySender->hasOutput());
-    EXPECT_EQ (h.app().currentMidiInputIndex, -1);
+    EXPECT_FALSE (h.show().getKeySender().hasOutput());
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), -1);
     EXPECT_EQ (h.midi().registrationCount(), 1);
     EXPECT_EQ (panelOf (h.app()).outputBox.getText(), "LINK SONG");
     EXPECT_EQ (panelOf (h.app()).inputBox.getText(), "LINK TRANSPORT");
@@ -111,7 +111,7 @@ TEST (ConnectionPanel, ChoosingAnEntryCallsTheApplicationWithItsPositionOnce)
 
     panel.outputBox.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (h.traceLines(), (std::vector<std::string> { "Pedal", "MIDI out: Pedal connected" }));
-    EXPECT_TRUE (h.app().keySender->hasOutput());
+    EXPECT_TRUE (h.show().getKeySender().hasOutput());
     EXPECT_EQ (h.midi().output ("Pedal")->timesOpened(), 1);
 
     // Selecting the entry that is already selected, from the program, reports no change.
@@ -123,7 +123,7 @@ TEST (ConnectionPanel, ChoosingAnEntryCallsTheApplicationWithItsPositionOnce)
     EXPECT_EQ (h.midi().output ("Pedal")->timesClosed(), 1);
 
     panel.inputBox.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (h.app().currentMidiInputIndex, 1);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), 1);
     EXPECT_EQ (panel.inputBox.getText(), "B");
 }
 
@@ -136,7 +136,7 @@ TEST (ConnectionPanel, BoxesAndFrameAtBothSizes)
     EXPECT_EQ (panel.inputBox.getBounds(), juce::Rectangle<int> (40, 5, 215, 30));
     EXPECT_EQ (panel.outputBox.getBounds(), juce::Rectangle<int> (255, 5, 215, 30));
 
-    InterfaceConnectPanel fresh;
+    InterfaceConnectPanel fresh (h.app().getMidiLinks());
     EXPECT_EQ (fresh.getBounds(), juce::Rectangle<int> (0, 0, 500, 35));
     EXPECT_EQ (fresh.outputBox.getBounds(), juce::Rectangle<int> (250, 5, 210, 25));
     EXPECT_EQ (fresh.inputBox.getBounds(), juce::Rectangle<int> (40, 5, 210, 25));
@@ -222,7 +222,7 @@ TEST (ConnectionPanel, ListsFollowThePortsAndEachBoxShowsItsLinksDevice)
     }
 
     // Through all of it the application was told nothing by the panel: the choice stayed Pads.
-    EXPECT_EQ (h.app().currentMidiInputIndex, 0);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), 0);
     EXPECT_EQ (h.app().getMidiLinks().getStatus (MidiLinks::Direction::input).identifier, pads);
 }
 
@@ -265,7 +265,7 @@ TEST (ConnectionPanel, PickingTheChosenEntryAgainRetriesIt)
         EXPECT_EQ (withoutKeys (h.traceLines()), step.trace);
         EXPECT_EQ (output.state, step.state);
         EXPECT_EQ (box.getSelectedItemIndex(), step.pick);
-        EXPECT_EQ (h.app().keySender->hasOutput(), step.state == MidiLinks::State::connected);
+        EXPECT_EQ (h.show().getKeySender().hasOutput(), step.state == MidiLinks::State::connected);
     }
 
     EXPECT_EQ (h.midi().output (broken)->timesOpened(), 2);

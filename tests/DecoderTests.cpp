@@ -35,7 +35,7 @@ juce::AudioBuffer<float> readSource (const juce::File& wav)
 
 std::unique_ptr<juce::AudioFormatReader> openWith (AppHarness& h, const juce::File& file)
 {
-    return std::unique_ptr<juce::AudioFormatReader> (h.app().getFormatManager().createReaderFor (file));
+    return std::unique_ptr<juce::AudioFormatReader> (h.show().getFormatManager().createReaderFor (file));
 }
 
 juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
@@ -49,7 +49,7 @@ juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
 // little silence, to `framesAfter` beyond `songFrames`; `start` is the first frame of the song.
 void playAlone (AppHarness& h, const juce::File& file, juce::int64 songFrames, juce::int64& start, int framesAfter = 4 * block)
 {
-    h.app().setPlaylistLoop (false);
+    h.show().setPlaylistLoop (false);
     h.addTrack (file);
     h.audio().renderBlocks (2);
     start = h.audio().getFramesRecorded();
@@ -146,7 +146,7 @@ TEST_P (PcmPlayback, PlaysEverySampleExactlyAndNothingElse)
     juce::int64 start = 0;
     playAlone (h, file, frames, start);
     const auto end = h.audio().getFramesRecorded();
-    EXPECT_EQ (h.app().getState(), Stopped);
+    EXPECT_EQ (h.show().getState(), Stopped);
     EXPECT_TRUE (isSilent (h, 0, start));
     EXPECT_TRUE (isSilent (h, start + frames, end));
 
@@ -233,7 +233,7 @@ TEST_P (Mp3Playback, PlaysExactlyTheSongAtItsRateThenSilence)
     juce::int64 start = 0;
     playAlone (h, file, expectedFrames, start);
     const auto end = h.audio().getFramesRecorded();
-    EXPECT_EQ (h.app().getState(), Stopped);
+    EXPECT_EQ (h.show().getState(), Stopped);
     EXPECT_TRUE (isSilent (h, 0, start));
     EXPECT_TRUE (isSilent (h, start + expectedFrames, end));
 
@@ -421,13 +421,13 @@ TEST (Mp3Seeking, ReturnToStartAndResumeLandOnTheExactSample)
     playAndConfirm (h);
     renderAndPump (h, 20);
 
-    h.app().returnToStart();
+    h.show().returnToStart();
     auto at = h.audio().getFramesRecorded();
     renderAndPump (h, 6);
     EXPECT_TRUE (matches (at, h.audio().getFramesRecorded(), 0));
 
-    h.app().pause();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getState() == Paused; }));
+    h.show().pause();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Paused; }));
     const auto pausedAfter = 6 * block;
     at = h.audio().getFramesRecorded();
     playAndConfirm (h);
@@ -529,12 +529,12 @@ TEST (DecoderRefusal, CraftedAndRandomFilesGetNoReaderAndPlaySilence)
 
     for (size_t i = 0; i < files.size(); ++i)
     {
-        h.app().play();
+        h.show().play();
         renderAndPump (h, 2);
-        EXPECT_EQ (h.app().getState(), Stopped);
-        h.app().nextTrack();
+        EXPECT_EQ (h.show().getState(), Stopped);
+        h.show().nextTrack();
     }
 
-    EXPECT_FALSE (h.app().hasLoadedSource());
+    EXPECT_FALSE (h.show().hasLoadedSource());
     EXPECT_TRUE (isSilent (h, 0, h.audio().getFramesRecorded()));
 }

@@ -142,11 +142,6 @@ bool waitForFrames (AppHarness& h, juce::int64 frames)
     return AppHarness::waitUntil ([&] { return h.audio().getFramesRecorded() >= frames; }, (int) timeLimitMs (10000));
 }
 
-PlaylistRoll& rollOf (AppHarness& h)
-{
-    return *h.app().mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
-}
-
 // A recording cut into four songs at odd frames. The song that follows is opened once the
 // window has heard of the join before, so in instrumented builds, where that takes far longer,
 // the songs are made four times as long: a quarter-second song could end before the next one is
@@ -180,7 +175,7 @@ TEST (Joins, ACutRecordingPlaysBackWholeAtEveryBlockSize)
         medley.addTo (h);
         playAndConfirm (h);
         ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.audio().getFramesRecorded() > medley.total + 4 * 1024 + 2000
-                                                          && h.app().playingIndex == 0 && h.app().getEngine().getNextReadPosition() > 2000; },
+                                                          && h.show().playingIndex == 0 && h.show().getEngine().getNextReadPosition() > 2000; },
                                              (int) timeLimitMs (10000)));
 
         const auto start = findStart (h, medley.recording);
@@ -192,9 +187,9 @@ TEST (Joins, ACutRecordingPlaysBackWholeAtEveryBlockSize)
         if (timingIsMeasured())
         {
             EXPECT_EQ (again, start + medley.total);
-            EXPECT_EQ (h.app().getEngine().getUnderrunCount(), 0);
+            EXPECT_EQ (h.show().getEngine().getUnderrunCount(), 0);
         }
-        EXPECT_TRUE (AppHarness::waitUntil ([&] { return h.app().playingIndex == 0; }));
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return h.show().playingIndex == 0; }));
     }
 }
 
@@ -255,7 +250,7 @@ TEST (Joins, SongsOfDifferentRatesJoinWithoutAClick)
 
     playAndConfirm (h);
     renderAndPump (h, (int) (0.7 * 44100 / 256));
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().playingIndex == 3; }));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().playingIndex == 3; }));
 
     // From the first sound to the end of the last song: no silence, no step.
     juce::int64 first = 0;
@@ -300,8 +295,8 @@ TEST (Joins, EveryFileRateOnEveryDeviceRateGoesOnWithTheNextSong)
             playAndConfirm (h);
             renderAndPump (h, (int) (0.15 * deviceRate / 256));
 
-            EXPECT_EQ (h.app().getState(), Playing);
-            EXPECT_EQ (h.app().playingIndex, 1);
+            EXPECT_EQ (h.show().getState(), Playing);
+            EXPECT_EQ (h.show().playingIndex, 1);
 
             // Where the output crosses from one song to the next: 0.1 s in, within the resampler's reach.
             juce::int64 firstSound = -1, crossing = -1;
@@ -332,11 +327,11 @@ TEST (Joins, APauseStopOrDeletionInTheLastBlockWinsOverTheAdvance)
     };
 
     const Case cases[] = {
-        { "pause", Paused, [] (AppHarness& h) { h.app().pause(); } },
-        { "stop", Stopped, [] (AppHarness& h) { h.app().changeState (Stopping); } },
+        { "pause", Paused, [] (AppHarness& h) { h.show().pause(); } },
+        { "stop", Stopped, [] (AppHarness& h) { h.show().changeState (Stopping); } },
         { "deletion of the playing row", Stopped, [] (AppHarness& h) {
-              h.app().trackClicked (h.app().tracks[0]);
-              rollOf (h).deleteSelectedTracks();
+              h.show().trackClicked (h.show().tracks[0]);
+              h.show().deleteSelectedTracks();
           } },
     };
 
@@ -353,8 +348,8 @@ TEST (Joins, APauseStopOrDeletionInTheLastBlockWinsOverTheAdvance)
         c.act (h);
         renderAndPump (h, 6);
 
-        EXPECT_EQ (h.app().getState(), c.settles);
-        EXPECT_FALSE (h.app().keySender->isThreadRunning());
+        EXPECT_EQ (h.show().getState(), c.settles);
+        EXPECT_FALSE (h.show().getKeySender().isThreadRunning());
 
         for (juce::int64 f = 0; f < h.audio().getFramesRecorded(); ++f)
             ASSERT_NE (markAt (h, f).track, 2) << "the next song started at frame " << f;
@@ -423,16 +418,16 @@ TEST (ReadAhead, AStallingReaderLeavesTheCallbackOnTimeAndTheSongGoesOn)
     auto config = device (44100.0, 256, VirtualAudioBackend::Pace::realTime);
     config.timeCallbacks = true;
     AppHarness h (config, false);
-    h.app().getEngine().setReadAhead (0.2, 0.3);
+    h.show().getEngine().setReadAhead (0.2, 0.3);
     h.initialise();
-    h.app().getFormatManager().registerFormat (new StallingFormat(), false);
+    h.show().getFormatManager().registerFormat (new StallingFormat(), false);
     const auto song = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 1, 3 * 44100);
     const auto stalling = folder.file ("song.stall");
     ASSERT_TRUE (song.copyFileTo (stalling));
     h.addTrack (stalling);
     playAndConfirm (h);
     // Three seconds of song and one of stall, and a second more for a loaded machine's start.
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getState() == Playing && h.app().playingIndex == 0
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Playing && h.show().playingIndex == 0
                                                       && h.audio().getFramesRecorded() > 5 * 44100; }, (int) timeLimitMs (8000)));
 
     // The frames of the song, in order, each once; silence only in one stretch.
@@ -464,7 +459,7 @@ TEST (ReadAhead, AStallingReaderLeavesTheCallbackOnTimeAndTheSongGoesOn)
     EXPECT_EQ (silentStretches, 1);
     EXPECT_GT (silentFrames, 0);
     EXPECT_LT (silentFrames, 44100 + 4096);
-    EXPECT_GE (h.app().getEngine().getUnderrunCount(), 1);
+    EXPECT_GE (h.show().getEngine().getUnderrunCount(), 1);
 
     // The callback never waits for the stalled reader: its processor time stays within a quarter
     // of the block period, and no callback lasts anything like the stall (a busy machine may keep
@@ -491,7 +486,7 @@ TEST (ReadAhead, ReturnToStartWhileTheDevicePlaysRestartsAtTheFirstFrame)
     for (int i = 0; i < 30; ++i)
     {
         AppHarness::pump (random.nextInt ({ 5, 40 }));
-        h.app().returnToStart();
+        h.show().returnToStart();
     }
 
     AppHarness::pump (50);
@@ -540,7 +535,7 @@ TEST (ReadAhead, AnIdlePlayerLeavesTheReadAheadAsleep)
     playAndConfirm (h);
     EXPECT_GE (wakeUpsOver (500), 10) << "playing";
 
-    h.app().pause();
+    h.show().pause();
     AppHarness::pump (200);
     EXPECT_LE (wakeUpsOver (500), 2) << "paused";
 }

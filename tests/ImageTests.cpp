@@ -206,7 +206,7 @@ TEST (Images, ReductionAveragesTheCoveredPixels)
 TEST (Images, WindowDrawsCopiesAveragedForItsBoxes)
 {
     AppHarness h;
-    auto& content = *h.app().mainWindow->mainContent;
+    auto& content = *h.app().getMainWindow()->mainContent;
     auto& mainPanel = content.rainbowPanel;
     auto& playlist = mainPanel.playlistPanel;
     auto& volume = content.volumeBar;

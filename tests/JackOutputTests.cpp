@@ -16,7 +16,7 @@ using State = AudioOutput::State;
 
 juce::int64 positionOf (AppHarness& h)
 {
-    return h.app().getEngine().getNextReadPosition();
+    return h.show().getEngine().getNextReadPosition();
 }
 } // namespace
 
@@ -34,12 +34,12 @@ TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
     TestAudioFiles::Folder folder;
     const auto player = JackServer::startPlayer();
     auto& h = *player;
-    auto& app = h.app();
+    auto& app = h.show();
 
-    ASSERT_EQ (app.getAudioOutput().getStatus().state, State::open);
-    EXPECT_EQ (app.getAudioOutput().getStatus().type, "JACK");
-    EXPECT_EQ (app.getAudioOutput().getStatus().name, "system");
-    EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("JACK: system"));
+    ASSERT_EQ (h.app().getAudioOutput().getStatus().state, State::open);
+    EXPECT_EQ (h.app().getAudioOutput().getStatus().type, "JACK");
+    EXPECT_EQ (h.app().getAudioOutput().getStatus().name, "system");
+    EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("JACK: system"));
 
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 1, 44100 * 20));
     playAndConfirm (h);
@@ -60,7 +60,7 @@ TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
         ASSERT_TRUE (waitForOutputState (h, State::gone, 5000, &shownAfterMs));
         EXPECT_LT (shownAfterMs, timeLimitMs (1000.0));
         EXPECT_EQ (h.countTrace ("Audio out: JACK: system gone, waiting for it to come back"), 1);
-        EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("JACK: system gone"));
+        EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("JACK: system gone"));
 
         // The player goes on answering, and the song waits where it was.
         const auto stoppedAt = positionOf (h);
@@ -75,7 +75,7 @@ TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
         ASSERT_TRUE (waitForOutputState (h, State::open, timeLimitMs (5000), &backAfterMs));
         EXPECT_LT (backAfterMs, timeLimitMs (AudioOutput::retryIntervalMs + 1000.0));
         EXPECT_EQ (h.countTrace ("Audio out: JACK: system open"), 1);
-        EXPECT_EQ (app.mainWindow->getName(), windowTitleWithOutput ("JACK: system"));
+        EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("JACK: system"));
 
         // Audio resumes from where it stood: its first move is forward from there, not from the
         // song's start (which would show first as a smaller position).

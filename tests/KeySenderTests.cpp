@@ -18,7 +18,7 @@ struct KeyLink : ::testing::Test
         AppHarness::pump (20); // the panel's start-up notifications
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 4), "8A");
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 3000), "12B");
-        app.selectMidiOutput (0);
+        h.app().selectMidiOutput (0);
         synth = h.midi().output ("Synth");
     }
 
@@ -29,7 +29,7 @@ struct KeyLink : ::testing::Test
 
     TestAudioFiles::Folder folder;
     AppHarness h { {}, false };
-    LumoraZEVApplication& app = h.app();
+    Show& app = h.show();
     std::shared_ptr<VirtualMidiDeviceLayer::OutputRecord> synth;
 };
 } // namespace
@@ -91,7 +91,7 @@ TEST_F (KeyLink, LinkOffSilencesTheSenderAndLinkOnResumesAtOnce)
     const auto atOff = synth->count();
     waitMs (1100);
     EXPECT_EQ (sentSince (atOff), 0u);
-    EXPECT_TRUE (app.keySender->isThreadRunning());
+    EXPECT_TRUE (app.getKeySender().isThreadRunning());
 
     const auto switchedOn = juce::Time::getMillisecondCounterHiRes();
     app.setLink (true);
@@ -103,7 +103,7 @@ TEST_F (KeyLink, LinkOffWhenPlaybackStartsSendsNothingAndTheThreadIdles)
 {
     app.setLink (false);
     playAndConfirm (h);
-    EXPECT_TRUE (app.keySender->isThreadRunning());
+    EXPECT_TRUE (app.getKeySender().isThreadRunning());
 
     timespec before {}, after {};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &before);
@@ -133,7 +133,7 @@ TEST_F (KeyLink, ANewOutputDuringPlaybackTakesOverAndTheOldOneCloses)
 {
     playAndConfirm (h);
     waitMs (100);
-    app.selectMidiOutput (1);
+    h.app().selectMidiOutput (1);
     const auto atSwitch = synth->count();
     auto pedal = h.midi().output ("Pedal");
     waitMs (1100);
@@ -154,12 +154,12 @@ TEST (KeySender, NoOutputOrOneThatFailsToOpenSendsNothingAndWritesNoTrace)
 
     // An output that cannot be opened leaves the sender with no output.
     h.app().selectMidiOutput (0);
-    EXPECT_FALSE (h.app().keySender->hasOutput());
+    EXPECT_FALSE (h.show().getKeySender().hasOutput());
     EXPECT_EQ (h.countTrace ("Broken"), 1);
 
     playAndConfirm (h);
     AppHarness::pump (600);
-    EXPECT_TRUE (h.app().keySender->isThreadRunning());
+    EXPECT_TRUE (h.show().getKeySender().isThreadRunning());
     EXPECT_EQ (h.countTrace (std::string ("Midi Key ") + '\x16'), 0);
     EXPECT_EQ (h.midi().output ("Broken")->count(), 0u);
 }

@@ -48,8 +48,8 @@ struct HotPlug : ::testing::Test
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 4), "8A");
     }
 
-    const MidiLinks::Status& output() { return app.getMidiLinks().getStatus (Direction::output); }
-    const MidiLinks::Status& input() { return app.getMidiLinks().getStatus (Direction::input); }
+    const MidiLinks::Status& output() { return h.app().getMidiLinks().getStatus (Direction::output); }
+    const MidiLinks::Status& input() { return h.app().getMidiLinks().getStatus (Direction::input); }
 
     // The keys go to the device `to` alone (to none when empty), checked over the next sends.
     void expectKeysOnlyTo (const juce::String& to, const std::vector<juce::String>& devices)
@@ -80,7 +80,7 @@ struct HotPlug : ::testing::Test
 
     TestAudioFiles::Folder folder;
     AppHarness h { {}, false };
-    LumoraZEVApplication& app = h.app();
+    Show& app = h.show();
     juce::String synth, pedal;
 };
 } // namespace
@@ -91,8 +91,8 @@ struct HotPlug : ::testing::Test
 // go nowhere while it is away.
 TEST_F (HotPlug, TheChosenOutputIsFollowedByIdentifierThroughUnplugAndReplug)
 {
-    ChangeLog log (app.getMidiLinks());
-    app.selectMidiOutput (0);
+    ChangeLog log (h.app().getMidiLinks());
+    h.app().selectMidiOutput (0);
     playAndConfirm (h);
     juce::String twin, synthAgain;
 
@@ -129,7 +129,7 @@ TEST_F (HotPlug, TheChosenOutputIsFollowedByIdentifierThroughUnplugAndReplug)
         ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == step.state; }, 2000));
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (1000.0));
         EXPECT_EQ (output().name, "Synth");
-        EXPECT_EQ (app.keySender->hasOutput(), step.state == State::connected);
+        EXPECT_EQ (app.getKeySender().hasOutput(), step.state == State::connected);
 
         std::vector<juce::String> all;
         for (const auto& device : { synth, pedal, h.midi().identifierOf ("Drums"), twin, synthAgain })
@@ -165,7 +165,7 @@ TEST_F (HotPlug, TheChosenInputIsReconnectedWhenItComesBack)
     h.midi().addInput ("Keys");
     AppHarness::pump (20);
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
     juce::String padsAgain;
 
     struct Step
@@ -216,16 +216,16 @@ TEST_F (HotPlug, AnOutputThatFailsToOpenLeavesNoOutputAndChoosingItAgainRetries)
 {
     const auto broken = h.midi().addOutput ("Broken", false);
     AppHarness::pump (20);
-    app.selectMidiOutput (0);
+    h.app().selectMidiOutput (0);
     playAndConfirm (h);
     const std::vector<juce::String> all { synth, pedal, broken };
     expectKeysOnlyTo (synth, all);
 
     h.clearTrace();
-    app.selectMidiOutput (2);
+    h.app().selectMidiOutput (2);
     EXPECT_EQ (output().state, State::failed);
     EXPECT_EQ (output().name, "Broken");
-    EXPECT_FALSE (app.keySender->hasOutput());
+    EXPECT_FALSE (app.getKeySender().hasOutput());
     EXPECT_EQ (h.midi().output (synth)->timesClosed(), 1);
     expectKeysOnlyTo ({}, all);
     std::vector<std::string> lines;
@@ -235,25 +235,25 @@ TEST_F (HotPlug, AnOutputThatFailsToOpenLeavesNoOutputAndChoosingItAgainRetries)
     EXPECT_EQ (lines, (std::vector<std::string> { "Broken", "MIDI out: Broken failed to open" }));
 
     // Still failing: chosen again, it fails again, and nothing changes.
-    app.selectMidiOutput (2);
+    h.app().selectMidiOutput (2);
     EXPECT_EQ (output().state, State::failed);
-    EXPECT_FALSE (app.keySender->hasOutput());
+    EXPECT_FALSE (app.getKeySender().hasOutput());
 
     // It works now (the musician switched it on): choosing it again opens it.
     h.midi().setOpens (broken, true);
-    app.selectMidiOutput (2);
+    h.app().selectMidiOutput (2);
     EXPECT_EQ (output().state, State::connected);
     expectKeysOnlyTo (broken, all);
 
     // Choosing the connected device again opens it afresh: the retry for a device that went
     // silent without leaving the list.
-    app.selectMidiOutput (2);
+    h.app().selectMidiOutput (2);
     EXPECT_EQ (h.midi().output (broken)->timesOpened(), 2);
     EXPECT_EQ (h.midi().output (broken)->timesClosed(), 1);
     expectKeysOnlyTo (broken, all);
 
     // A position outside the list chooses nothing: the output is closed.
-    app.selectMidiOutput (-1);
+    h.app().selectMidiOutput (-1);
     EXPECT_EQ (output().state, State::none);
     EXPECT_EQ (h.midi().output (broken)->timesClosed(), 2);
     expectKeysOnlyTo ({}, all);
@@ -263,7 +263,7 @@ TEST_F (HotPlug, AnOutputThatFailsToOpenLeavesNoOutputAndChoosingItAgainRetries)
 // be: the next change of the ports tries again.
 TEST_F (HotPlug, AReturningOutputThatFailsToOpenIsTriedAgainAtTheNextChange)
 {
-    app.selectMidiOutput (1);
+    h.app().selectMidiOutput (1);
     playAndConfirm (h);
     h.midi().unplug (pedal);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == State::gone; }, 1000));
@@ -271,7 +271,7 @@ TEST_F (HotPlug, AReturningOutputThatFailsToOpenIsTriedAgainAtTheNextChange)
     h.midi().setOpens (pedal, false);
     h.midi().replug (pedal);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return output().state == State::failed; }, 1000));
-    EXPECT_FALSE (app.keySender->hasOutput());
+    EXPECT_FALSE (app.getKeySender().hasOutput());
 
     h.midi().setOpens (pedal, true);
     h.midi().addOutput ("Drums");
@@ -284,12 +284,12 @@ TEST_F (HotPlug, AnInputThatFailsToOpenIsShownAndChoosingItAgainRetries)
 {
     const auto pads = h.midi().addInput ("Pads", false);
     AppHarness::pump (20);
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
     EXPECT_EQ (input().state, State::failed);
     EXPECT_EQ (h.midi().registrationCount(), 0);
 
     h.midi().setOpens (pads, true);
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
     EXPECT_EQ (input().state, State::connected);
     h.clearTrace();
     h.midi().sendToInput (pads, cc (116));

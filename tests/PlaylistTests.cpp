@@ -20,12 +20,12 @@ struct SetListView : ::testing::Test
         roll().layoutTracks();
     }
 
-    PlaylistPanel& panel() { return app.mainWindow->mainContent->rainbowPanel.playlistPanel; }
+    PlaylistPanel& panel() { return h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel; }
     PlaylistRoll& roll() { return *panel().playlistRoll; }
 
-    juce::Array<TrackItem*> rows()
+    juce::Array<SongRecord*> rows()
     {
-        juce::Array<TrackItem*> r;
+        juce::Array<SongRecord*> r;
         for (auto* t : app.tracks)
             r.add (t);
         return r;
@@ -44,8 +44,8 @@ struct SetListView : ::testing::Test
     {
         auto* row = app.tracks[dragged];
         app.trackClicked (row);
-        app.setList.beginDrag (row);
-        roll().itemDropped ({ juce::var ("reorder track"), row, { x, y } });
+        app.beginDrag (row);
+        roll().itemDropped ({ juce::var ("reorder track"), rowView (h, dragged), { x, y } });
     }
 
     // Back to the rows A, B, C ... in order, the first one current.
@@ -62,7 +62,7 @@ struct SetListView : ::testing::Test
 
     TestAudioFiles::Folder folder;
     AppHarness h;
-    LumoraZEVApplication& app = h.app();
+    Show& app = h.show();
 };
 
 int countPrefix (const std::vector<std::string>& lines, const std::string& prefix)
@@ -88,10 +88,10 @@ TEST_F (SetListView, DropMovesTheDraggedTrackToTheRowUnderThePoint)
         SCOPED_TRACE (juce::String (c.dragged) + " at y " + juce::String (c.y));
         reset (4);
         app.trackClicked (app.tracks[c.dragged]);
-        app.setList.beginDrag (app.tracks[c.dragged]);
+        app.beginDrag (app.tracks[c.dragged]);
         h.clearTrace();
 
-        roll().itemDropped ({ juce::var ("reorder track"), app.tracks[c.dragged], { 57, c.y } });
+        roll().itemDropped ({ juce::var ("reorder track"), rowView (h, c.dragged), { 57, c.y } });
 
         EXPECT_EQ (order(), c.result);
         EXPECT_EQ (app.currentIndex, c.current);
@@ -103,8 +103,9 @@ TEST_F (SetListView, DropMovesTheDraggedTrackToTheRowUnderThePoint)
 
         for (int i = 0; i < app.tracks.size(); ++i)
         {
-            EXPECT_EQ (app.tracks[i]->evenRow, i % 2 == 0);
-            EXPECT_EQ (app.tracks[i]->getY(), 30 * i);
+            EXPECT_EQ (rowView (h, i)->evenRow, i % 2 == 0);
+            EXPECT_EQ (rowView (h, i)->getY(), 30 * i);
+            EXPECT_EQ (rowView (h, i)->getKey(), app.tracks[i]->getKey());
         }
     }
 }
@@ -114,8 +115,8 @@ TEST_F (SetListView, DropOfATrackNoLongerInTheListChangesNothing)
 {
     add (4);
     select (1);
-    app.setList.beginDrag (app.tracks[1]);
-    h.app().mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll->deleteSelectedTracks();
+    app.beginDrag (app.tracks[1]);
+    roll().deleteSelectedTracks();
     EXPECT_EQ (app.draggedTrack, nullptr);  // the deletion forgets the dragged row
     EXPECT_EQ (order(), "ACD");
     const auto current = app.currentIndex;
@@ -128,10 +129,11 @@ TEST_F (SetListView, DropOfATrackNoLongerInTheListChangesNothing)
     EXPECT_EQ (h.traceLines(), std::vector<std::string> { "item dropped10, 75" });
 
     // A row that never was in the list is no different.
-    TrackItem stranger ("x", "y", "Z", "/z.wav", true);
-    app.setList.beginDrag (&stranger);
+    SongRecord stranger ("x", "y", "Z", "/z.wav");
+    TrackItem strangerRow (stranger);
+    app.beginDrag (&stranger);
     EXPECT_EQ (app.draggedTrack, nullptr);
-    roll().itemDropped ({ juce::var ("reorder track"), &stranger, { 10, 5 } });
+    roll().itemDropped ({ juce::var ("reorder track"), &strangerRow, { 10, 5 } });
     EXPECT_EQ (order(), "ACD");
     EXPECT_EQ (app.currentIndex, current);
 }
@@ -144,20 +146,20 @@ TEST_F (SetListView, DeletionSelectsTheFollowingOrTheNewLastTrack)
     roll().deleteSelectedTracks();
     EXPECT_EQ (order(), "ACD");
     EXPECT_EQ (app.currentIndex, 1);
-    EXPECT_TRUE (app.tracks[1]->selected);
-    EXPECT_FALSE (app.tracks[0]->selected);
+    EXPECT_TRUE (rowView (h, 1)->selected);
+    EXPECT_FALSE (rowView (h, 0)->selected);
     // The roll shrinks, so its resized() lays the rows out once more inside the layout.
     EXPECT_EQ (countPrefix (h.traceLines(), "Key: "), 2 * 3);
     EXPECT_EQ (h.countTrace ("PlaylistRoll resized()"), 1);
     EXPECT_EQ (roll().getHeight(), 90);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (app.tracks[i]->evenRow, i % 2 == 0);
+        EXPECT_EQ (rowView (h, i)->evenRow, i % 2 == 0);
 
     select (2);
     roll().deleteSelectedTracks();
     EXPECT_EQ (order(), "AC");
     EXPECT_EQ (app.currentIndex, 1);
-    EXPECT_TRUE (app.tracks[1]->selected);
+    EXPECT_TRUE (rowView (h, 1)->selected);
 
     select (0);
     roll().deleteSelectedTracks();
@@ -216,7 +218,7 @@ TEST_F (SetListView, DeletingThePausedSongSettlesStoppedAtOnce)
     roll().deleteSelectedTracks();
 
     EXPECT_EQ (app.getState(), Stopped);
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
     playAndConfirm (h);  // the transport is not stuck: the new current song plays
     EXPECT_EQ (app.playingIndex, 0);
 }
@@ -263,7 +265,7 @@ TEST (PlaylistRoll, StartUpLaysOutTheEmptyRollTwice)
     AppHarness fresh;
     const auto lines = fresh.traceLines();
     EXPECT_EQ (std::count (lines.begin(), lines.end(), "PlaylistRoll resized()"), 2);
-    auto& p = fresh.app().mainWindow->mainContent->rainbowPanel.playlistPanel;
+    auto& p = fresh.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
     EXPECT_EQ (p.playlistRoll->getBounds(), juce::Rectangle<int> (0, 0, 488, 0));
 }
 
@@ -296,7 +298,7 @@ TEST_F (SetListView, LoopButtonTogglesThePlaylistLoop)
 {
     AppHarness::pump (100);
     auto& p = panel();
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     EXPECT_EQ (p.loopButton->getNormalImage(), p.loopOnImage);
     EXPECT_TRUE (app.isPlaylistLoopOn());
 
@@ -319,7 +321,7 @@ TEST_F (SetListView, DraggingARowOntoAnotherReordersTheList)
 {
     add (4);
     AppHarness::pump (100);
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     auto& r = roll();
 
     // A click that slips by a few pixels, even across a row edge, selects and cues: no reorder.
@@ -341,7 +343,7 @@ TEST_F (SetListView, DraggingARowOntoAnotherReordersTheList)
 
     EXPECT_EQ (order(), "BCAD");
     EXPECT_EQ (app.currentIndex, 2);
-    EXPECT_TRUE (app.tracks[2]->selected);
+    EXPECT_TRUE (rowView (h, 2)->selected);
 }
 
 // Backspace after a click on a row deletes that row, whichever component holds the focus.
@@ -349,7 +351,7 @@ TEST_F (SetListView, BackspaceAfterAClickOnARowDeletesIt)
 {
     add (3);
     AppHarness::pump (200);
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
 
     input.click (roll(), { 100, 45 });
     EXPECT_EQ (app.currentIndex, 1);
@@ -357,7 +359,7 @@ TEST_F (SetListView, BackspaceAfterAClickOnARowDeletesIt)
     EXPECT_EQ (order(), "AC");
 
     // Even when the window itself holds the focus.
-    app.mainWindow->grabKeyboardFocus();
+    h.app().getMainWindow()->grabKeyboardFocus();
     select (0);
     EXPECT_TRUE (input.key (juce::KeyPress (juce::KeyPress::backspaceKey)));
     EXPECT_EQ (order(), "C");

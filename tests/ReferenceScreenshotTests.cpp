@@ -117,11 +117,11 @@ const WindowState states[] = {
 
 struct ReferenceScreenshot : ::testing::TestWithParam<WindowState>
 {
-    MainContentComponent& content() { return *app.mainWindow->mainContent; }
+    MainContentComponent& content() { return *h.app().getMainWindow()->mainContent; }
 
     TestAudioFiles::Folder folder;
     AppHarness h;
-    LumoraZEVApplication& app = h.app();
+    Show& app = h.show();
 };
 } // namespace
 

@@ -105,11 +105,11 @@ TEST (RemoteControl, ControllersDriveTheFiveCommandsOnAnyChannel)
     h.midi().addInput ("Pads");
     h.initialise();
     AppHarness::pump (20);
-    auto& app = h.app();
+    auto& app = h.show();
     for (int t = 1; t <= 3; ++t)
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100));
 
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
 
     // Each press waits out the 50 ms gate, as a musician's presses do.
     const auto press = [&] (int number, int channel) {
@@ -153,17 +153,17 @@ TEST (RemoteControl, OnlyTheInputChosenLastDrivesTheTransport)
     h.midi().addInput ("B");
     h.initialise();
     AppHarness::pump (20);
-    auto& app = h.app();
+    auto& app = h.show();
 
     // Start-up registered the callback for every enabled input, of which there are none.
-    EXPECT_EQ (app.currentMidiInputIndex, -1);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), -1);
     EXPECT_EQ (h.midi().registrationCount(), 1);
 
-    app.selectMidiInput (0);
-    app.selectMidiInput (1);
+    h.app().selectMidiInput (0);
+    h.app().selectMidiInput (1);
     EXPECT_EQ (h.midi().registrationCount(), 1);
     EXPECT_TRUE (h.midi().isInputEnabled (h.midi().getInputDevices()[0].identifier)); // A stays open
-    EXPECT_EQ (app.currentMidiInputIndex, 1);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), 1);
 
     h.clearTrace();
     h.midi().sendToInput ("A", cc (116));
@@ -176,7 +176,7 @@ TEST (RemoteControl, OnlyTheInputChosenLastDrivesTheTransport)
     // The list changes before the next choice: the registration made for B still goes.
     h.midi().removeInput ("A");
     h.midi().addInput ("C");
-    app.selectMidiInput (1); // now C
+    h.app().selectMidiInput (1); // now C
     EXPECT_EQ (h.midi().registrationCount(), 1);
 
     juce::Thread::sleep (60);
@@ -189,8 +189,8 @@ TEST (RemoteControl, OnlyTheInputChosenLastDrivesTheTransport)
     EXPECT_EQ (h.countTrace ("Midi Rcvd: 116 127"), 1);
 
     // Outside the list: the callback goes to every enabled input.
-    app.selectMidiInput (7);
-    EXPECT_EQ (app.currentMidiInputIndex, 7);
+    h.app().selectMidiInput (7);
+    EXPECT_EQ (h.app().getMidiLinks().getInputIndex(), 7);
     juce::Thread::sleep (60);
     h.clearTrace();
     h.midi().sendToInput ("B", cc (116));
@@ -211,11 +211,12 @@ TEST (RemoteControl, MessagesArrivingAroundShutdownTouchNothingGone)
     for (int i = 0; i < 200; ++i)
         midi.sendToInput ("Pads", cc (115));
     h->shutdown();
-    (new MidiIncomingMessageCallback (115))->post();
+    juce::WeakReference<Show> show (&h->show());
+    (new MidiIncomingMessageCallback (115, show))->post();
     h.reset();
 
     // A command posted after the application has gone is delivered and does nothing.
-    (new MidiIncomingMessageCallback (115))->post();
+    (new MidiIncomingMessageCallback (115, show))->post();
     AppHarness::pump (50);
     EXPECT_EQ (LumoraZEVApplication::getApp(), nullptr);
 }
@@ -230,13 +231,13 @@ TEST (RemoteControl, AnExpressionPedalFloodLetsEveryTransportPressThrough)
     h.midi().addInput ("Pedalboard");
     h.initialise();
     AppHarness::pump (20);
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 4410));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 4410));
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
 
     std::atomic<juce::int64> now { 5000000 };
-    app.getMidiLinks().getRemoteControl().setClock ([&] { return now.load(); });
+    h.app().getMidiLinks().getRemoteControl().setClock ([&] { return now.load(); });
 
     const auto send = [&] (juce::int64 at, const juce::MidiMessage& message) {
         now = at;

@@ -11,7 +11,7 @@ namespace
 {
 struct SetListFiles : ::testing::Test
 {
-    PlaylistPanel& panel() { return app.mainWindow->mainContent->rainbowPanel.playlistPanel; }
+    PlaylistPanel& panel() { return h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel; }
 
     juce::File song (const juce::String& name, int track = 1)
     {
@@ -29,7 +29,7 @@ struct SetListFiles : ::testing::Test
 
     TestAudioFiles::Folder folder;
     AppHarness h;
-    LumoraZEVApplication& app = h.app();
+    Show& app = h.show();
 };
 } // namespace
 
@@ -55,12 +55,14 @@ TEST_F (SetListFiles, DroppedFoldersListsAndSongsGoWhereTheyAreDropped)
 
     // y 70 is the top of the list; row 1 spans 30 to 59 below it.
     panel().filesDropped ({ albums.getFullPathName(), list.getFullPathName(), single.getFullPathName() }, 100, 70 + 45);
+    ASSERT_TRUE (h.waitForSongs());
 
     EXPECT_EQ (names(), "a.wav x.aif 9 nine.wav 10 ten.wav e1.wav e2.wav solo.wav b.wav c.wav");
     EXPECT_EQ (app.currentIndex, 0);
 
     // Below the last row: at the end.
     panel().filesDropped ({ song ("last.wav").getFullPathName() }, 100, 480);
+    ASSERT_TRUE (h.waitForSongs());
     EXPECT_EQ (juce::File (app.tracks.getLast()->getFilePath()).getFileName(), "last.wav");
 }
 
@@ -75,7 +77,8 @@ TEST_F (SetListFiles, OpeningAListNeverInterruptsThePlayingSong)
 
     playAndConfirm (h);
     h.audio().renderBlocks (3);
-    ASSERT_TRUE (app.getDocument().openList (list));
+    app.openList (list);
+    ASSERT_TRUE (h.waitForSongs());
     const auto at = h.audio().getFramesRecorded();
     renderAndPump (h, 4);
 
@@ -87,7 +90,8 @@ TEST_F (SetListFiles, OpeningAListNeverInterruptsThePlayingSong)
     app.pause();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
     app.changeState (Stopping);
-    ASSERT_TRUE (app.getDocument().openList (list));
+    app.openList (list);
+    ASSERT_TRUE (h.waitForSongs());
     EXPECT_EQ (names(), "n1.wav n2.wav");
 }
 
@@ -108,7 +112,8 @@ TEST_F (SetListFiles, SavedSetsOpenToTheSameRows)
 
     const auto before = names();
     deleteAllRows (h);
-    ASSERT_TRUE (app.getDocument().openList (folder.file ("show.m3u8")));
+    app.openList (folder.file ("show.m3u8"));
+    ASSERT_TRUE (h.waitForSongs());
     EXPECT_EQ (names(), before);
     EXPECT_FALSE (app.tracks[0]->unreadable);
 }
@@ -124,7 +129,9 @@ TEST_F (SetListFiles, BadListsAndFailedSavesLeaveEverythingAsItWas)
         bytes.append ("\x00\xff\x13\x07", 4);
     junk.replaceWithData (bytes.getData(), bytes.getSize());
 
-    EXPECT_FALSE (app.getDocument().openList (junk));
+    app.openList (junk);
+
+    ASSERT_TRUE (h.waitForSongs());
     EXPECT_TRUE (app.getDocument().getLastMessage().isNotEmpty());
     EXPECT_EQ (names(), "kept.wav");
     EXPECT_GE (h.countTrace ("Set list: " + app.getDocument().getLastMessage().toStdString()), 1);
@@ -149,7 +156,8 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
 {
     h.addTrack (song ("one.wav"));
     h.addTrack (song ("two.wav"));
-    app.getDocument().addPaths ({ song ("three.wav").getFullPathName() });
+    app.addPaths ({ song ("three.wav").getFullPathName() });
+    ASSERT_TRUE (h.waitForSongs());
     app.trackClicked (app.tracks[0]);
     panel().playlistRoll->deleteSelectedTracks();
     ASSERT_TRUE (app.getDocument().flushAutosave (5000));
@@ -161,10 +169,10 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
     AppHarness next ({}, false);
     ASSERT_TRUE (stateFolder.copyDirectoryTo (next.homeFolder().getChildFile ("STATE_HOME")));
     next.initialise();
-    auto& restarted = next.app();
+    auto& restarted = next.show();
     EXPECT_TRUE (restarted.tracks.isEmpty());  // a start without arguments begins empty
 
-    auto& nextPanel = restarted.mainWindow->mainContent->rainbowPanel.playlistPanel;
+    auto& nextPanel = next.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
     const auto menu = nextPanel.createSetListMenu();
     juce::StringArray items;
     bool reopenEnabled = false;
@@ -178,6 +186,7 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
     EXPECT_EQ (items.joinIntoString ("|"), "Open set list...|Save set list...|Reopen last set||Audio output...");
     EXPECT_TRUE (reopenEnabled);
     nextPanel.performMenuItem (PlaylistPanel::reopenLastSet);
+    ASSERT_TRUE (next.waitForSongs());
     ASSERT_EQ (restarted.tracks.size(), 2);
     EXPECT_EQ (juce::File (restarted.tracks[1]->getFilePath()).getFileName(), "three.wav");
 }
@@ -189,18 +198,19 @@ TEST_F (SetListFiles, ControlSAndControlOSaveAndOpen)
     AppHarness::pump (100);
     const auto list = folder.file ("by keys.m3u8");
     int asked = 0;
-    app.getDocument().chooseFile = [&] (bool forSaving) {
+    panel().chooseFile = [&] (bool forSaving) {
         ++asked;
         EXPECT_EQ (forSaving, asked == 1);
         return list;
     };
 
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     EXPECT_TRUE (input.key (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_TRUE (list.existsAsFile());
 
     deleteAllRows (h);
     EXPECT_TRUE (input.key (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (h.waitForSongs());
     EXPECT_EQ (names(), "keys.wav");
     EXPECT_EQ (asked, 2);
 }

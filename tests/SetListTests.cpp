@@ -19,7 +19,7 @@ struct Names
         return -1;
     }
 
-    TrackItem* row (char name) const { return list.getRow (index (name)); }
+    SongRecord* row (char name) const { return list.getRow (index (name)); }
 
     std::string nameAt (int i) const
     {
@@ -58,7 +58,7 @@ void run (SetList& list, const std::string& script)
 
         const auto newRow = [&] {
             const auto name = juce::String::charToString ((juce::juce_wchar) ('A' + list.size()));
-            return std::make_unique<TrackItem> ("artist", "title", name, "/set/" + name + ".wav", false);
+            return std::make_unique<SongRecord> ("artist", "title", name, "/set/" + name + ".wav");
         };
 
         if (verb == "add")
@@ -83,7 +83,7 @@ void run (SetList& list, const std::string& script)
         else if (verb == "step")
             list.step (std::stoi (a));
         else if (verb == "insert")
-            list.insert (std::stoi (a), std::make_unique<TrackItem> ("artist", "title", "N", "/set/N.wav", false));
+            list.insert (std::stoi (a), std::make_unique<SongRecord> ("artist", "title", "N", "/set/N.wav"));
         else if (verb == "select")
             list.select (std::stoi (a));
         else if (! verb.empty())
@@ -155,7 +155,7 @@ TEST (SetListModel, EmptyAndSingleRowLists)
 
     run (list, "add 1");
     EXPECT_EQ (list.getCurrentIndex(), 0);
-    EXPECT_TRUE (list.getRow (0)->selected);
+    EXPECT_TRUE (list.isSelected (0));
 
     run (list, "play A; add 2; click C");
     list.beginDrag (names.row ('C'));
@@ -182,17 +182,17 @@ TEST (SetListModel, RowMarksFollowTheIndices)
 
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (list.getRow (i)->selected, i == 3);
-        EXPECT_EQ (list.getRow (i)->playing, i == 1);
+        EXPECT_EQ (list.isSelected (i), i == 3);
+        EXPECT_EQ (list.isPlayingShown() && list.getPlayingIndex() == i, i == 1);
     }
 
     run (list, "click B; drag B D");
     list.showPlaying (true);
-    EXPECT_TRUE (names.row ('B')->playing);
+    EXPECT_TRUE (list.isPlayingShown() && list.getPlayingIndex() == names.index ('B'));
     EXPECT_EQ (list.getPlayingIndex(), 3);
 
     list.showPlaying (false);
-    EXPECT_FALSE (names.row ('B')->playing);
+    EXPECT_FALSE (list.isPlayingShown());
 
     list.markUnreadable (0, true);
     EXPECT_TRUE (list.getRow (0)->unreadable);

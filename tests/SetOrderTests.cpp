@@ -13,7 +13,7 @@ struct SongRun
 
 // The songs the output carried, in order, as read from the marked samples. Fades and other
 // scaled samples decode to nothing continuous and are left out.
-std::vector<SongRun> songsHeard (AppHarness& h, juce::int64 from = 0)
+std::vector<SongRun> songsHeard (Harness& h, juce::int64 from = 0)
 {
     const auto left = h.audio().getChannel (0, from);
     std::vector<SongRun> runs;
@@ -43,7 +43,7 @@ std::string describe (const std::vector<SongRun>& runs)
     return s;
 }
 
-// 0.2 s; in instrumented builds, where the window takes far longer over each step, 2 s.
+// 0.2 s; in instrumented builds, where the message thread takes far longer over each step, 2 s.
 const int songFrames = timingIsMeasured() ? 8820 : 88200;
 
 // The set A B C ... K on a device that renders on its own real-time thread; A is track 1.
@@ -56,9 +56,6 @@ struct SetOrder : ::testing::Test
             const auto name = juce::String::charToString ((juce::juce_wchar) ('A' + i));
             h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (name + ".wav"), i + 1, songFrames), name);
         }
-
-        roll().layoutTracks();
-        paintWindowNow (h);
     }
 
     static VirtualAudioBackend::Config realTime()
@@ -68,8 +65,7 @@ struct SetOrder : ::testing::Test
         return c;
     }
 
-    PlaylistRoll& roll() { return *app.mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll; }
-    TrackItem* row (char name) { return app.tracks[name - 'A']; }
+    SongRecord* row (char name) { return app.tracks[name - 'A']; }
     int index (char name) const
     {
         for (int i = 0; i < app.tracks.size(); ++i)
@@ -82,14 +78,14 @@ struct SetOrder : ::testing::Test
     void deleteRow (char name)
     {
         click (name);
-        roll().deleteSelectedTracks();
+        app.deleteSelectedTracks();
     }
 
     // Waits until F has been heard for a while from `from` on. The engine's read position is no
     // sign of that: until the device reaches F it still tells the position of the song before.
     bool waitUntilFIsHeard (juce::int64 from)
     {
-        return AppHarness::waitUntil ([&] {
+        return Harness::waitUntil ([&] {
             const auto heard = songsHeard (h, from);
             return ! heard.empty() && heard.front().track == 6 && heard.front().last >= 1000;
         }, static_cast<int> (timeLimitMs (3000)));
@@ -108,7 +104,7 @@ struct SetOrder : ::testing::Test
     std::vector<SongRun> waitForSongs (juce::int64 from, size_t runs)
     {
         std::vector<SongRun> heard;
-        AppHarness::waitUntil ([&] {
+        Harness::waitUntil ([&] {
             heard = songsHeard (h, from);
             return heard.size() >= runs && heard.back().last >= 2000;
         }, (int) timeLimitMs (6000));
@@ -116,8 +112,8 @@ struct SetOrder : ::testing::Test
     }
 
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    LumoraZEVApplication& app = h.app();
+    ShowHarness h;
+    Show& app = h.show();
 };
 } // namespace
 
@@ -137,8 +133,8 @@ TEST_F (SetOrder, TheSongThatFollowsIsTheOneTheListShows)
         { "clicks H", [] (SetOrder& t) { t.click ('H'); }, 'H' },
         { "drags H onto G's row", [] (SetOrder& t) {
               t.click ('H');
-              t.app.setList.beginDrag (t.row ('H'));
-              t.roll().itemDropped ({ juce::var ("reorder track"), t.row ('H'), { 100, 30 * t.index ('G') + 5 } });
+              t.app.beginDrag (t.row ('H'));
+              t.app.dropDragged (t.index ('G'));
           }, 'H' },
         { "clicks H, then deletes it", [] (SetOrder& t) { t.deleteRow ('H'); }, 'G' },
         { "deletes C", [] (SetOrder& t) { t.deleteRow ('C'); }, 'G' },
@@ -158,7 +154,6 @@ TEST_F (SetOrder, TheSongThatFollowsIsTheOneTheListShows)
             const auto name = juce::String::charToString ((juce::juce_wchar) ('A' + i));
             h.addTrack (folder.file (name + ".wav"), name);
         }
-        roll().layoutTracks();
 
         const auto from = playF();
         c.action (*this);
@@ -172,10 +167,10 @@ TEST_F (SetOrder, TheSongThatFollowsIsTheOneTheListShows)
         EXPECT_EQ (heard[1].first, 0) << describe (heard);
         // The list learns of the join on the message thread, which a loaded machine can keep
         // busy for longer than the output took to carry the song's first frames.
-        AppHarness::waitUntil ([&] { return app.playingIndex == index (c.follows); }, (int) timeLimitMs (1000));
+        Harness::waitUntil ([&] { return app.playingIndex == index (c.follows); }, (int) timeLimitMs (1000));
         EXPECT_EQ (app.playingIndex, index (c.follows));
         app.pause();
-        AppHarness::waitUntil ([&] { return app.getState() == Paused; });
+        Harness::waitUntil ([&] { return app.getState() == Paused; });
     }
 }
 
@@ -205,7 +200,7 @@ TEST_F (SetOrder, ASongStartedNowIsFollowedByTheOneAfterIt)
         EXPECT_EQ (heard[2].track, c.follows - 'A' + 1) << describe (heard);
         EXPECT_EQ (heard[2].first, 0) << describe (heard);
         app.pause();
-        AppHarness::waitUntil ([&] { return app.getState() == Paused; });
+        Harness::waitUntil ([&] { return app.getState() == Paused; });
     }
 }
 
@@ -216,14 +211,14 @@ TEST_F (SetOrder, DeletingThePlayingRowStopsTheSet)
     // F is heard first: "playing" is the message thread's word, the device may not have reached it.
     ASSERT_TRUE (waitUntilFIsHeard (from));
     deleteRow ('F');
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
-    AppHarness::pump (400);
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Stopped; }));
+    Harness::pump (400);
 
     const auto heard = songsHeard (h, from);
     ASSERT_EQ (heard.size(), 1u) << describe (heard);
     EXPECT_EQ (heard[0].track, 6);
     EXPECT_EQ (app.playingIndex, -1);
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
 }
 
 // A song whose file went missing or cannot be read is passed over, its row marked and traced; a
@@ -243,7 +238,7 @@ TEST_F (SetOrder, UnreadableSongsArePassedOverAndASetOfThemStops)
     EXPECT_TRUE (row ('G')->unreadable);
     EXPECT_EQ (h.countTrace ("Cannot read: " + g.getFullPathName().toStdString()), 1);
     app.pause();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Paused; }));
 
     // Every file goes but the one playing; then that one too, while it plays.
     deleteAllRows (h);
@@ -263,9 +258,9 @@ TEST_F (SetOrder, UnreadableSongsArePassedOverAndASetOfThemStops)
 
     // One pass over the set (missing, unreadable, the song that just went), and the song itself
     // once more if it had been opened ahead before its file went; then it stays stopped.
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }, (int) timeLimitMs (3000)));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Stopped; }, (int) timeLimitMs (3000)));
     const auto afterStop = loads();
-    AppHarness::pump (500);
+    Harness::pump (500);
     EXPECT_GE (afterStop, 3);
     EXPECT_LE (afterStop, 4);
     EXPECT_EQ (loads(), afterStop);

@@ -18,7 +18,7 @@ TEST (StageFaults, AnAudioDeviceThatStopsDeliveringNeverHangsTheCommands)
     realTime.pace = VirtualAudioBackend::Pace::realTime;
     TestAudioFiles::Folder folder;
     AppHarness h (realTime);
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 4));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100 * 4));
     playAndConfirm (h);
@@ -31,13 +31,13 @@ TEST (StageFaults, AnAudioDeviceThatStopsDeliveringNeverHangsTheCommands)
 
     struct Step
     {
-        void (LumoraZEVApplication::*command)();
+        void (Show::*command)();
         TransportState settled;
     };
 
-    const Step steps[] = { { &LumoraZEVApplication::pause, Paused },     { &LumoraZEVApplication::play, Playing },
-                           { &LumoraZEVApplication::nextTrack, Playing }, { &LumoraZEVApplication::returnToStart, Playing },
-                           { &LumoraZEVApplication::pause, Paused },     { &LumoraZEVApplication::returnToStart, Stopped } };
+    const Step steps[] = { { &Show::pause, Paused },     { &Show::play, Playing },
+                           { &Show::nextTrack, Playing }, { &Show::returnToStart, Playing },
+                           { &Show::pause, Paused },     { &Show::returnToStart, Stopped } };
 
     for (const auto& step : steps)
     {
@@ -56,8 +56,8 @@ TEST (StageFaults, AChosenMidiInputThatDisappearsLeavesTheRestWorking)
     h.midi().addInput ("Pads");
     h.midi().addInput ("Keys");
     h.initialise();
-    auto& app = h.app();
-    app.selectMidiInput (0);
+    auto& app = h.show();
+    h.app().selectMidiInput (0);
 
     h.midi().removeInput ("Pads");
     h.midi().sendToInput ("Pads", cc (115));
@@ -66,7 +66,7 @@ TEST (StageFaults, AChosenMidiInputThatDisappearsLeavesTheRestWorking)
     EXPECT_EQ (app.getState(), Stopped);
 
     // The list has shifted: position 0 is now "Keys", and choosing it works.
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
     h.clearTrace();
     h.midi().sendToInput ("Keys", cc (116));
     h.midi().flush();
@@ -80,10 +80,10 @@ TEST (StageFaults, AControllerFloodIsTracedButRunsAtMostOneCommandPer50ms)
     AppHarness h ({}, false);
     h.midi().addInput ("Chatter");
     h.initialise();
-    auto& app = h.app();
+    auto& app = h.show();
     for (int t = 1; t <= 3; ++t)
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100));
-    app.selectMidiInput (0);
+    h.app().selectMidiInput (0);
     paintWindowNow (h);
     h.clearTrace();
 
@@ -134,7 +134,7 @@ TEST (StageFaults, AFileDeletedAfterItWasAddedIsRefusedAndTheSetGoesOnAfterIt)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
     const auto doomed = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 3000);
     h.addTrack (doomed);
@@ -160,7 +160,7 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysEndsAndTheSetGoesOn)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
     const auto victim = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 20000);
     h.addTrack (victim);
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 20000));
@@ -195,10 +195,10 @@ TEST (StageFaults, AMidiOutputThatFailsOnSendAndIsThenClosedLeavesThePlayerRunni
     h.midi().addOutput ("Synth");
     h.midi().addOutput ("Pedal");
     h.initialise();
-    auto& app = h.app();
+    auto& app = h.show();
     AppHarness::pump (20);
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 8), "8A");
-    app.selectMidiOutput (0);
+    h.app().selectMidiOutput (0);
     const auto synth = h.midi().output ("Synth");
     const auto pedal = h.midi().output ("Pedal");
 
@@ -216,7 +216,7 @@ TEST (StageFaults, AMidiOutputThatFailsOnSendAndIsThenClosedLeavesThePlayerRunni
     EXPECT_GT (h.audio().getFramesRecorded() - framesBefore, 44100 / 2);
 
     // Another output: the failed one is closed and the key goes on from the new one.
-    app.selectMidiOutput (1);
+    h.app().selectMidiOutput (1);
     EXPECT_EQ (synth->timesClosed(), 1);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return pedal->count() >= 1; }, 1000));
     EXPECT_EQ (pedal->sent().front().bytes, (std::vector<juce::uint8> { 0xBD, 0x66, 0x16 }));
@@ -226,7 +226,7 @@ TEST (StageFaults, AMidiOutputThatFailsOnSendAndIsThenClosedLeavesThePlayerRunni
     synth->setFailing (false);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return pedal->failedSends() >= 1; }, 1000));
     const auto synthBefore = synth->count();
-    app.selectMidiOutput (0);
+    h.app().selectMidiOutput (0);
     EXPECT_EQ (pedal->timesClosed(), 1);
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return synth->count() > synthBefore; }, 1000));
     const auto pedalFailed = pedal->failedSends();
@@ -249,7 +249,7 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     realTime.recordSeconds = 240.0;
     TestAudioFiles::Folder folder;
     AppHarness h (realTime);
-    auto& app = h.app();
+    auto& app = h.show();
 
     // Short songs so that the loop advances often; the file's number is its mark.
     juce::Array<juce::File> songs;
@@ -268,14 +268,14 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     for (int i = 0; i < rows; ++i)
         h.addTrack (songs[i % 6], {}, "Artist", juce::String (i));
 
-    auto& roll = *app.mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
+    auto& roll = *h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel.playlistRoll;
     roll.layoutTracks();
     paintWindowNow (h);
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     juce::Random random (20261213);
 
-    const auto songOf = [&] (const TrackItem* row) { return row == nullptr ? 0 : songs.indexOf (juce::File (row->getFilePath())) + 1; };
-    const TrackItem* heard = nullptr; // the playing track whose audio is being checked
+    const auto songOf = [&] (const SongRecord* row) { return row == nullptr ? 0 : songs.indexOf (juce::File (row->getFilePath())) + 1; };
+    const SongRecord* heard = nullptr; // the playing track whose audio is being checked
     juce::int64 heardFrom = 0;
     int steps = 0, framesChecked = 0, playingChecks = 0, followsChecked = 0, racedFollows = 0;
 
@@ -283,9 +283,9 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
         const auto size = app.tracks.size();
         ASSERT_TRUE (app.currentIndex >= -1 && app.currentIndex < size) << app.currentIndex << " of " << size;
         ASSERT_TRUE (app.playingIndex >= -1 && app.playingIndex < size) << app.playingIndex << " of " << size;
-        ASSERT_LE (std::count_if (app.tracks.begin(), app.tracks.end(), [] (TrackItem* t) { return t->selected; }), 1);
+        ASSERT_LE (std::count_if (roll.getItems().begin(), roll.getItems().end(), [] (TrackItem* t) { return t->selected; }), 1);
         juce::String whyNot;
-        ASSERT_TRUE (app.setList.checkInvariants (whyNot)) << whyNot;
+        ASSERT_TRUE (app.getSetList().checkInvariants (whyNot)) << whyNot;
 
         if (app.getState() != Playing || app.playingIndex < 0)
         {
@@ -336,7 +336,7 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     const auto pumpAndCheckWhatFollows = [&] (int ms) {
         const auto wasPlaying = app.getState() == Playing;
         const auto* before = app.tracks[app.playingIndex];
-        const auto* toFollow = app.tracks[app.setList.getFollowingIndex()];
+        const auto* toFollow = app.tracks[app.getSetList().getFollowingIndex()];
         const auto recordedBefore = h.audio().getFramesRecorded();
         h.clearTrace();
         AppHarness::pump (ms);

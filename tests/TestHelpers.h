@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/AppHarness.h"
+#include "harness/ShowHarness.h"
 #include "harness/TestAudioFiles.h"
 #include "ui/MainContentComponent.h"
 
@@ -52,7 +53,7 @@ inline juce::int64 threadWakeUps (const juce::String& threadName)
 // (milliseconds on the message thread): tests that time the message thread do that first.
 inline void paintWindowNow (AppHarness& h)
 {
-    if (auto* window = h.app().mainWindow.get())
+    if (auto* window = h.app().getMainWindow())
     {
         window->repaint();
 
@@ -63,18 +64,27 @@ inline void paintWindowNow (AppHarness& h)
     AppHarness::pump (20);
 }
 
-// Deletes every row as Backspace would, one selected row at a time.
-inline void deleteAllRows (AppHarness& h)
+// The window's roll, and the row component that shows row `index` of the set list.
+inline PlaylistRoll& rollOf (AppHarness& h)
 {
-    auto& roll = *h.app().mainWindow->mainContent->rainbowPanel.playlistPanel.playlistRoll;
+    return *h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel.playlistRoll;
+}
 
-    while (! h.app().tracks.isEmpty())
-        roll.deleteSelectedTracks();
+inline TrackItem* rowView (AppHarness& h, int index)
+{
+    return rollOf (h).getItem (index);
+}
+
+// Deletes every row as Backspace would, one selected row at a time.
+inline void deleteAllRows (Harness& h)
+{
+    while (! h.show().tracks.isEmpty())
+        h.show().deleteSelectedTracks();
 }
 
 // Renders block by block, letting notifications arrive after each block as a real audio
 // thread would.
-inline void renderAndPump (AppHarness& h, int numBlocks)
+inline void renderAndPump (Harness& h, int numBlocks)
 {
     for (int i = 0; i < numBlocks; ++i)
     {
@@ -83,14 +93,14 @@ inline void renderAndPump (AppHarness& h, int numBlocks)
     }
 }
 
-inline TestAudioFiles::Mark markAt (AppHarness& h, juce::int64 frame)
+inline TestAudioFiles::Mark markAt (Harness& h, juce::int64 frame)
 {
     return TestAudioFiles::decode (h.audio().sample (0, frame));
 }
 
 // The frame range [from, to) carries track `track` from frame `firstFrame` on, sample-exact,
 // on both channels.
-inline ::testing::AssertionResult playsTrack (AppHarness& h, juce::int64 from, juce::int64 to,
+inline ::testing::AssertionResult playsTrack (Harness& h, juce::int64 from, juce::int64 to,
                                               int track, int firstFrame, float gain = 1.0f)
 {
     for (auto f = from; f < to; ++f)
@@ -106,7 +116,7 @@ inline ::testing::AssertionResult playsTrack (AppHarness& h, juce::int64 from, j
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult isSilent (AppHarness& h, juce::int64 from, juce::int64 to)
+inline ::testing::AssertionResult isSilent (Harness& h, juce::int64 from, juce::int64 to)
 {
     for (auto f = from; f < to; ++f)
         if (h.audio().sample (0, f) != 0.0f || h.audio().sample (1, f) != 0.0f)
@@ -116,10 +126,10 @@ inline ::testing::AssertionResult isSilent (AppHarness& h, juce::int64 from, juc
 }
 
 // Plays from Stopped and waits for the transport to confirm.
-inline void playAndConfirm (AppHarness& h)
+inline void playAndConfirm (Harness& h)
 {
-    h.app().play();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getState() == Playing; }));
+    h.show().play();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Playing; }));
 }
 
 // The window's title with the audio output it names after the program's name.

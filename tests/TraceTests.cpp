@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
-#include "app/Trace.h"
+#include "base/Trace.h"
 
 // Standard output that nobody reads (a full pipe) never holds up the thread that traces: lines
 // beyond the queue are dropped and counted, and once the output drains every line written is

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/TrackItem.h"
+#include "ui/TrackItem.h"
 
 namespace
 {

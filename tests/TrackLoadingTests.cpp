@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
-#include "app/TrackTags.h"
+#include "readers/TrackTags.h"
 #include "harness/TaggedFiles.h"
 
 using TaggedFiles::Kind;
@@ -26,7 +26,7 @@ TEST (TrackLoading, TagsOfEveryFileKindBecomeTheRowsTexts)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
 
     const Case cases[] = {
         { "wav-info", Kind::wavInfo, { "Song One", "Band", "12B - 7" }, "12B" },
@@ -47,6 +47,7 @@ TEST (TrackLoading, TagsOfEveryFileKindBecomeTheRowsTexts)
 
     h.clearTrace();
     app.addFiles (files);
+    ASSERT_TRUE (h.waitForSongs());
 
     ASSERT_EQ (app.tracks.size(), (int) std::size (cases));
 
@@ -60,8 +61,8 @@ TEST (TrackLoading, TagsOfEveryFileKindBecomeTheRowsTexts)
         EXPECT_EQ (row->getKey(), c.expectedKey);
         EXPECT_EQ (row->getFilePath(), files[i].getFullPathName());
         EXPECT_EQ (row->fileName, files[i].getFileName());
-        EXPECT_EQ (row->evenRow, i % 2 == 0);
-        EXPECT_EQ (row->selected, i == 0);
+        EXPECT_EQ (rowView (h, i)->evenRow, i % 2 == 0);
+        EXPECT_EQ (rowView (h, i)->selected, i == 0);
 
         // The whole comment is traced, in UTF-8.
         EXPECT_EQ (h.countTrace ((c.tags.title + " by " + c.tags.artist + " Key: " + c.tags.comment).toStdString()), 1);
@@ -77,17 +78,17 @@ TEST (TrackLoading, TagsOfEveryFileKindBecomeTheRowsTexts)
         trackLines += line.rfind ("Track FP: ", 0) == 0 ? 1 : 0;
     EXPECT_EQ (trackLines, 1);
 
-    // The roll laid out once for the first file and once at the end (each layout that changes the
-    // roll's height runs twice, with "PlaylistRoll resized()" between).
-    EXPECT_EQ (h.countTrace ("Key: 12B"), 4);
-    EXPECT_EQ (h.countTrace ("Key: 2B"), 2);
+    // Every layout of the roll lists every row (a batch of rows arrives at once; a layout that
+    // changes the roll's height runs twice, with "PlaylistRoll resized()" between).
+    EXPECT_GE (h.countTrace ("Key: 12B"), 2);
+    EXPECT_EQ (h.countTrace ("Key: 2B"), h.countTrace ("Key: 12B"));
 }
 
 TEST (TrackLoading, FilesWithoutTagsShowTheirFileNameAndAreTraced)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
     const auto untagged = TaggedFiles::writeUntagged (folder.file ("plain tone.wav"), Kind::wavInfo);
     const auto garbage = folder.file ("noise.mp3");
     garbage.replaceWithText ("no audio and no tag here");
@@ -95,6 +96,7 @@ TEST (TrackLoading, FilesWithoutTagsShowTheirFileNameAndAreTraced)
 
     h.clearTrace();
     app.addFiles ({ untagged, garbage, missing });
+    ASSERT_TRUE (h.waitForSongs());
 
     ASSERT_EQ (app.tracks.size(), 3);
     EXPECT_EQ (app.tracks[0]->fileName, "plain tone.wav");
@@ -114,21 +116,25 @@ TEST (TrackLoading, FilesAddedToAListKeepItsSelectionAndContinueTheShading)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
     const auto file = TaggedFiles::write (folder.file ("a.wav"), Kind::wavInfo, { "T", "A", "8A" });
 
     app.addFiles ({ file, file, file, file, file });
+
+    ASSERT_TRUE (h.waitForSongs());
     app.trackClicked (app.tracks[2]);
     h.clearTrace();
 
     app.addFiles ({ file, file });
 
+    ASSERT_TRUE (h.waitForSongs());
+
     ASSERT_EQ (app.tracks.size(), 7);
-    EXPECT_FALSE (app.tracks[5]->evenRow);
-    EXPECT_TRUE (app.tracks[6]->evenRow);
+    EXPECT_FALSE (rowView (h, 5)->evenRow);
+    EXPECT_TRUE (rowView (h, 6)->evenRow);
     EXPECT_EQ (app.currentIndex, 2);
-    EXPECT_TRUE (app.tracks[2]->selected);
-    EXPECT_FALSE (app.tracks[5]->selected || app.tracks[6]->selected || app.tracks[0]->selected);
+    EXPECT_TRUE (rowView (h, 2)->selected);
+    EXPECT_FALSE (rowView (h, 5)->selected || rowView (h, 6)->selected || rowView (h, 0)->selected);
     EXPECT_EQ (h.countTrace ("Track key: 8A"), 0);
 
     // The same file twice gives independent rows.
@@ -136,6 +142,8 @@ TEST (TrackLoading, FilesAddedToAListKeepItsSelectionAndContinueTheShading)
     EXPECT_EQ (app.tracks[5]->getFilePath(), app.tracks[6]->getFilePath());
 
     app.addFiles ({});
+
+    ASSERT_TRUE (h.waitForSongs());
     EXPECT_EQ (app.tracks.size(), 7);
 }
 
@@ -143,14 +151,16 @@ TEST (TrackLoading, TheFirstSongPlaysAndItsKeyReachesTheKeySender)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
     const auto song = TaggedFiles::write (folder.file ("song.mp3"), Kind::mp3, { "Night", "Band", "8A - 6" }, 1.0);
     const auto other = TaggedFiles::write (folder.file ("other.wav"), Kind::wavId3, { "Day", "Band", "Db" }, 1.0);
 
     app.addFiles ({ song, other });
+
+    ASSERT_TRUE (h.waitForSongs());
     h.clearTrace();
     playAndConfirm (h);
-    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 22);
     EXPECT_EQ (h.countTrace ("Next file path: " + song.getFullPathName().toStdString()), 1);
 
     h.audio().renderBlocks (40);
@@ -162,21 +172,22 @@ TEST (TrackLoading, TheFirstSongPlaysAndItsKeyReachesTheKeySender)
     // A short key name is a key as well: C# major.
     app.nextTrack();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
-    EXPECT_EQ (app.keySender->getKeyValue(), 2);
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 2);
 }
 
 TEST (TrackLoading, ClickingARowMakesItCurrentAndTracesIt)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
-    auto& app = h.app();
+    auto& app = h.show();
     const auto a = TaggedFiles::write (folder.file ("a.wav"), Kind::wavInfo, { "A", "X", "1A" });
     const auto b = TaggedFiles::write (folder.file ("b.wav"), Kind::wavInfo, { "B", "X", "2A" });
     app.addFiles ({ a, b });
+    ASSERT_TRUE (h.waitForSongs());
     h.clearTrace();
 
-    // A press on the row itself reaches the application.
-    auto* row = app.tracks[1];
+    // A press on the row itself reaches the show.
+    auto* row = rowView (h, 1);
     const auto now = juce::Time::getCurrentTime();
     const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {},
                                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, row, row, now, { 5.0f, 5.0f }, now, 1, false);
@@ -184,12 +195,12 @@ TEST (TrackLoading, ClickingARowMakesItCurrentAndTracesIt)
 
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_TRUE (row->selected);
-    EXPECT_FALSE (app.tracks[0]->selected);
+    EXPECT_FALSE (rowView (h, 0)->selected);
     EXPECT_EQ (h.countTrace ("Track key: 2A"), 1);
     EXPECT_EQ (h.countTrace ("Track FP: " + b.getFullPathName().toStdString()), 1);
 
     // A row that is not in the list changes nothing.
-    TrackItem stranger ("S", "S", "3A", "/nowhere/s.wav", true);
+    SongRecord stranger ("S", "S", "3A", "/nowhere/s.wav");
     app.setCurrentTrack (&stranger);
     EXPECT_EQ (app.currentIndex, 1);
 }

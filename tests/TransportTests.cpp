@@ -19,9 +19,9 @@ struct ThreeTracks : ::testing::Test
     juce::int64 frames() { return h.audio().getFramesRecorded(); }
 
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    LumoraZEVApplication& app = h.app();
-    std::vector<TrackItem*> rows;
+    ShowHarness h;
+    Show& app = h.show();
+    std::vector<SongRecord*> rows;
     const char* keys[3] = { "8A", "8B", "12B" };
 };
 } // namespace
@@ -34,8 +34,8 @@ TEST_F (ThreeTracks, PlayFromStoppedPlaysTheCurrentTrackFromItsFirstSample)
 
     playAndConfirm (h);
     EXPECT_EQ (app.playingIndex, 0);
-    EXPECT_TRUE (app.keySender->isThreadRunning());
-    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+    EXPECT_TRUE (app.getKeySender().isThreadRunning());
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 22);
     EXPECT_EQ (h.countTrace ("Next file path: " + rows[0]->getFilePath().toStdString()), 1);
 
     h.audio().renderBlocks (8);
@@ -49,9 +49,9 @@ TEST_F (ThreeTracks, PauseStopsTheAudioAndPlayResumesWhereItPaused)
     const auto pausedAt = frames();
 
     app.pause();
-    AppHarness::waitUntil ([&] { return app.getState() == Paused; });
+    Harness::waitUntil ([&] { return app.getState() == Paused; });
     EXPECT_EQ (app.getState(), Paused);
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
 
     // The next block fades the song out, then silence.
     h.audio().renderBlocks (4);
@@ -61,7 +61,7 @@ TEST_F (ThreeTracks, PauseStopsTheAudioAndPlayResumesWhereItPaused)
 
     const auto resumedAt = frames();
     playAndConfirm (h);
-    EXPECT_TRUE (app.keySender->isThreadRunning());
+    EXPECT_TRUE (app.getKeySender().isThreadRunning());
     h.audio().renderBlocks (4);
 
     // Resumes where the pause left the song, after the block it faded out: not from the
@@ -85,7 +85,7 @@ TEST_F (ThreeTracks, ReturnToStartRestartsWhilePlayingAndRewindsWhilePaused)
     EXPECT_TRUE (playsTrack (h, at, frames(), 1, 0));
 
     app.pause();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Paused; }));
     h.audio().renderBlocks (1);  // the fade-out
     app.returnToStart();
     EXPECT_EQ (app.getState(), Stopped);
@@ -101,9 +101,9 @@ TEST_F (ThreeTracks, NextAndPreviousWhileStoppedCueTheTrackWithoutPlaying)
     app.nextTrack();
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Stopped);
-    EXPECT_FALSE (rows[0]->selected);
-    EXPECT_TRUE (rows[1]->selected);
-    EXPECT_EQ (app.keySender->getKeyValue(), 1); // "8B" was loaded
+    EXPECT_FALSE (app.getSetList().isSelected (0));
+    EXPECT_TRUE (app.getSetList().isSelected (1));
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 1); // "8B" was loaded
 
     h.audio().renderBlocks (3);
     EXPECT_TRUE (isSilent (h, 0, frames()));
@@ -115,7 +115,7 @@ TEST_F (ThreeTracks, NextAndPreviousWhileStoppedCueTheTrackWithoutPlaying)
     app.previousTrack();
     app.previousTrack(); // clamps at the first row
     EXPECT_EQ (app.currentIndex, 0);
-    EXPECT_TRUE (rows[0]->selected);
+    EXPECT_TRUE (app.getSetList().isSelected (0));
 
     app.nextTrack();
     playAndConfirm (h);
@@ -131,18 +131,18 @@ TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
 
     struct Step
     {
-        void (LumoraZEVApplication::*command)();
+        void (Show::*command)();
         int expectedIndex;
         int expectedTrack;
     };
 
     const Step steps[] = {
-        { &LumoraZEVApplication::nextTrack, 1, 2 },
-        { &LumoraZEVApplication::nextTrack, 2, 3 },
-        { &LumoraZEVApplication::nextTrack, 2, 3 },     // last row: restarts the last track
-        { &LumoraZEVApplication::previousTrack, 1, 2 },
-        { &LumoraZEVApplication::previousTrack, 0, 1 },
-        { &LumoraZEVApplication::previousTrack, 0, 1 }, // first row: restarts the first track
+        { &Show::nextTrack, 1, 2 },
+        { &Show::nextTrack, 2, 3 },
+        { &Show::nextTrack, 2, 3 },     // last row: restarts the last track
+        { &Show::previousTrack, 1, 2 },
+        { &Show::previousTrack, 0, 1 },
+        { &Show::previousTrack, 0, 1 }, // first row: restarts the first track
     };
 
     auto& player = app;
@@ -150,10 +150,10 @@ TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
     for (const auto& step : steps)
     {
         (player.*step.command)();
-        ASSERT_TRUE (AppHarness::waitUntil ([&] { return player.getState() == Playing; }));
+        ASSERT_TRUE (Harness::waitUntil ([&] { return player.getState() == Playing; }));
         EXPECT_EQ (app.currentIndex, step.expectedIndex);
         EXPECT_EQ (app.playingIndex, step.expectedIndex);
-        EXPECT_TRUE (app.keySender->isThreadRunning());
+        EXPECT_TRUE (app.getKeySender().isThreadRunning());
 
         h.audio().renderBlocks (1);  // the song left fades out
         const auto at = frames();
@@ -161,7 +161,7 @@ TEST_F (ThreeTracks, NextAndPreviousWhilePlayingSwitchAndClampAtTheEnds)
         EXPECT_TRUE (playsTrack (h, at, frames(), step.expectedTrack, 0));
     }
 
-    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 22);
 }
 
 TEST_F (ThreeTracks, EmptyListMakesPreviousAndNextDoNothing)
@@ -182,21 +182,21 @@ TEST_F (ThreeTracks, ARowClickedWhilePlayingIsHeardOnlyAfterPlay)
 
     app.trackClicked (rows[2]);
     EXPECT_EQ (app.currentIndex, 2);
-    EXPECT_TRUE (rows[2]->selected);
-    EXPECT_FALSE (rows[0]->selected);
-    EXPECT_EQ (app.keySender->getKeyValue(), 22); // the key follows loading, not clicking
+    EXPECT_TRUE (app.getSetList().isSelected (2));
+    EXPECT_FALSE (app.getSetList().isSelected (0));
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 22); // the key follows loading, not clicking
 
     auto at = frames();
     h.audio().renderBlocks (2);
     EXPECT_TRUE (playsTrack (h, at, frames(), 1, 4 * block));
 
     app.play();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Playing; }));
     h.audio().renderBlocks (1);  // the song left fades out
     at = frames();
     h.audio().renderBlocks (3);
     EXPECT_TRUE (playsTrack (h, at, frames(), 3, 0));
-    EXPECT_EQ (app.keySender->getKeyValue(), 5);
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 5);
 }
 
 TEST_F (ThreeTracks, ARowClickedWhilePausedPlaysFromItsStart)
@@ -204,12 +204,12 @@ TEST_F (ThreeTracks, ARowClickedWhilePausedPlaysFromItsStart)
     playAndConfirm (h);
     h.audio().renderBlocks (4);
     app.pause();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Paused; }));
     h.audio().renderBlocks (1);  // the fade-out
 
     app.trackClicked (rows[1]);
     app.play();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Playing; }));
     const auto at = frames();
     h.audio().renderBlocks (3);
     EXPECT_TRUE (playsTrack (h, at, frames(), 2, 0));
@@ -220,7 +220,7 @@ TEST_F (ThreeTracks, PlayWhilePlayingWithoutAClickChangesNothing)
     playAndConfirm (h);
     h.audio().renderBlocks (4);
     app.play();
-    AppHarness::pump (10);
+    Harness::pump (10);
     const auto at = frames();
     h.audio().renderBlocks (2);
     EXPECT_TRUE (playsTrack (h, at, frames(), 1, 4 * block));
@@ -251,21 +251,21 @@ TEST_F (ThreeTracks, GainReachesTheSamplesFromTheNextBlock)
 TEST (Transport, LoopOnPlaysTheNextTrackAndTheFirstAfterTheLast)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000), "8A");
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 2000), "8B");
 
     playAndConfirm (h);
     renderAndPump (h, 14); // 3000 frames and a block of silence
     EXPECT_EQ (app.currentIndex, 1);
-    EXPECT_TRUE (app.tracks[1]->selected);
-    EXPECT_FALSE (app.tracks[0]->selected);
+    EXPECT_TRUE (app.getSetList().isSelected (1));
+    EXPECT_FALSE (app.getSetList().isSelected (0));
 
     renderAndPump (h, 10); // 2000 frames and a block of silence
     EXPECT_EQ (app.currentIndex, 0);
     EXPECT_EQ (app.getState(), Playing);
-    EXPECT_TRUE (app.keySender->isThreadRunning());
+    EXPECT_TRUE (app.getKeySender().isThreadRunning());
 
     // The output is track 1 whole, then track 2 whole, then track 1 again, each from its first
     // sample, with only silence between them.
@@ -292,8 +292,8 @@ TEST (Transport, LoopOnPlaysTheNextTrackAndTheFirstAfterTheLast)
 TEST (Transport, LoopOffStopsAtTheStartOfTheSameRowAndTheKeySenderGoesOn)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 3000));
     app.setPlaylistLoop (false);
@@ -304,7 +304,7 @@ TEST (Transport, LoopOffStopsAtTheStartOfTheSameRowAndTheKeySenderGoesOn)
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.currentIndex, 0);
     EXPECT_EQ (app.getTransportSource().getCurrentPosition(), 0.0);
-    EXPECT_TRUE (app.keySender->isThreadRunning());
+    EXPECT_TRUE (app.getKeySender().isThreadRunning());
 
     // Play starts the same track again from its start.
     playAndConfirm (h);
@@ -319,8 +319,8 @@ TEST (Transport, LoopOffStopsAtTheStartOfTheSameRowAndTheKeySenderGoesOn)
 TEST (Transport, ASetStillEndsAfterThousandsOfLoads)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000);
     h.addTrack (a);
     app.setPlaylistLoop (false);
@@ -341,8 +341,8 @@ TEST (Transport, ASetStillEndsAfterThousandsOfLoads)
 TEST (Transport, StartAndEndOfAVeryShortTrackInOneNotificationStillMoveOn)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("short.wav"), 1, 100));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 2, 44100));
 
@@ -350,7 +350,7 @@ TEST (Transport, StartAndEndOfAVeryShortTrackInOneNotificationStillMoveOn)
     // before the message thread hears of any: the notifications arrive as one.
     app.play();
     h.audio().renderBlocks (3);
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing && app.currentIndex == 1; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Playing && app.currentIndex == 1; }));
     EXPECT_EQ (app.playingIndex, 1);
     EXPECT_TRUE (playsTrack (h, 0, 100, 1, 0));
     EXPECT_TRUE (playsTrack (h, 100, h.audio().getFramesRecorded(), 2, 0));
@@ -358,19 +358,19 @@ TEST (Transport, StartAndEndOfAVeryShortTrackInOneNotificationStillMoveOn)
 
 TEST (Transport, PlayOnAnEmptyListSettlesInStopped)
 {
-    AppHarness h;
-    h.app().play();
-    EXPECT_EQ (h.app().getState(), Stopped);
-    AppHarness::pump (20);
-    EXPECT_EQ (h.app().getState(), Stopped);
-    EXPECT_FALSE (h.app().keySender->isThreadRunning());
+    ShowHarness h;
+    h.show().play();
+    EXPECT_EQ (h.show().getState(), Stopped);
+    Harness::pump (20);
+    EXPECT_EQ (h.show().getState(), Stopped);
+    EXPECT_FALSE (h.show().getKeySender().isThreadRunning());
 }
 
 TEST (Transport, StoppingOrPausingWhileNothingPlaysSettlesAtOnce)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
 
     // Stopping from Stopped and from Paused (the roll asks for it when the playing row is deleted).
@@ -379,10 +379,10 @@ TEST (Transport, StoppingOrPausingWhileNothingPlaysSettlesAtOnce)
 
     playAndConfirm (h);
     app.pause();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Paused; }));
     app.changeState (Stopping);
     EXPECT_EQ (app.getState(), Stopped);
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
 
     app.changeState (Pausing);
     EXPECT_EQ (app.getState(), Paused);
@@ -391,15 +391,15 @@ TEST (Transport, StoppingOrPausingWhileNothingPlaysSettlesAtOnce)
 TEST (Transport, StoppingWhilePlayingStopsAndRewinds)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
     playAndConfirm (h);
     h.audio().renderBlocks (4);
 
     app.changeState (Stopping);
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Stopped; }));
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Stopped; }));
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
     EXPECT_EQ (app.getTransportSource().getCurrentPosition(), 0.0);
     h.audio().renderBlocks (1);  // the fade-out
     const auto at = h.audio().getFramesRecorded();
@@ -410,8 +410,8 @@ TEST (Transport, StoppingWhilePlayingStopsAndRewinds)
 TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("good.wav"), 1, 44100), "8A");
     auto garbage = folder.file ("garbage.wav");
     garbage.replaceWithText ("this is not audio at all, just text in a file named .wav");
@@ -422,17 +422,17 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
     h.audio().renderBlocks (4);
 
     app.nextTrack();
-    AppHarness::pump (20);
+    Harness::pump (20);
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_FALSE (app.hasLoadedSource());
     EXPECT_TRUE (app.tracks[1]->unreadable);
     EXPECT_EQ (h.countTrace ("Cannot read: " + garbage.getFullPathName().toStdString()), 1);
-    EXPECT_EQ (app.keySender->getKeyValue(), 22); // a song that cannot play sends no key of its own
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 22); // a song that cannot play sends no key of its own
 
     // Play does not bring back the song loaded before: after the block it fades out in, silence.
     app.play();
-    AppHarness::pump (20);
+    Harness::pump (20);
     EXPECT_EQ (app.getState(), Stopped);
     h.audio().renderBlocks (1);
     const auto at = h.audio().getFramesRecorded();
@@ -443,7 +443,7 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
     app.nextTrack();
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_TRUE (app.tracks[2]->unreadable);
-    EXPECT_EQ (app.keySender->getKeyValue(), 22);
+    EXPECT_EQ (app.getKeySender().getKeyValue(), 22);
     app.previousTrack();
     app.previousTrack();
     playAndConfirm (h);
@@ -455,8 +455,8 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
 TEST (Transport, ListEmptiedWhileTheLastTrackPlaysEndsTheSetCleanly)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
     playAndConfirm (h);
 
@@ -466,26 +466,26 @@ TEST (Transport, ListEmptiedWhileTheLastTrackPlaysEndsTheSetCleanly)
 
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.currentIndex, -1);
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
 }
 
 TEST (Transport, CommandsAnswerAtOnceWhenNoAudioThreadConfirms)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
     playAndConfirm (h);
     h.audio().renderBlocks (2);
 
-    for (auto command : { &LumoraZEVApplication::nextTrack, &LumoraZEVApplication::pause,
-                          &LumoraZEVApplication::play, &LumoraZEVApplication::previousTrack })
+    for (auto command : { &Show::nextTrack, &Show::pause,
+                          &Show::play, &Show::previousTrack })
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         (app.*command)();
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (50.0));
-        AppHarness::pump (10);
+        Harness::pump (10);
     }
 }
 
@@ -494,25 +494,25 @@ TEST (Transport, RealTimeDeviceConfirmsStopsThroughTheNotification)
     VirtualAudioBackend::Config realTime;
     realTime.pace = VirtualAudioBackend::Pace::realTime;
     TestAudioFiles::Folder folder;
-    AppHarness h (realTime);
-    auto& app = h.app();
+    ShowHarness h (realTime);
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
 
     playAndConfirm (h);
-    AppHarness::pump (100);
+    Harness::pump (100);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     app.pause();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, timeLimitMs (50.0));
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Paused; }));
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
 
     playAndConfirm (h);
     app.nextTrack();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Playing; }));
     EXPECT_EQ (app.currentIndex, 1);
-    AppHarness::pump (100);
+    Harness::pump (100);
 
     const auto recorded = h.audio().getFramesRecorded();
     EXPECT_EQ (markAt (h, recorded - 1).track, 2);
@@ -523,12 +523,11 @@ TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
     VirtualAudioBackend::Config realTime;
     realTime.pace = VirtualAudioBackend::Pace::realTime;
     TestAudioFiles::Folder folder;
-    AppHarness h (realTime);
+    ShowHarness h (realTime);
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 6000));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 6000));
-    paintWindowNow (h);
     playAndConfirm (h);
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().playingIndex == 1 && h.app().getEngine().getNextReadPosition() > 1000; },
+    ASSERT_TRUE (Harness::waitUntil ([&] { return h.show().playingIndex == 1 && h.show().getEngine().getNextReadPosition() > 1000; },
                                         (int) timeLimitMs (2000)));
 
     // From the last sample of a to the first of b: silence only, at most a few blocks of it.
@@ -560,22 +559,22 @@ TEST (Transport, LoopAdvanceAtRealTimeLeavesOnlyAShortGap)
 TEST (Transport, PlayAfterEveryRowWasDeletedPlaysNothingAndSendsNoKey)
 {
     TestAudioFiles::Folder folder;
-    AppHarness h;
-    auto& app = h.app();
+    ShowHarness h;
+    auto& app = h.show();
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100), "8A");
     playAndConfirm (h);
     h.audio().renderBlocks (4);
     app.pause();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Paused; }));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Paused; }));
     h.audio().renderBlocks (1);  // the fade-out
 
     deleteAllRows (h);
     app.play();
-    AppHarness::pump (50);
+    Harness::pump (50);
 
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_FALSE (app.hasLoadedSource());
-    EXPECT_FALSE (app.keySender->isThreadRunning());
+    EXPECT_FALSE (app.getKeySender().isThreadRunning());
     const auto at = h.audio().getFramesRecorded();
     h.audio().renderBlocks (4);
     EXPECT_TRUE (isSilent (h, at, h.audio().getFramesRecorded()));

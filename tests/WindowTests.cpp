@@ -13,7 +13,7 @@ namespace
 {
 struct Window : ::testing::Test
 {
-    MainContentComponent& content() { return *app.mainWindow->mainContent; }
+    MainContentComponent& content() { return *h.app().getMainWindow()->mainContent; }
     RainbowPanel& mainPanel() { return content().rainbowPanel; }
     TransportPanel& transport() { return mainPanel().transportPanel; }
     VolumeBar& volume() { return content().volumeBar; }
@@ -25,7 +25,7 @@ struct Window : ::testing::Test
 
     TestAudioFiles::Folder folder;
     AppHarness h;
-    LumoraZEVApplication& app = h.app();
+    Show& app = h.show();
 };
 
 juce::Image render (juce::Component& c)
@@ -173,9 +173,8 @@ TEST_F (Window, KeysReachTheContentFromTheFirstPaintOn)
 {
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 4410), "A");
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 4410), "B");
-    app.tracks[1]->selected = true;
-    app.tracks[0]->selected = false;
-    WindowInput input (*app.mainWindow);
+    app.setCurrentIndex (1);
+    WindowInput input (*h.app().getMainWindow());
     h.clearTrace();
 
     // The window has not been painted yet: the key is not handled here.
@@ -212,7 +211,8 @@ TEST_F (Window, KeysReachTheContentFromTheFirstPaintOn)
 // they existed.
 TEST (TransportPanel, ButtonsArePlacedByTheFirstPaint)
 {
-    TransportPanel panel;
+    Show show;
+    TransportPanel panel (show);
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 400, 72));
     EXPECT_EQ (panel.backButton->getBounds(), juce::Rectangle<int> (0, 0, 100, 108));  // sized to its image
     EXPECT_EQ (panel.playButton->getBounds(), juce::Rectangle<int> (0, 0, 100, 108));
@@ -253,7 +253,8 @@ TEST (TransportPanel, ButtonsArePlacedByTheFirstPaint)
 // Idle at full opacity, 70 % under the pointer, tinted pink while held.
 TEST (TransportPanel, ButtonStatesDimAndTint)
 {
-    TransportPanel panel;
+    Show show;
+    TransportPanel panel (show);
     render (panel);
     auto& stop = *panel.stopButton;
     const juce::Point<int> centre (15, 21);
@@ -279,7 +280,7 @@ TEST_F (Window, TransportButtonsDriveTheApplication)
     for (int t = 1; t <= 3; ++t)
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (t) + ".wav"), t, 44100), "8A");
     AppHarness::pump (100);
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     auto& panel = transport();
     const juce::Point<int> centre (15, 21);
 
@@ -353,7 +354,7 @@ TEST_F (Window, GainFollowsTheLevelLinearlyAndClamps)
 TEST_F (Window, VolumePressDragReleaseRules)
 {
     AppHarness::pump (100);
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     auto& bar = volume();
 
     // The gain always matches the lit lines: it changes with the level, wherever the button goes up.
@@ -403,7 +404,7 @@ TEST_F (Window, VolumePressDragReleaseRules)
 TEST_F (Window, LinkButtonSwitchesTheLinks)
 {
     AppHarness::pump (100);
-    WindowInput input (*app.mainWindow);
+    WindowInput input (*h.app().getMainWindow());
     auto& bar = volume();
     auto& button = *bar.linkButton;
     EXPECT_EQ (button.getName(), "LinkButton");
@@ -415,12 +416,12 @@ TEST_F (Window, LinkButtonSwitchesTheLinks)
     input.click (button, { 40, 40 });
     EXPECT_FALSE (bar.linkOn);
     EXPECT_FALSE (app.isLinkEnabled());
-    EXPECT_FALSE (app.keySender->isEnabled());
+    EXPECT_FALSE (app.getKeySender().isEnabled());
     EXPECT_EQ (button.getNormalImage(), bar.linkOffImage);
 
     input.click (button, { 40, 40 });
     EXPECT_TRUE (app.isLinkEnabled());
-    EXPECT_TRUE (app.keySender->isEnabled());
+    EXPECT_TRUE (app.getKeySender().isEnabled());
     EXPECT_EQ (button.getNormalImage(), bar.linkOnImage);
 }
 
@@ -540,7 +541,7 @@ TEST (WindowTeardown, NothingUsesTheLookAndFeelWhenItGoes)
 {
     AppHarness h;
     AppHarness::pump (100);
-    auto& box = h.app().mainWindow->mainContent->rainbowPanel.interfaceConnectPanel.outputBox;
+    auto& box = h.app().getMainWindow()->mainContent->rainbowPanel.interfaceConnectPanel.outputBox;
     box.showPopup();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return box.isPopupActive(); }));
     AppHarness::pump (100);

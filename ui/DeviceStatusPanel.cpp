@@ -1,6 +1,5 @@
 #include "ui/DeviceStatusPanel.h"
 
-#include "app/LumoraZEVApplication.h"
 
 namespace
 {
@@ -12,7 +11,9 @@ void show (juce::Label& line, const juce::String& text, bool fault)
 }
 } // namespace
 
-DeviceStatusPanel::DeviceStatusPanel()
+DeviceStatusPanel::DeviceStatusPanel (AudioOutput& audioOutput, MidiLinks& midiLinks)
+    : audio (audioOutput),
+      links (midiLinks)
 {
     setSize (500, 3 * lineHeight);
     setInterceptsMouseClicks (false, false);
@@ -28,13 +29,8 @@ DeviceStatusPanel::DeviceStatusPanel()
         addAndMakeVisible (*line);
     }
 
-    if (auto* app = LumoraZEVApplication::getApp())
-    {
-        audio = &app->getAudioOutput();
-        links = &app->getMidiLinks();
-        audio->addListener (this);
-        links->addListener (this);
-    }
+    audio.addListener (this);
+    links.addListener (this);
 
     showAudio();
     showMidi (MidiLinks::Direction::input);
@@ -43,11 +39,8 @@ DeviceStatusPanel::DeviceStatusPanel()
 
 DeviceStatusPanel::~DeviceStatusPanel()
 {
-    if (audio != nullptr)
-        audio->removeListener (this);
-
-    if (links != nullptr)
-        links->removeListener (this);
+    audio.removeListener (this);
+    links.removeListener (this);
 }
 
 void DeviceStatusPanel::resized()
@@ -70,20 +63,14 @@ void DeviceStatusPanel::midiLinkChanged (MidiLinks::Direction direction)
 
 void DeviceStatusPanel::showAudio()
 {
-    if (audio == nullptr)
-        return;
-
-    const auto& status = audio->getStatus();
+    const auto& status = audio.getStatus();
     show (audioLine, AudioOutput::describe (status), status.state != AudioOutput::State::open);
 }
 
 // Nothing chosen is no fault: many stages have no MIDI at all.
 void DeviceStatusPanel::showMidi (MidiLinks::Direction direction)
 {
-    if (links == nullptr)
-        return;
-
-    const auto& status = links->getStatus (direction);
+    const auto& status = links.getStatus (direction);
     const auto fault = status.state == MidiLinks::State::failed || status.state == MidiLinks::State::gone;
     show (direction == MidiLinks::Direction::input ? midiInLine : midiOutLine, MidiLinks::describe (direction, status),
           fault);

@@ -14,7 +14,7 @@ class DeviceStatusPanel : public juce::Component,
                           private MidiLinks::Listener
 {
 public:
-    DeviceStatusPanel();
+    DeviceStatusPanel (AudioOutput& audioOutput, MidiLinks& midiLinks);
     ~DeviceStatusPanel() override;
 
     void resized() override;
@@ -31,9 +31,9 @@ private:
     void showAudio();
     void showMidi (MidiLinks::Direction direction);
 
-    // The application's, which outlive the window and so this panel; null without an application.
-    AudioOutput* audio = nullptr;
-    MidiLinks* links = nullptr;
+    // The shell's, which outlive the window and so this panel.
+    AudioOutput& audio;
+    MidiLinks& links;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceStatusPanel)
 };

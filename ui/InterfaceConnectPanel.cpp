@@ -1,6 +1,5 @@
 #include "ui/InterfaceConnectPanel.h"
 
-#include "app/LumoraZEVApplication.h"
 
 namespace
 {
@@ -8,7 +7,7 @@ const juce::String outputCaption ("LINK SONG");
 const juce::String inputCaption ("LINK TRANSPORT");
 } // namespace
 
-InterfaceConnectPanel::InterfaceConnectPanel()
+InterfaceConnectPanel::InterfaceConnectPanel (MidiLinks& midiLinks) : links (midiLinks)
 {
     setSize (500, 35);
     outputBox.addListener (this);
@@ -17,12 +16,8 @@ InterfaceConnectPanel::InterfaceConnectPanel()
     addAndMakeVisible (inputBox);
 
     // The entries first: setting them clears the text of a box, and the captions must stay.
-    if (auto* app = LumoraZEVApplication::getApp())
-    {
-        links = &app->getMidiLinks();
-        outputBox.setDevices (links->getDevices().getOutputDevices());
-        inputBox.setDevices (links->getDevices().getInputDevices());
-    }
+    outputBox.setDevices (links.getDevices().getOutputDevices());
+    inputBox.setDevices (links.getDevices().getInputDevices());
 
     outputBox.setText (outputCaption, juce::sendNotificationAsync);
     outputBox.setTextWhenNoChoicesAvailable ("No MIDI Outputs Enabled");
@@ -43,14 +38,12 @@ InterfaceConnectPanel::InterfaceConnectPanel()
         box.onPickedAgain = [this, direction] (const juce::MidiDeviceInfo& device) { choose (direction, device); };
     }
 
-    if (links != nullptr)
-        links->addListener (this);
+    links.addListener (this);
 }
 
 InterfaceConnectPanel::~InterfaceConnectPanel()
 {
-    if (links != nullptr)
-        links->removeListener (this);
+    links.removeListener (this);
 
     outputBox.removeListener (this);
     inputBox.removeListener (this);
@@ -76,11 +69,6 @@ void InterfaceConnectPanel::resized()
 
 void InterfaceConnectPanel::comboBoxChanged (juce::ComboBox* box)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
     if (box != &outputBox && box != &inputBox)
         return;
 
@@ -94,21 +82,16 @@ void InterfaceConnectPanel::comboBoxChanged (juce::ComboBox* box)
 
     // Nothing selected (the caption at start-up): a position outside every list.
     if (direction == MidiLinks::Direction::output)
-        app->selectMidiOutput (-1);
+        links.chooseOutput (-1);
     else
-        app->selectMidiInput (-1);
+        links.chooseInput (-1);
 }
 
-// The device picked is found in the list read now; the application takes its position there.
+// The device picked is found in the list read now; the links take its position there.
 void InterfaceConnectPanel::choose (MidiLinks::Direction direction, const juce::MidiDeviceInfo& device)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
     const auto output = direction == MidiLinks::Direction::output;
-    const auto list = output ? app->getMidiDevices().getOutputDevices() : app->getMidiDevices().getInputDevices();
+    const auto list = output ? links.getDevices().getOutputDevices() : links.getDevices().getInputDevices();
     const auto index = list.indexOf (device);
 
     // Gone between the list's opening and the pick: there is nothing to choose, and the box shows
@@ -121,9 +104,9 @@ void InterfaceConnectPanel::choose (MidiLinks::Direction direction, const juce::
     }
 
     if (output)
-        app->selectMidiOutput (index);
+        links.chooseOutput (index);
     else
-        app->selectMidiInput (index);
+        links.chooseInput (index);
 
     // The same choice again changes no state, and no notification puts the box right.
     showLink (direction);
@@ -141,13 +124,10 @@ void InterfaceConnectPanel::midiLinkChanged (MidiLinks::Direction direction)
 
 void InterfaceConnectPanel::readLists()
 {
-    if (links == nullptr)
-        return;
-
-    if (outputBox.setDevices (links->getDevices().getOutputDevices()))
+    if (outputBox.setDevices (links.getDevices().getOutputDevices()))
         showLink (MidiLinks::Direction::output);
 
-    if (inputBox.setDevices (links->getDevices().getInputDevices()))
+    if (inputBox.setDevices (links.getDevices().getInputDevices()))
         showLink (MidiLinks::Direction::input);
 }
 
@@ -156,10 +136,7 @@ void InterfaceConnectPanel::readLists()
 // nothing is chosen.
 void InterfaceConnectPanel::showLink (MidiLinks::Direction direction)
 {
-    if (links == nullptr)
-        return;
-
-    const auto& status = links->getStatus (direction);
+    const auto& status = links.getStatus (direction);
     auto& box = boxOf (direction);
     const auto caption = direction == MidiLinks::Direction::output ? outputCaption : inputCaption;
 

@@ -8,7 +8,7 @@
 // The MIDI strip: "LINK TRANSPORT" lists the inputs that can drive the transport, "LINK SONG"
 // the outputs that receive the key. The lists are read again whenever a box opens and whenever
 // the system's ports change, and each box shows the device its link holds (by identifier, so it
-// follows the device when positions change). A pick goes to the application as the device's
+// follows the device when positions change). A pick goes to the links as the device's
 // position in the list read at that moment; picking the chosen entry again retries it. Message
 // thread only.
 class InterfaceConnectPanel : public juce::Component,
@@ -16,7 +16,7 @@ class InterfaceConnectPanel : public juce::Component,
                               private MidiLinks::Listener
 {
 public:
-    InterfaceConnectPanel();
+    explicit InterfaceConnectPanel (MidiLinks& midiLinks);
     ~InterfaceConnectPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -35,8 +35,8 @@ private:
     void choose (MidiLinks::Direction direction, const juce::MidiDeviceInfo& device);
     MidiDeviceBox& boxOf (MidiLinks::Direction direction) noexcept;
 
-    // The application's links, which outlive the window and so this panel; null without an application.
-    MidiLinks* links = nullptr;
+    // The shell's links, which outlive the window and so this panel.
+    MidiLinks& links;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceConnectPanel)
 };

@@ -2,11 +2,15 @@
 
 #include <sstream>
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 #include "ui/PlaylistPanel.h"
 #include "ui/PlaylistRoll.h"
 
-MainContentComponent::MainContentComponent()
+MainContentComponent::MainContentComponent (Show& s, AudioOutput& audioOutput, MidiLinks& midiLinks,
+                                            juce::AudioDeviceManager& deviceManager)
+    : volumeBar (s),
+      rainbowPanel (s, audioOutput, midiLinks, deviceManager),
+      show (s)
 {
     setSize (730, 800);
     volumeBar.setSize (100, 780);
@@ -63,7 +67,7 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
     Trace::line (address.str());
 
     if (key.getKeyCode() == juce::KeyPress::backspaceKey)
-        rainbowPanel.playlistPanel.playlistRoll->deleteSelectedTracks();
+        show.deleteSelectedTracks();
     else if (key == juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0))
         rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::openSetList);
     else if (key == juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0))

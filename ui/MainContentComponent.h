@@ -7,11 +7,13 @@
 #include "ui/VolumeBar.h"
 
 // The main window's content: the main panel at the left, the volume column at the right, the
-// frame, and the keyboard entry point (Backspace deletes the selected track).
+// frame, and the keyboard entry point (Backspace deletes the selected track, Ctrl+O and Ctrl+S
+// open and save set lists).
 class MainContentComponent : public juce::Component, public juce::KeyListener
 {
 public:
-    MainContentComponent();
+    MainContentComponent (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks,
+                          juce::AudioDeviceManager& deviceManager);
     ~MainContentComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -24,6 +26,8 @@ public:
     LULookAndFeel lookAndFeel;
 
 private:
+    Show& show;
+
     // The top-level window this component also listens to: on X the window itself can hold
     // the keyboard focus, and keys would then never pass through this component.
     juce::Component::SafePointer<juce::Component> keyWindow;

@@ -1,10 +1,13 @@
 #include "ui/PlaylistPanel.h"
 
 #include "BinaryData.h"
-#include "app/LumoraZEVApplication.h"
+#include "model/SetListFile.h"
+#include "ui/AudioOutputChooser.h"
 #include "ui/EmbeddedImage.h"
 
-PlaylistPanel::PlaylistPanel()
+PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices)
+    : show (s),
+      deviceManager (devices)
 {
     setSize (500, 500);
 
@@ -13,7 +16,8 @@ PlaylistPanel::PlaylistPanel()
     songSelectButton.addListener (this);
     addAndMakeVisible (songSelectButton);
 
-    playlistRoll = std::make_unique<PlaylistRoll>();
+    playlistRoll = std::make_unique<PlaylistRoll> (show);
+    playlistRoll->onMenu = [this] { showSetListMenu(); };
     playlistRoll->setSize (getWidth() - 12, getHeight());
     addAndMakeVisible (*playlistRoll);
     addAndMakeVisible (viewport);
@@ -27,16 +31,15 @@ PlaylistPanel::PlaylistPanel()
     loopButton->addListener (this);
     addAndMakeVisible (*loopButton);
 
-    loopEnabled = true;
+    loopEnabled = show.isPlaylistLoopOn();
     updateLoopButtonImages();
     resized();
-
-    if (auto* app = LumoraZEVApplication::getApp())
-        app->registerPlaylistPanel (this);
+    show.addListener (this);
 }
 
 PlaylistPanel::~PlaylistPanel()
 {
+    show.removeListener (this);
     loopButton->removeListener (this);
     songSelectButton.removeListener (this);
 
@@ -63,21 +66,64 @@ void PlaylistPanel::resized()
 
 void PlaylistPanel::buttonClicked (juce::Button* button)
 {
-    auto* app = LumoraZEVApplication::getApp();
+    if (button == &songSelectButton)
+        loadFiles();
+    else if (button == loopButton.get())
+        show.setPlaylistLoop (! show.isPlaylistLoopOn());
+}
 
-    if (app == nullptr)
+// The loop button shows the show's loop, whoever switched it.
+void PlaylistPanel::showChanged (int changes)
+{
+    if ((changes & Show::settingsChanged) == 0 || loopEnabled == show.isPlaylistLoopOn())
         return;
 
-    if (button == &songSelectButton)
-    {
-        app->loadFiles();
-    }
-    else if (button == loopButton.get())
-    {
-        loopEnabled = ! loopEnabled;
-        updateLoopButtonImages();
-        app->setPlaylistLoop (loopEnabled);
-    }
+    loopEnabled = show.isPlaylistLoopOn();
+    updateLoopButtonImages();
+}
+
+void PlaylistPanel::revealRow (int index)
+{
+    scrollToTrack (index);
+}
+
+void PlaylistPanel::loadFiles()
+{
+    juce::FileChooser chooser ("Select audio file to load",
+                               juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                               SetListDocument::songPatterns,
+                               true,
+                               false);
+
+    if (chooser.browseForMultipleFilesToOpen())
+        show.addFiles (chooser.getResults());
+}
+
+void PlaylistPanel::chooseListToOpen()
+{
+    if (const auto file = askForFile (false); file != juce::File())
+        show.openList (file);
+}
+
+void PlaylistPanel::chooseListToSave()
+{
+    if (const auto file = askForFile (true); file != juce::File())
+        show.saveList (file);
+}
+
+juce::File PlaylistPanel::askForFile (bool forSaving)
+{
+    if (chooseFile)
+        return chooseFile (forSaving);
+
+    const auto last = show.getDocument().getLastFolder();
+    const auto start = last.isDirectory() ? last : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    juce::FileChooser chooser (forSaving ? "Save set list" : "Open set list", start, "*.m3u8;*.m3u", true, false);
+
+    if (forSaving)
+        return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
+
+    return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
 }
 
 void PlaylistPanel::updateLoopButtonImages()
@@ -92,13 +138,11 @@ void PlaylistPanel::updateLoopButtonImages()
 
 void PlaylistPanel::scrollToTrack (int trackIndex)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
     // No row to scroll to (the list may have emptied while the last track played).
-    if (app == nullptr || ! juce::isPositiveAndBelow (trackIndex, app->tracks.size()))
+    if (! juce::isPositiveAndBelow (trackIndex, show.tracks.size()))
         return;
 
-    const auto rowHeight = app->tracks.getUnchecked (trackIndex)->getHeight();
+    const auto rowHeight = TrackItem::rowHeight;
     const auto rowTop = trackIndex * rowHeight;
     const auto viewTop = viewport.getViewPositionY();
     const auto viewHeight = viewport.getViewHeight();
@@ -112,8 +156,7 @@ void PlaylistPanel::scrollToTrack (int trackIndex)
 
 juce::PopupMenu PlaylistPanel::createSetListMenu() const
 {
-    auto* app = LumoraZEVApplication::getApp();
-    const auto hasLastSet = app != nullptr && app->getDocument().lastSetFile().existsAsFile();
+    const auto hasLastSet = show.getDocument().lastSetFile().existsAsFile();
 
     juce::PopupMenu menu;
     menu.addItem (openSetList, "Open set list...");
@@ -126,17 +169,12 @@ juce::PopupMenu PlaylistPanel::createSetListMenu() const
 
 void PlaylistPanel::performMenuItem (int item)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
     switch (item)
     {
-        case openSetList:   app->getDocument().chooseListToOpen(); break;
-        case saveSetList:   app->getDocument().chooseListToSave(); break;
-        case reopenLastSet: app->getDocument().reopenLastSet(); break;
-        case audioOutput:   app->showAudioOutputChooser(); break;
+        case openSetList:   chooseListToOpen(); break;
+        case saveSetList:   chooseListToSave(); break;
+        case reopenLastSet: show.reopenLastSet(); break;
+        case audioOutput:   AudioOutputChooser::show (deviceManager, getTopLevelComponent()); break;
         default:            break;
     }
 }
@@ -163,7 +201,7 @@ bool PlaylistPanel::isInterestedInFileDrag (const juce::StringArray& files)
     {
         const juce::File file (path);
 
-        if (file.isDirectory() || SetListDocument::isSong (file) || SetListFile::isSetListFile (file))
+        if (file.isDirectory() || SongLoader::isSong (file) || SetListFile::isSetListFile (file))
             return true;
     }
 
@@ -179,6 +217,5 @@ int PlaylistPanel::rowForDropAt (int y) const
 
 void PlaylistPanel::filesDropped (const juce::StringArray& files, int, int y)
 {
-    if (auto* app = LumoraZEVApplication::getApp())
-        app->getDocument().addPaths (files, rowForDropAt (y));
+    show.addPaths (files, rowForDropAt (y));
 }

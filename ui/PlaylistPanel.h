@@ -1,20 +1,25 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "show/Show.h"
 #include "ui/PlaylistRoll.h"
 
 // The set-list area: the "SONG SELECT" button and the loop button over the scrolling playlist
-// roll. It is the drag-and-drop container in which rows are dragged to reorder the list.
+// roll. It is the drag-and-drop container in which rows are dragged to reorder the list, the
+// target for files dropped from a file manager, and the home of the set list's menu and dialogs.
 class PlaylistPanel : public juce::Component,
                       public juce::Button::Listener,
                       public juce::DragAndDropContainer,
-                      public juce::FileDragAndDropTarget
+                      public juce::FileDragAndDropTarget,
+                      private Show::Listener
 {
 public:
-    PlaylistPanel();
+    PlaylistPanel (Show& show, juce::AudioDeviceManager& deviceManager);
     ~PlaylistPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -39,6 +44,14 @@ public:
     void showSetListMenu();
     void mouseDown (const juce::MouseEvent& event) override;
 
+    // The dialogs (the framework's choosers) behind "SONG SELECT", "Open set list…" and
+    // "Save set list…".
+    void loadFiles();
+    void chooseListToOpen();
+    void chooseListToSave();
+    // Test seam: what a set-list dialog would answer (an empty file: cancelled).
+    std::function<juce::File (bool forSaving)> chooseFile;
+
     // Songs, folders and set lists dropped from a file manager go in where they are dropped.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -53,6 +66,12 @@ public:
     bool loopEnabled = true;
 
 private:
+    void showChanged (int changes) override;
+    void revealRow (int index) override;
+    juce::File askForFile (bool forSaving);
+
+    Show& show;
+    juce::AudioDeviceManager& deviceManager;
     static constexpr int loopButtonSize = 50;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPanel)

@@ -1,34 +1,126 @@
 #include "ui/PlaylistRoll.h"
 
-#include "app/LumoraZEVApplication.h"
-#include "app/Trace.h"
+#include <unordered_map>
 
-PlaylistRoll::PlaylistRoll() = default;
+#include "base/Trace.h"
+
+PlaylistRoll::PlaylistRoll (Show& s) : show (s)
+{
+    show.addListener (this);
+}
 
 PlaylistRoll::~PlaylistRoll()
 {
-    // The rows belong to the application's list: detach them, never delete them.
-    removeAllChildren();
+    show.removeListener (this);
+}
+
+void PlaylistRoll::showChanged (int changes)
+{
+    if ((changes & (Show::rowsChanged | Show::currentChanged)) != 0)
+        layoutTracks();
+    else if ((changes & (Show::playingChanged | Show::marksChanged | Show::stateChanged)) != 0)
+        showMarks();
+}
+
+std::unique_ptr<TrackItem> PlaylistRoll::makeItem (const SongRecord& record)
+{
+    auto item = std::make_unique<TrackItem> (record);
+    auto* raw = item.get();
+    const auto id = record.id;
+
+    raw->onClick = [this, id] {
+        const auto index = show.getSetList().indexOfId (id);
+
+        if (index >= 0)
+            show.trackClicked (show.tracks.getUnchecked (index));
+    };
+
+    raw->onDragStarted = [this, id] {
+        const auto index = show.getSetList().indexOfId (id);
+        show.beginDrag (index >= 0 ? show.tracks.getUnchecked (index) : nullptr);
+    };
+
+    raw->onMenu = [this] {
+        if (onMenu)
+            onMenu();
+    };
+
+    return item;
+}
+
+// Rows keep their component while their record lives, wherever it moves; new records get one.
+void PlaylistRoll::matchRows()
+{
+    const auto& records = show.tracks;
+    std::unordered_map<juce::int64, TrackItem*> existing;
+    existing.reserve ((size_t) items.size());
+
+    for (auto* item : items)
+        existing.emplace (item->recordId, item);
+
+    juce::OwnedArray<TrackItem> matched;
+    matched.ensureStorageAllocated (records.size());
+
+    for (auto* record : records)
+    {
+        if (auto found = existing.find (record->id); found != existing.end())
+        {
+            matched.add (found->second);
+            existing.erase (found);
+        }
+        else
+        {
+            auto item = makeItem (*record);
+            addAndMakeVisible (*item);
+            matched.add (item.release());
+        }
+    }
+
+    // What is left showed records that are gone.
+    for (auto& gone : existing)
+        delete gone.second;
+
+    items.clear (false);
+    items.swapWith (matched);
+}
+
+void PlaylistRoll::showMarks()
+{
+    const auto& list = show.getSetList();
+
+    for (int i = 0; i < items.size(); ++i)
+    {
+        auto* item = items.getUnchecked (i);
+        const auto* record = show.tracks[i];
+        const auto selected = list.isSelected (i);
+        const auto playing = list.isPlayingShown() && i == list.getPlayingIndex();
+        const auto unreadable = record != nullptr && record->unreadable;
+        const auto empty = record != nullptr && record->empty;
+
+        if (item->selected != selected || item->playing != playing || item->unreadable != unreadable || item->empty != empty)
+        {
+            item->selected = selected;
+            item->playing = playing;
+            item->unreadable = unreadable;
+            item->empty = empty;
+            item->repaint();
+        }
+    }
 }
 
 void PlaylistRoll::layoutTracks()
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
-    auto& tracks = app->tracks;
+    matchRows();
+    showMarks();
     int total = 0;
 
-    for (int i = 0; i < tracks.size(); ++i)
+    for (int i = 0; i < items.size(); ++i)
     {
-        auto* row = tracks.getUnchecked (i);
+        auto* row = items.getUnchecked (i);
         const auto h = row->getHeight();
         row->setBounds (0, h * i, getWidth(), h);
         row->evenRow = (i % 2 == 0);
         Trace::line ("Key: " + row->getKey());
-        addAndMakeVisible (row);
         row->resized();
         total += h;
     }
@@ -36,24 +128,9 @@ void PlaylistRoll::layoutTracks()
     setSize (getWidth(), total);
 }
 
-// The set list deletes the selected row and keeps its indices right; deleting the playing song
-// stops the show.
 void PlaylistRoll::deleteSelectedTracks()
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
-    const auto removal = app->setList.removeSelected();
-
-    if (removal.index < 0)
-        return;
-
-    if (removal.wasPlaying)
-        app->changeState (Stopping);
-
-    layoutTracks();
+    show.deleteSelectedTracks();
 }
 
 void PlaylistRoll::paint (juce::Graphics&)
@@ -85,20 +162,13 @@ void PlaylistRoll::itemDragExit (const SourceDetails&)
 
 void PlaylistRoll::itemDropped (const SourceDetails& dragSourceDetails)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
     const auto x = dragSourceDetails.localPosition.x;
     const auto y = dragSourceDetails.localPosition.y;
     Trace::line ("item dropped" + juce::String (x) + ", " + juce::String (y));
 
     // A dragged row deleted during the drag leaves nothing to move.
-    if (app->tracks.isEmpty() || app->setList.dropDragged (y / app->tracks.getFirst()->getHeight()) < 0)
-        return;
-
-    layoutTracks();
+    if (! show.tracks.isEmpty())
+        show.dropDragged (y / TrackItem::rowHeight);
 }
 
 bool PlaylistRoll::shouldDrawDragImageWhenOver()

@@ -1,17 +1,33 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Shows the application's track list as 30 px rows in play order. Keeps no list of its own:
-// the rows are the application's track items, adopted as children but not owned.
-class PlaylistRoll : public juce::Component, public juce::DragAndDropTarget
+#include "show/Show.h"
+#include "ui/TrackItem.h"
+
+// Shows the show's set list as 30 px rows in play order: one row component per record, made,
+// moved and let go as the show's rows change, with the marks the show reports. A click cues the
+// row, a drag onto another row moves it there; the show decides what follows. Message thread only.
+class PlaylistRoll : public juce::Component,
+                     public juce::DragAndDropTarget,
+                     private Show::Listener
 {
 public:
-    PlaylistRoll();
+    explicit PlaylistRoll (Show& show);
     ~PlaylistRoll() override;
 
+    // Makes the rows match the show's and lays them out from the top, one under the other.
     void layoutTracks();
     void deleteSelectedTracks();
+
+    // The row component at `index` of the set list as last laid out; null outside it.
+    TrackItem* getItem (int index) const noexcept { return items[index]; }
+    const juce::OwnedArray<TrackItem>& getItems() const noexcept { return items; }
+
+    // A right click on a row asks for the set list's menu.
+    std::function<void()> onMenu;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -24,5 +40,13 @@ public:
     bool shouldDrawDragImageWhenOver() override;
 
 private:
+    void showChanged (int changes) override;
+    void matchRows();
+    void showMarks();
+    std::unique_ptr<TrackItem> makeItem (const SongRecord& record);
+
+    Show& show;
+    juce::OwnedArray<TrackItem> items;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistRoll)
 };

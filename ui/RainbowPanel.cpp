@@ -3,7 +3,12 @@
 #include "BinaryData.h"
 #include "ui/EmbeddedImage.h"
 
-RainbowPanel::RainbowPanel()
+RainbowPanel::RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks,
+                            juce::AudioDeviceManager& deviceManager)
+    : transportPanel (show),
+      playlistPanel (show, deviceManager),
+      interfaceConnectPanel (midiLinks),
+      deviceStatusPanel (audioOutput, midiLinks)
 {
     // Made by the build for the logo box.
     logoImage = EmbeddedImage::load (BinaryData::logo_small_png, BinaryData::logo_small_pngSize);

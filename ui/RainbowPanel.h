@@ -12,7 +12,7 @@
 class RainbowPanel : public juce::Component
 {
 public:
-    RainbowPanel();
+    RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks, juce::AudioDeviceManager& deviceManager);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -1,7 +1,6 @@
 #include "ui/TransportPanel.h"
 
 #include "BinaryData.h"
-#include "app/LumoraZEVApplication.h"
 #include "ui/EmbeddedImage.h"
 
 namespace
@@ -18,7 +17,7 @@ std::unique_ptr<juce::ImageButton> makeButton (const juce::String& name, const j
 }
 } // namespace
 
-TransportPanel::TransportPanel()
+TransportPanel::TransportPanel (Show& s) : show (s)
 {
     // Sized before the buttons exist: this first layout places nothing.
     setSize (400, 72);
@@ -80,19 +79,14 @@ void TransportPanel::resized()
 
 void TransportPanel::buttonClicked (juce::Button* button)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr)
-        return;
-
     if (button == playButton.get())
-        app->play();
+        show.perform (TransportCommand::play);
     else if (button == stopButton.get())
-        app->pause();
+        show.perform (TransportCommand::pause);
     else if (button == rewindButton.get())
-        app->previousTrack();
+        show.perform (TransportCommand::previousTrack);
     else if (button == fastForwardButton.get())
-        app->nextTrack();
+        show.perform (TransportCommand::nextTrack);
     else if (button == backButton.get())
-        app->returnToStart();
+        show.perform (TransportCommand::returnToStart);
 }

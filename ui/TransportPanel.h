@@ -4,13 +4,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "show/Show.h"
+
 // The capsule of five picture buttons at the top of the main panel: back (to the start of the
 // song), previous song, next song, stop (pauses) and play. Each click calls the matching
-// transport command of the application; the panel keeps no transport state of its own.
+// transport command of the show; the panel keeps no transport state of its own.
 class TransportPanel : public juce::Component, public juce::Button::Listener
 {
 public:
-    TransportPanel();
+    explicit TransportPanel (Show& show);
     ~TransportPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -29,5 +31,7 @@ public:
     std::unique_ptr<juce::ImageButton> playButton;
 
 private:
+    Show& show;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportPanel)
 };

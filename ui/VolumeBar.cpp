@@ -1,11 +1,11 @@
 #include "ui/VolumeBar.h"
 
 #include "BinaryData.h"
-#include "app/LumoraZEVApplication.h"
 #include "ui/EmbeddedImage.h"
 
-VolumeBar::VolumeBar()
+VolumeBar::VolumeBar (Show& s) : show (s)
 {
+    linkOn = show.isLinkEnabled();
     // Made by the build for the link button's box.
     linkOnImage = EmbeddedImage::load (BinaryData::link_on_small_png, BinaryData::link_on_small_pngSize);
     linkOffImage = EmbeddedImage::load (BinaryData::link_off_small_png, BinaryData::link_off_small_pngSize);
@@ -71,8 +71,7 @@ void VolumeBar::setLevel (float y)
     level = y;
     repaint();
 
-    if (auto* app = LumoraZEVApplication::getApp())
-        app->setGain (gainForLevel (level));
+    show.setGain (gainForLevel (level));
 }
 
 // Swallowed on purpose: the wheel does not change the volume, nor reach the window.
@@ -107,14 +106,12 @@ void VolumeBar::resized()
 
 void VolumeBar::buttonClicked (juce::Button* button)
 {
-    auto* app = LumoraZEVApplication::getApp();
-
-    if (app == nullptr || button != linkButton.get())
+    if (button != linkButton.get())
         return;
 
     linkOn = ! linkOn;
     updateLinkButtonImages();
-    app->setLink (linkOn);
+    show.setLink (linkOn);
 }
 
 void VolumeBar::updateLinkButtonImages()

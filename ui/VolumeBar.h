@@ -4,13 +4,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "show/Show.h"
+
 // The volume column: the caption "VOLUME", a wedge of 33 level lines that is both the display
 // and the control (lines at and below the pointer light up; their height sets a linear gain),
 // and the link button that switches both MIDI links at once.
 class VolumeBar : public juce::Component, public juce::Button::Listener
 {
 public:
-    VolumeBar();
+    explicit VolumeBar (Show& show);
     ~VolumeBar() override;
 
     void mouseMove (const juce::MouseEvent& event) override;
@@ -45,6 +47,7 @@ public:
 
 private:
     void updateLinkButtonImages();
+    Show& show;
     void setLevel (float y);
 
     static constexpr int linkButtonSize = 80;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "app/TrackTags.h"
+#include "readers/TrackTags.h"
 #include "midi/KeyNotation.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)

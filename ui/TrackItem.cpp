@@ -1,20 +1,13 @@
-#include "app/TrackItem.h"
+#include "ui/TrackItem.h"
 
-#include "app/LumoraZEVApplication.h"
 #include "midi/KeyNotation.h"
-#include "ui/PlaylistPanel.h"
+#include "model/SongRecord.h"
 
 namespace
 {
 juce::String fileNameOf (const juce::String& path)
 {
     return path.substring (path.lastIndexOf ("/") + 1);
-}
-
-juce::int64 nextRowId()
-{
-    static std::atomic<juce::int64> last { 0 };
-    return ++last;
 }
 } // namespace
 
@@ -28,8 +21,20 @@ TrackItem::TrackItem (const juce::String& artistText,
       title (titleText),
       key (keyText),
       filePath (path),
-      fileName (fileNameOf (path)),
-      id (nextRowId())
+      fileName (fileNameOf (path))
+{
+    setSize (defaultWidth, rowHeight);
+}
+
+TrackItem::TrackItem (const SongRecord& record)
+    : unreadable (record.unreadable),
+      empty (record.empty),
+      artist (record.artist),
+      title (record.title),
+      key (record.key),
+      filePath (record.filePath),
+      fileName (record.fileName),
+      recordId (record.id)
 {
     setSize (defaultWidth, rowHeight);
 }
@@ -75,7 +80,7 @@ void TrackItem::paint (juce::Graphics& g)
     if (unreadable)
     {
         g.setFont (12.0f);
-        g.drawText ("can't read", keyBox, juce::Justification::left, true);
+        g.drawText (empty ? "empty" : "can't read", keyBox, juce::Justification::left, true);
         return;
     }
 
@@ -113,14 +118,14 @@ void TrackItem::mouseDown (const juce::MouseEvent& e)
     // A right click opens the set list's menu; it does not cue the row.
     if (e.mods.isPopupMenu())
     {
-        if (auto* panel = findParentComponentOfClass<PlaylistPanel>())
-            panel->showSetListMenu();
+        if (onMenu)
+            onMenu();
 
         return;
     }
 
-    if (auto* app = LumoraZEVApplication::getApp())
-        app->trackClicked (this);
+    if (onClick)
+        onClick();
 }
 
 void TrackItem::mouseDrag (const juce::MouseEvent& e)
@@ -136,6 +141,6 @@ void TrackItem::mouseDrag (const juce::MouseEvent& e)
 
     container->startDragging (juce::var ("reorder track"), this, juce::ScaledImage(), false, nullptr);
 
-    if (auto* app = LumoraZEVApplication::getApp())
-        app->setList.beginDrag (this);
+    if (onDragStarted)
+        onDragStarted();
 }

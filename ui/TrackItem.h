@@ -1,9 +1,15 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// One song of the set list: the track record and the row that shows it. The application's
-// `tracks` owns the items; the playlist roll places them. Message thread only.
+struct SongRecord;
+
+// The row that shows one song of the set list: artist, title and the key as a long key name, the
+// marks the musician reads (selected, playing, unreadable). The playlist roll makes one per
+// record, keeps its marks up to date and tells the show what the musician does with it.
+// Message thread only.
 class TrackItem : public juce::Component
 {
 public:
@@ -12,6 +18,7 @@ public:
                const juce::String& key,
                const juce::String& filePath,
                bool evenRow);
+    explicit TrackItem (const SongRecord& record);
     ~TrackItem() override;
 
     juce::String getFilePath() const;
@@ -22,20 +29,24 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // What the row does with the musician's mouse; set by the roll that shows it.
+    std::function<void()> onClick;
+    std::function<void()> onMenu;
+    std::function<void()> onDragStarted;
+
     bool selected = false;
     bool evenRow = false;
-    // Marks the set list keeps on the row: its audio is what is heard; its file could not be read.
+    // Marks: its audio is what is heard; its file could not be read (or holds no audio).
     bool playing = false;
     bool unreadable = false;
+    bool empty = false;
     const juce::String artist;
     const juce::String title;
     const juce::String key;
     const juce::String filePath;
     const juce::String fileName;
-    // Names the row for as long as the program runs, whatever happens to its place or its address.
-    const juce::int64 id;
-    // The song's length in whole seconds as its tags give it, -1 when unknown (set lists keep it).
-    int lengthSeconds = -1;
+    // The record the row shows (0 for a row made on its own).
+    const juce::int64 recordId = 0;
 
     static constexpr int defaultWidth = 500;
     static constexpr int rowHeight = 30;

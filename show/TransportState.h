@@ -1,7 +1,7 @@
 #pragma once
 
 // The transport's eight states, stored as plain integers 0..7. Only
-// LumoraZEVApplication::changeState moves between them, on the message thread.
+// Show::changeState moves between them, on the message thread.
 enum TransportState
 {
     Stopped = 0,

@@ -1,6 +1,6 @@
-#include "app/ThreadEnd.h"
+#include "base/ThreadEnd.h"
 
-#include "app/Trace.h"
+#include "base/Trace.h"
 
 bool ThreadEnd::ask (juce::Thread& thread, int timeoutMs)
 {

@@ -1,4 +1,4 @@
-#include "app/TrackTags.h"
+#include "readers/TrackTags.h"
 
 #include <taglib/fileref.h>
 #include <taglib/infotag.h>

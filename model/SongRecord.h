@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+
+#include <juce_core/juce_core.h>
+
+// One song of the set list as the model holds it: what its file is, what its tags say, and what
+// the player found out about it. A plain record: no view, no repaint. The set list owns its
+// records and changes them only through its own operations.
+struct SongRecord
+{
+    SongRecord (const juce::String& artistText, const juce::String& titleText, const juce::String& keyText,
+                const juce::String& path)
+        : artist (artistText),
+          title (titleText),
+          key (keyText),
+          filePath (path),
+          fileName (path.substring (path.lastIndexOf ("/") + 1)),
+          id (nextId())
+    {
+    }
+
+    juce::String getFilePath() const { return filePath; }
+    juce::String getKey() const { return key; }
+
+    const juce::String artist;
+    const juce::String title;
+    // The key text: the comment before its first " - ".
+    const juce::String key;
+    const juce::String filePath;
+    const juce::String fileName;
+    // Names the row for as long as the program runs, whatever happens to its place.
+    const juce::int64 id;
+    // The song's length in whole seconds as its tags give it, -1 when unknown.
+    int lengthSeconds = -1;
+    // Its file could not be played (not there, not readable); `empty` when it holds no audio.
+    bool unreadable = false;
+    bool empty = false;
+
+    // Ids are handed out on any thread (the loader makes records on its own).
+    static juce::int64 nextId()
+    {
+        static std::atomic<juce::int64> last { 0 };
+        return ++last;
+    }
+};

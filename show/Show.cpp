@@ -1,0 +1,659 @@
+#include "show/Show.h"
+
+#include "base/Trace.h"
+#include "readers/Mpg123AudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
+
+Show::Batch::~Batch()
+{
+    if (--show.batchDepth > 0)
+        return;
+
+    const auto changes = std::exchange (show.pendingChanges, 0);
+    const auto revealed = std::exchange (show.pendingReveal, -1);
+
+    if (changes != 0)
+        show.listeners.call ([changes] (Listener& l) { l.showChanged (changes); });
+
+    if (revealed >= 0)
+        show.listeners.call ([revealed] (Listener& l) { l.revealRow (revealed); });
+}
+
+Show::Show()
+{
+    registerAudioFormats();
+    keySender = std::make_unique<LU_MidiKey>();
+    loader = std::make_unique<SongLoader> ([this] (SongLoader::Batch& batch) { songsArrived (batch); });
+    setList.setListener (this);
+    engine.addChangeListener (this);
+}
+
+Show::~Show()
+{
+    close();
+    engine.removeChangeListener (this);
+    setList.setListener (nullptr);
+    document.reset();
+    loader.reset();
+    // Its thread ends before anything it could read goes.
+    keySender.reset();
+}
+
+void Show::openDocument (const juce::File& stateFolder)
+{
+    document = std::make_unique<SetListDocument> (setList, stateFolder);
+    document->onMessage = [this] (const juce::String& message) {
+        listeners.call ([&message] (Listener& l) { l.showMessage (message); });
+    };
+}
+
+// Told in the window and traced, through the document once there is one.
+void Show::tell (const juce::String& message)
+{
+    if (document != nullptr)
+    {
+        document->tell (message);
+        return;
+    }
+
+    Trace::line ("Set list: " + message);
+    listeners.call ([&message] (Listener& l) { l.showMessage (message); });
+}
+
+void Show::close()
+{
+    closing = true;
+
+    if (loader != nullptr)
+        loader->cancel();
+}
+
+// WAV, AIFF and MP3 are read by our own readers only, so no file can fall through to JUCE's
+// readers of those formats; FLAC and Ogg Vorbis keep JUCE's.
+void Show::registerAudioFormats()
+{
+    formatManager.registerFormat (new SndfileAudioFormat(), true);
+    formatManager.registerFormat (new Mpg123AudioFormat(), false);
+   #if JUCE_USE_FLAC
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+   #endif
+   #if JUCE_USE_OGGVORBIS
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+   #endif
+}
+
+void Show::reveal (int index)
+{
+    pendingReveal = index;
+}
+
+//==============================================================================
+void Show::setGain (float g)
+{
+    const Batch batch (*this);
+    gain = g;
+    engine.setGain (g);
+    note (settingsChanged);
+}
+
+void Show::setLink (bool on)
+{
+    const Batch batch (*this);
+    keySender->setEnabled (on);
+    linkEnabled = on;
+    note (settingsChanged);
+}
+
+void Show::setPlaylistLoop (bool on)
+{
+    const Batch batch (*this);
+    playlistLoop = on;
+    updatePreparedNext();
+    note (settingsChanged);
+}
+
+//==============================================================================
+void Show::changeState (TransportState newState)
+{
+    if (newState == state)
+        return;
+
+    const Batch batch (*this);
+    const auto stateLeft = state;
+    state = newState;
+    note (stateChanged);
+
+    switch (newState)
+    {
+        case Stopped:
+            engine.setPositionToStart();
+            note (positionChanged);
+            break;
+
+        case Starting:
+            enterStarting (stateLeft);
+            break;
+
+        case Playing:
+        case Paused:
+            break;
+
+        case Pausing:
+            stopTransportThenSettle (Paused);
+            break;
+
+        case Stopping:
+            stopTransportThenSettle (Stopped);
+            break;
+
+        case Switching:
+            engine.stop();
+            loadCurrentTrack();
+            changeState (Starting);
+            break;
+
+        case Cueing:
+            loadCurrentTrack();
+            changeState (Stopped);
+            break;
+    }
+
+    showPlayingRow();
+    updatePreparedNext();
+}
+
+// A resumed song keeps its row; a loaded one makes the current row the playing one.
+void Show::enterStarting (TransportState stateLeft)
+{
+    if (stateLeft != Paused)
+        setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
+
+    engine.start();
+
+    // With nothing loaded nothing can start: settle at once instead of waiting in Starting.
+    if (! engine.isPlaying())
+        settleStopped (Stopped);
+}
+
+// The engine fades the song out in the next block on its own: nothing needs to be waited for,
+// so the command answers at once, with or without a running device.
+void Show::stopTransportThenSettle (TransportState settledState)
+{
+    engine.stop();
+    settleStopped (settledState);
+}
+
+void Show::settleStopped (TransportState settledState)
+{
+    changeState (settledState);
+    keySender->stopSending();
+}
+
+//==============================================================================
+void Show::play()
+{
+    const Batch batch (*this);
+
+    if (trackChangeRequested)
+    {
+        setList.clearCue();
+
+        if (state == Stopped || state == Paused)
+            changeState (Cueing);
+        else if (state == Playing)
+            changeState (Switching);
+    }
+
+    if (state == Stopped || state == Paused)
+        changeState (Starting);
+}
+
+void Show::pause()
+{
+    if (state == Playing)
+        changeState (Pausing);
+}
+
+// The audio thread moves the position itself at its next block: nothing races with it.
+void Show::returnToStart()
+{
+    const Batch batch (*this);
+
+    if (state == Playing)
+    {
+        engine.setPositionToStart();
+        note (positionChanged);
+    }
+    else if (state == Paused)
+    {
+        changeState (Stopped);
+    }
+}
+
+void Show::previousTrack()
+{
+    stepTrack (-1);
+}
+
+void Show::nextTrack()
+{
+    stepTrack (1);
+}
+
+void Show::perform (TransportCommand command)
+{
+    switch (command)
+    {
+        case TransportCommand::returnToStart: returnToStart(); break;
+        case TransportCommand::previousTrack: previousTrack(); break;
+        case TransportCommand::nextTrack:     nextTrack(); break;
+        case TransportCommand::pause:         pause(); break;
+        case TransportCommand::play:          play(); break;
+        case TransportCommand::playPause:     state == Playing ? pause() : play(); break;
+        case TransportCommand::stop:
+            pause();
+            returnToStart();
+            break;
+    }
+}
+
+void Show::remote (TransportCommand command)
+{
+    if (closing || ! linkEnabled)
+        return;
+
+    perform (command);
+}
+
+void Show::stepTrack (int delta)
+{
+    if (tracks.isEmpty())
+        return;
+
+    const Batch batch (*this);
+    setList.step (delta);
+
+    if (state == Stopped || state == Paused)
+        changeState (Cueing);
+    else if (state == Playing)
+        changeState (Switching);
+
+    reveal (currentIndex);
+}
+
+// Notifications coalesce and carry no reason, so the engine's condition is read afresh.
+void Show::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const Batch batch (*this);
+
+    for (auto joined = engine.takeJoin(); joined != 0; joined = engine.takeJoin())
+        songJoined (joined);
+
+    if (const auto failed = engine.takeFailedNext(); failed != 0)
+        preparedSongFailed (failed);
+
+    // A pause or a stop asked for in the song's last block wins over the advance.
+    if (state == Paused || state == Stopped)
+        return;
+
+    if (engine.hasStreamFinished())
+    {
+        if (playlistLoop)
+            advancePlaylist();
+        else
+            changeState (Stopped);
+
+        return;
+    }
+
+    if (engine.isPlaying())
+    {
+        changeState (Playing);
+        keySender->startSending();
+        return;
+    }
+
+    if (state == Playing || state == Stopping || state == Starting)
+        settleStopped (Stopped);
+    else if (state == Pausing)
+        settleStopped (Paused);
+}
+
+// The song after the playing one was not joined (nothing was prepared in time, or it could not
+// be read): the following song is loaded and started now. Rows whose file cannot be read are
+// marked and passed over; when none can be read the set stops rather than spin. The next song
+// starts before the list is laid out again.
+void Show::advancePlaylist()
+{
+    const auto next = loadFollowingReadableRow();
+
+    if (next < 0)
+    {
+        setList.setPlaying (-1);
+        settleStopped (Stopped);
+        return;
+    }
+
+    setList.select (next);
+    setList.setPlaying (next);
+    startLoaded();
+    reveal (currentIndex);
+}
+
+int Show::loadFollowingReadableRow()
+{
+    auto candidate = setList.getFollowingIndex();
+
+    for (int tries = 0; candidate >= 0 && tries < tracks.size(); ++tries)
+    {
+        auto* item = tracks.getUnchecked (candidate);
+        Trace::line ("Next file path: " + item->getFilePath());
+
+        if (loadTrack (item))
+            return candidate;
+
+        candidate = (candidate + 1) % tracks.size();
+    }
+
+    engine.unload();
+    return -1;
+}
+
+// Starts what was just loaded, also when the song before ended while still Starting.
+void Show::startLoaded()
+{
+    state = Starting;
+    note (stateChanged | positionChanged);
+    engine.start();
+
+    if (! engine.isPlaying())
+        settleStopped (Stopped);
+
+    showPlayingRow();
+    updatePreparedNext();
+}
+
+// The audio thread went on into the prepared song: what was heard is the truth, and the views
+// catch up (row, scroll, key, trace), keeping a cue the musician made meanwhile. Only a song
+// whose row was deleted in the moment it joined gives way at once to the song the list shows.
+void Show::songJoined (juce::int64 id)
+{
+    const auto index = setList.indexOfId (id);
+
+    if (index < 0)
+    {
+        if (state == Playing || state == Starting)
+        {
+            engine.stop();
+            advancePlaylist();
+        }
+
+        return;
+    }
+
+    auto* row = tracks.getUnchecked (index);
+    Trace::line ("Next file path: " + row->getFilePath());
+    keySender->setKey (row->getKey());
+
+    if (! (trackChangeRequested && currentIndex != index))
+        setList.select (index);
+
+    setList.setPlaying (index);
+    note (positionChanged);
+    showPlayingRow();
+    reveal (currentIndex);
+    updatePreparedNext();
+}
+
+void Show::preparedSongFailed (juce::int64 id)
+{
+    const auto index = setList.indexOfId (id);
+
+    if (auto* row = tracks[index])
+    {
+        if (! row->unreadable)
+            Trace::line ("Cannot read: " + row->getFilePath());
+
+        setList.markUnreadable (index, true);
+    }
+
+    updatePreparedNext();
+}
+
+// The row the set goes on with after the playing one, passing over rows already known to be
+// unreadable; -1 when none.
+int Show::followingPlayableIndex() const
+{
+    auto candidate = setList.getFollowingIndex();
+
+    for (int tries = 0; candidate >= 0 && tries < tracks.size(); ++tries)
+    {
+        if (! tracks.getUnchecked (candidate)->unreadable)
+            return candidate;
+
+        candidate = (candidate + 1) % tracks.size();
+    }
+
+    return -1;
+}
+
+// While the set plays with the loop on, the song that follows is opened and decoded ahead so
+// that it joins the playing one without a gap; whatever changes what follows changes it too.
+void Show::updatePreparedNext()
+{
+    const auto playing = state == Playing || state == Starting;
+    auto* row = (playing && playlistLoop && ! closing) ? tracks[followingPlayableIndex()] : nullptr;
+
+    if (row == nullptr)
+        engine.clearNext();
+    else if (engine.getPreparedToken() != row->id)
+        engine.prepareNext (juce::File (row->getFilePath()), row->id);
+}
+
+void Show::showPlayingRow()
+{
+    setList.showPlaying (state != Stopped);
+}
+
+void Show::setListChanged (int changes)
+{
+    note (changes);
+
+    if (settingUpRows)
+        return;
+
+    updatePreparedNext();
+
+    if (document != nullptr)
+        document->setListChanged();
+}
+
+//==============================================================================
+void Show::trackClicked (const SongRecord* row)
+{
+    const Batch batch (*this);
+    setList.click (row);
+    setCurrentTrack (row);
+}
+
+void Show::cue (int index)
+{
+    trackClicked (tracks[index]);
+}
+
+// The current row and the highlight go together: moving one moves the other.
+void Show::setCurrentIndex (int index)
+{
+    const Batch batch (*this);
+    setList.select (index);
+}
+
+void Show::setCurrentTrack (const SongRecord* row)
+{
+    const auto index = setList.indexOf (row);
+
+    if (index < 0)
+        return;
+
+    const Batch batch (*this);
+
+    if (index != currentIndex)
+        setList.select (index);
+
+    Trace::line ("Track key: " + row->getKey());
+    Trace::line ("Track FP: " + row->getFilePath());
+}
+
+void Show::beginDrag (const SongRecord* row)
+{
+    setList.beginDrag (row);
+}
+
+int Show::dropDragged (int index)
+{
+    const Batch batch (*this);
+    return setList.dropDragged (index);
+}
+
+// The set list deletes the selected row and keeps its indices right; deleting the playing song
+// stops the show.
+void Show::deleteSelectedTracks()
+{
+    const Batch batch (*this);
+    const auto removal = setList.removeSelected();
+
+    if (removal.index >= 0 && removal.wasPlaying)
+        changeState (Stopping);
+}
+
+void Show::addFiles (const juce::Array<juce::File>& files)
+{
+    juce::StringArray paths;
+
+    for (const auto& file : files)
+        paths.add (file.getFullPathName());
+
+    addPaths (paths);
+}
+
+void Show::addPaths (const juce::StringArray& paths, int insertAt)
+{
+    const auto* before = juce::isPositiveAndBelow (insertAt, tracks.size()) ? tracks.getUnchecked (insertAt) : nullptr;
+    loader->add (paths, before != nullptr ? before->id : 0);
+}
+
+void Show::openList (const juce::File& listFile)
+{
+    if (document != nullptr)
+        document->noteFolder (listFile.getParentDirectory());
+
+    loader->open (listFile);
+}
+
+bool Show::saveList (const juce::File& listFile)
+{
+    return document != nullptr && document->saveList (listFile);
+}
+
+bool Show::reopenLastSet()
+{
+    const auto last = document != nullptr ? document->lastSetFile() : juce::File();
+
+    if (! last.existsAsFile())
+    {
+        tell ("There is no last set to reopen yet.");
+        return false;
+    }
+
+    loader->open (last);
+    return true;
+}
+
+// A batch the loader read: the rows go in where the musician asked, in order; an opened list
+// first replaces the set. The rows' tag lines are traced as they go in.
+void Show::songsArrived (SongLoader::Batch& batch)
+{
+    if (closing)
+        return;
+
+    const Batch notifying (*this);
+
+    if (batch.replacesSet)
+    {
+        Trace::line ("Set list opened: " + batch.listFile.getFullPathName());
+        keepOnlyThePlayingRow();
+    }
+
+    for (const auto& line : batch.tagLines)
+        Trace::line (line);
+
+    const auto before = batch.beforeId != 0 ? setList.indexOfId (batch.beforeId) : -1;
+    insertRows (std::move (batch.rows), before);
+
+    if (batch.last && ! batch.problems.isEmpty())
+        tell (batch.problems.joinIntoString ("\n"));
+}
+
+void Show::insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt)
+{
+    if (rows.empty())
+        return;
+
+    const Batch batch (*this);
+    const auto at = juce::isPositiveAndBelow (insertAt, tracks.size()) ? insertAt : tracks.size();
+    const auto wasEmpty = tracks.isEmpty();
+
+    {
+        // What follows the playing song and the kept copy of the set are brought up to date once,
+        // after the last row: row by row would cost the square of the rows.
+        const juce::ScopedValueSetter<bool> adding (settingUpRows, true);
+        setList.insertAll (at, std::move (rows));
+    }
+
+    if (wasEmpty)
+        setCurrentTrack (tracks.getFirst());
+
+    setListChanged (0);
+}
+
+void Show::keepOnlyThePlayingRow()
+{
+    const Batch batch (*this);
+    const auto keepsPlaying = state != Stopped && juce::isPositiveAndBelow (playingIndex, tracks.size());
+    setList.keepOnly (keepsPlaying ? playingIndex : -1);
+    showPlayingRow();
+}
+
+// With no row to play the engine is emptied: play never brings back a song that is gone.
+bool Show::loadCurrentTrack()
+{
+    if (! juce::isPositiveAndBelow (currentIndex, tracks.size()))
+    {
+        engine.unload();
+        return false;
+    }
+
+    auto* item = tracks.getUnchecked (currentIndex);
+    Trace::line ("Next file path: " + item->getFilePath());
+    return loadTrack (item);
+}
+
+// A file no format reads leaves the engine empty (silence, never the song loaded before),
+// marks its row and keeps the key it would have sent off the wire.
+bool Show::loadTrack (SongRecord* item)
+{
+    const Batch batch (*this);
+    const auto readable = engine.load (juce::File (item->getFilePath()));
+    note (positionChanged);
+
+    if (! readable && ! item->unreadable)
+        Trace::line ("Cannot read: " + item->getFilePath());
+
+    setList.markUnreadable (setList.indexOf (item), ! readable);
+
+    if (! readable)
+        return false;
+
+    keySender->setKey (item->getKey());
+    return true;
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "engine/PlaybackEngine.h"
+#include "midi/LU_MidiKey.h"
+#include "model/SetList.h"
+#include "show/SetListDocument.h"
+#include "show/SongLoader.h"
+#include "show/TransportCommand.h"
+#include "show/TransportState.h"
+
+// The show: the set list, the playback engine with the transport's states, the MIDI key sender,
+// and the set list's life on disk. Every source of commands (the transport panel, the rows, the
+// keyboard, the MIDI remote, the document, a later start's songs) calls its operations, and
+// every view listens to it; it knows nothing of windows.
+//
+// Threads: everything here runs on the message thread. The engine keeps its audio and read-ahead
+// threads apart behind its own interface; the loader reads songs on a thread of its own and hands
+// them back here in batches; the key sender runs its own thread.
+class Show : private juce::ChangeListener,
+             private SetList::Listener
+{
+public:
+    Show();
+    ~Show() override;
+
+    // What changed, as a set of these bits.
+    enum Change
+    {
+        rowsChanged = SetList::rowsChanged,       // rows added, deleted or moved
+        currentChanged = SetList::currentChanged, // the current row or the cue
+        playingChanged = SetList::playingChanged, // the playing row, or whether it is heard
+        marksChanged = SetList::marksChanged,     // a row found unreadable
+        stateChanged = 16,                        // the transport's state
+        positionChanged = 32,                     // a jump in the playing song (a load, a return to the start)
+        settingsChanged = 64                      // gain, link, loop
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // Once after each operation that changed anything, with the bits of what changed.
+        virtual void showChanged (int changes) = 0;
+        // The current row moved by a command (previous, next, the set going on): bring it into view.
+        virtual void revealRow (int) {}
+        // Something the musician should read: a set list that could not be read, a song left out.
+        virtual void showMessage (const juce::String&) {}
+    };
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    //==============================================================================
+    // The parts, for the shell that wires them (and for tests).
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+    PlaybackEngine& getEngine() noexcept { return engine; }
+    PlaybackEngine& getTransportSource() noexcept { return engine; }
+    LU_MidiKey& getKeySender() noexcept { return *keySender; }
+    // The set list on disk, from openDocument on.
+    SetListDocument& getDocument() noexcept { return *document; }
+    // Starts keeping the set in `stateFolder` (the autosave), once the player knows it is the one
+    // that keeps that folder.
+    void openDocument (const juce::File& stateFolder);
+    SongLoader& getLoader() noexcept { return *loader; }
+    const SetList& getSetList() const noexcept { return setList; }
+    bool hasLoadedSource() const noexcept { return engine.hasSong(); }
+
+    // The set list as the rest of the program always read it.
+    const juce::OwnedArray<SongRecord>& tracks = setList.getRows();
+    const int& currentIndex = setList.getCurrentIndex();
+    const int& playingIndex = setList.getPlayingIndex();
+    SongRecord* const& draggedTrack = setList.getDraggedRow();
+    const bool& trackChangeRequested = setList.isCued();
+
+    //==============================================================================
+    // Transport.
+    void changeState (TransportState newState);
+    TransportState getState() const noexcept { return state; }
+    void play();
+    void pause();
+    void returnToStart();
+    void previousTrack();
+    void nextTrack();
+    void perform (TransportCommand command);
+
+    // A command from a remote source (the MIDI remote, later OSC and the desktop's controls):
+    // acts unless the links are off or the show is closing.
+    void remote (TransportCommand command);
+
+    //==============================================================================
+    // The set list.
+
+    // A click on a row: it becomes current and cued (the next play, or the song's end, starts it).
+    void trackClicked (const SongRecord* row);
+    void cue (int index);
+    void setCurrentIndex (int index);
+    void setCurrentTrack (const SongRecord* row);
+
+    // Moving rows: the press that starts a drag names the row, the drop its new place.
+    void beginDrag (const SongRecord* row);
+    int dropDragged (int index);
+
+    // Deletes the selected row (Backspace); deleting the song that plays stops the show.
+    void deleteSelectedTracks();
+
+    // Songs from anywhere, read in the background (tags, files checked) and put in before row
+    // `insertAt` (-1: at the end) in the order given, batch by batch.
+    void addFiles (const juce::Array<juce::File>& files);
+    void addPaths (const juce::StringArray& paths, int insertAt = -1);
+
+    // Replaces the set with a list's songs, read in the background; a song that plays stays,
+    // first. Problems come back as a message.
+    void openList (const juce::File& listFile);
+    bool saveList (const juce::File& listFile);
+    // False (with a message) when there is no last set yet.
+    bool reopenLastSet();
+
+    // Rows made by the loader (or a test), put in before row `insertAt` (-1: at the end).
+    void insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt);
+    // Before a set list replaces the set: a song that plays keeps its row, nothing else stays.
+    void keepOnlyThePlayingRow();
+
+    bool loadCurrentTrack();
+    bool loadTrack (SongRecord* row);
+
+    //==============================================================================
+    // Settings.
+    void setGain (float g);
+    float getGain() const noexcept { return gain; }
+    void setLink (bool on);
+    bool isLinkEnabled() const noexcept { return linkEnabled; }
+    void setPlaylistLoop (bool on);
+    bool isPlaylistLoopOn() const noexcept { return playlistLoop; }
+
+    // The player is closing: remote commands no longer act, and loading stops.
+    void close();
+
+private:
+    // Gathers what changed during one operation, and tells the listeners once, at its end.
+    class Batch
+    {
+    public:
+        explicit Batch (Show& s) : show (s) { ++show.batchDepth; }
+        ~Batch();
+
+    private:
+        Show& show;
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void setListChanged (int changes) override;
+    void note (int changes) noexcept { pendingChanges |= changes; }
+    void reveal (int index);
+
+    void enterStarting (TransportState stateLeft);
+    void stopTransportThenSettle (TransportState settledState);
+    void stepTrack (int delta);
+    void settleStopped (TransportState settledState);
+    void advancePlaylist();
+    int loadFollowingReadableRow();
+    void startLoaded();
+    void songJoined (juce::int64 id);
+    void preparedSongFailed (juce::int64 id);
+    int followingPlayableIndex() const;
+    void updatePreparedNext();
+    void showPlayingRow();
+    void registerAudioFormats();
+    void songsArrived (SongLoader::Batch& batch);
+    void tell (const juce::String& message);
+
+    juce::AudioFormatManager formatManager;
+    PlaybackEngine engine { formatManager };
+    SetList setList;
+    std::unique_ptr<LU_MidiKey> keySender;
+    std::unique_ptr<SongLoader> loader;
+    std::unique_ptr<SetListDocument> document;
+    juce::ListenerList<Listener> listeners;
+
+    TransportState state = Stopped;
+    float gain = 1.0f;
+    bool linkEnabled = true;
+    bool playlistLoop = true;
+    bool closing = false;
+    bool settingUpRows = false;
+    int batchDepth = 0;
+    int pendingChanges = 0;
+    int pendingReveal = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Show)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Show)
+};
