@@ -128,6 +128,7 @@ void SongLoader::serve (const Request& request)
     batch->replacesSet = opening;
     batch->listFile = request.listFile;
     auto firstRowAt = juce::Time::getMillisecondCounter();
+    int delivered = 0;
 
     for (const auto& entry : entries)
     {
@@ -143,10 +144,12 @@ void SongLoader::serve (const Request& request)
         batch->rows.push_back (std::move (row));
         batch->tagLines.add (tagLine);
 
-        const auto waited = juce::Time::getMillisecondCounter() - firstRowAt;
+        const auto waited = (int) (juce::Time::getMillisecondCounter() - firstRowAt);
+        const auto patience = juce::jlimit (batchMs, maxBatchMs, delivered / 8);
 
-        if ((int) batch->rows.size() >= batchRows || waited >= (juce::uint32) batchMs)
+        if ((int) batch->rows.size() >= batchRows || waited >= patience)
         {
+            delivered += (int) batch->rows.size();
             batch->beforeId = request.beforeId;
             post (std::move (batch));
             batch = std::make_unique<Batch>();

@@ -58,9 +58,12 @@ public:
     // Test seam: runs on the loader's thread before each song's file is looked at.
     std::function<void (const juce::File&)> beforeEachSong;
 
-    // A batch goes when it holds this many rows, or when its first row waited this long.
+    // A batch goes when it holds this many rows, or when its first row waited this long; the wait
+    // grows with the rows a request has delivered (a millisecond per eight rows, up to
+    // maxBatchMs), since the views lay out the whole list for every batch.
     static constexpr int batchRows = 256;
     static constexpr int batchMs = 40;
+    static constexpr int maxBatchMs = 250;
 
 private:
     struct Request

@@ -114,14 +114,21 @@ void PlaylistRoll::layoutTracks()
     showMarks();
     int total = 0;
 
+    // Rows that keep their place and shade are left alone: a long list grows batch by batch while
+    // it loads, and repainting every row each time would hold the message thread up.
     for (int i = 0; i < items.size(); ++i)
     {
         auto* row = items.getUnchecked (i);
         const auto h = row->getHeight();
         row->setBounds (0, h * i, getWidth(), h);
-        row->evenRow = (i % 2 == 0);
         Trace::line ("Key: " + row->getKey());
-        row->resized();
+
+        if (row->evenRow != (i % 2 == 0))
+        {
+            row->evenRow = (i % 2 == 0);
+            row->repaint();
+        }
+
         total += h;
     }
 

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "harness/TaggedFiles.h"
+#include "model/SetListFile.h"
+
+namespace
+{
+// Ticks on the message thread every few milliseconds and keeps the longest time between two:
+// how long the message thread was kept from its messages.
+struct GapMeter : juce::Timer
+{
+    GapMeter() { startTimer (5); }
+    ~GapMeter() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (last > 0.0)
+            longest = juce::jmax (longest, now - last);
+
+        last = now;
+    }
+
+    double last = 0.0, longest = 0.0;
+};
+
+// `count` tagged songs (copies of one), each file named by its number.
+std::vector<SetListFile::Entry> manySongs (TestAudioFiles::Folder& folder, int count)
+{
+    const auto source = TaggedFiles::write (folder.file ("source.wav"), TaggedFiles::Kind::wavId3, { "Title", "Artist", "8A - 6" }, 0.05);
+    std::vector<SetListFile::Entry> entries;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto copy = folder.file ("song " + juce::String (i) + ".wav");
+        source.copyFileTo (copy);
+        entries.push_back ({ copy });
+    }
+
+    return entries;
+}
+} // namespace
+
+// A long list opened from slow storage while a song plays: the rows arrive in the list's order,
+// batch by batch, while the window keeps drawing and the remote keeps acting; the song that plays
+// never starves.
+TEST (SongLoading, ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong)
+{
+    VirtualAudioBackend::Config realTime;
+    realTime.pace = VirtualAudioBackend::Pace::realTime;
+    TestAudioFiles::Folder folder;
+    AppHarness h (realTime);
+    auto& show = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("playing.wav"), 1, 44100 * 30));
+    paintWindowNow (h);
+    playAndConfirm (h);
+
+    const auto entries = manySongs (folder, 2000);
+    const auto list = folder.file ("long set.m3u8");
+    ASSERT_TRUE (SetListFile::save (list, entries).wasOk());
+
+    // Storage that takes a millisecond for every song it is asked about.
+    show.getLoader().beforeEachSong = [] (const juce::File&) { juce::Thread::sleep (1); };
+
+    GapMeter meter;
+    show.openList (list);
+    // A remote press while the list loads acts at once, not after the loading.
+    AppHarness::pump (300);
+    ASSERT_LT (show.tracks.size(), 2001) << "the list loaded too fast to show anything";
+    show.remote (TransportCommand::pause);
+    EXPECT_EQ (show.getState(), Paused);
+    show.remote (TransportCommand::play);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Playing; }));
+
+    ASSERT_TRUE (h.waitForSongs ((int) timeLimitMs (30000)));
+
+    ASSERT_EQ (show.tracks.size(), 2001);
+    EXPECT_EQ (show.playingIndex, 0);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ (show.tracks[i + 1]->getFilePath(), entries[(size_t) i].file.getFullPathName()) << i;
+
+    EXPECT_EQ (show.getEngine().getUnderrunCount(), 0);
+    EXPECT_LT (meter.longest, timeLimitMs (50.0));
+    EXPECT_EQ (rollOf (h).getItems().size(), 2001);
+}
+
+// Requests are served in the order they were made, each where it was asked for; a drop before a
+// row that goes meanwhile goes in at the end.
+TEST (SongLoading, RequestsKeepTheirOrderAndTheirPlace)
+{
+    TestAudioFiles::Folder folder;
+    ShowHarness h;
+    auto& show = h.show();
+    const auto a = h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 441));
+    const auto b = h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 441));
+    const auto song = [&] (const char* name) { return TestAudioFiles::writeMarkedWav (folder.file (name), 3, 441).getFullPathName(); };
+
+    show.addPaths ({ song ("1.wav"), song ("2.wav") }, 1);
+    show.addPaths ({ song ("3.wav") });
+    show.addPaths ({ song ("4.wav") }, 0);
+    ASSERT_TRUE (h.waitForSongs());
+
+    std::string names;
+    for (auto* row : show.tracks)
+        names += row->fileName.upToLastOccurrenceOf (".", false, false).toStdString() + " ";
+
+    EXPECT_EQ (names, "4 a 1 2 b 3 ");
+    EXPECT_EQ (show.tracks[1], a);
+    EXPECT_EQ (show.tracks[4], b);
+
+    // The row the drop named is deleted before the songs arrive: they go at the end.
+    show.getLoader().beforeEachSong = [] (const juce::File&) { juce::Thread::sleep (50); };
+    show.addPaths ({ song ("5.wav") }, 1);
+    show.trackClicked (a);
+    show.deleteSelectedTracks();
+    ASSERT_TRUE (h.waitForSongs());
+    EXPECT_EQ (show.tracks.getLast()->fileName, "5.wav");
+}
