@@ -98,9 +98,9 @@ void keyTiming (TestAudioFiles::Folder& folder)
     const auto playedMs = juce::Time::getMillisecondCounterHiRes();
     app.play();
     AppHarness::waitUntil ([&] { return app.getState() == Playing; });
-    const auto cpuStart = threadCpuMs (*app.keySender);
+    const auto cpuStart = threadCpuMs (app.getKeySender());
     AppHarness::pump (60000);
-    const auto cpuOn = threadCpuMs (*app.keySender) - cpuStart;
+    const auto cpuOn = threadCpuMs (app.getKeySender()) - cpuStart;
 
     const auto sent = synth->sent();
     std::vector<double> deviations;
@@ -115,9 +115,9 @@ void keyTiming (TestAudioFiles::Folder& folder)
 
     app.setLink (false);
     AppHarness::pump (50);
-    const auto offStart = threadCpuMs (*app.keySender);
+    const auto offStart = threadCpuMs (app.getKeySender());
     AppHarness::pump (20000);
-    const auto cpuOff = (threadCpuMs (*app.keySender) - offStart) * 3.0;
+    const auto cpuOff = (threadCpuMs (app.getKeySender()) - offStart) * 3.0;
     row ("sender thread CPU per minute, link off (20 s x 3)", juce::String (cpuOff, 2) + " ms", "almost none");
 }
 // Notes when a link is connected, on the message thread.

@@ -28,12 +28,48 @@ double tagLibAloneMs (const juce::Array<juce::File>& files)
     return juce::Time::getMillisecondCounterHiRes() - started;
 }
 
-double addToSetListMs (const juce::Array<juce::File>& files)
+// Ticks on the message thread and keeps the longest time between two ticks.
+struct GapMeter : juce::Timer
+{
+    GapMeter() { startTimer (5); }
+    ~GapMeter() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longest = last > 0.0 ? juce::jmax (longest, now - last) : 0.0;
+        last = now;
+    }
+
+    double last = 0.0, longest = 0.0;
+};
+
+struct Loading
+{
+    double allShownMs = 0.0;     // from the request until the roll shows every row
+    double longestBlockMs = 0.0; // the message thread's longest time away from its timer
+};
+
+// Songs added as a drop or the chooser adds them: read on the loader's thread, shown in batches.
+Loading addToSetList (const juce::Array<juce::File>& files)
 {
     AppHarness h;
+    h.app().getMainWindow()->repaint();
+    AppHarness::pump (200);
+    GapMeter meter;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     h.show().addFiles (files);
-    return juce::Time::getMillisecondCounterHiRes() - started;
+    h.waitForSongs (120000);
+    Loading loading;
+    loading.allShownMs = juce::Time::getMillisecondCounterHiRes() - started;
+    AppHarness::pump (20);
+    loading.longestBlockMs = meter.longest;
+    return loading;
+}
+
+double addToSetListMs (const juce::Array<juce::File>& files)
+{
+    return addToSetList (files).allShownMs;
 }
 } // namespace
 
@@ -43,7 +79,7 @@ void modelOperations()
 {
     SetList list;
     const auto newRow = [] (int i) {
-        return std::make_unique<TrackItem> ("Artist", "Title " + juce::String (i), "8A", "/set/" + juce::String (i) + ".wav", false);
+        return std::make_unique<SongRecord> ("Artist", "Title " + juce::String (i), "8A", "/set/" + juce::String (i) + ".wav");
     };
 
     for (int i = 0; i < 10000; ++i)
@@ -85,16 +121,21 @@ void runSetListBench()
                                             { "A Title Of Some Length", "An Artist", "8A - 6" }, 0.2);
     juce::Array<juce::File> files;
 
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 2000; ++i)
     {
         const auto copy = folder.file ("song" + juce::String (i) + ".wav");
         source.copyFileTo (copy);
         files.add (copy);
     }
 
+    juce::Array<juce::File> thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand.add (files[i]);
+
     tagLibAloneMs (files); // warms the cache
-    const auto tagLib = tagLibAloneMs (files);
-    const auto add = addToSetListMs (files);
+    const auto whole = addToSetList (files);
+    const auto tagLib = tagLibAloneMs (thousand);
+    const auto add = addToSetListMs (thousand);
 
     juce::Array<juce::File> quarter;
     for (int i = 0; i < 250; ++i)
@@ -106,4 +147,7 @@ void runSetListBench()
              + juce::String (add / tagLib, 2) + " x TagLib's time)", "<= 1.5 x TagLib's time");
     row ("time per file, 1,000 files / 250 files", juce::String ((add / 1000.0) / (addQuarter / 250.0), 2),
          "about 1 (linear)");
+    row ("adding 2,000 files: until every row is shown", juce::String (whole.allShownMs, 0) + " ms",
+         "<= 1.2 x the time the message thread took when it read the tags itself");
+    row ("adding 2,000 files: the message thread's longest block", juce::String (whole.longestBlockMs, 1) + " ms", "< 50 ms");
 }
