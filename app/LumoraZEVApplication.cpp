@@ -89,6 +89,7 @@ void LumoraZEVApplication::initialise (const juce::String& commandLine)
     show.addListener (this);
     show.changeState (Stopped);
     midiLinks.getRemoteControl().setTarget (&show);
+    midiLinks.getRemoteControl().setGate (&show.getGate());
     midiLinks.start (show.getKeySender());
     openAudioOutput();
 

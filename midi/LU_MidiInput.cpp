@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "midi/MidiIncomingMessageCallback.h"
+#include "show/CommandGate.h"
 
 LU_MidiInput::LU_MidiInput()
     : clock ([] {
@@ -32,17 +33,20 @@ void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::Midi
         return;
 
     const auto now = clock();
-    const auto diff = now - lastMessageTime;
-    Trace::line ("TIME " + juce::String (now) + " Last " + juce::String (lastMessageTime) + " diff " + juce::String (diff));
+    const auto last = gate != nullptr ? gate->lastPassed() : lastMessageTime;
+    const auto diff = now - last;
+    Trace::line ("TIME " + juce::String (now) + " Last " + juce::String (last) + " diff " + juce::String (diff));
 
     const auto number = message.getControllerNumber();
     const auto transport = isTransportController (number);
 
-    // The gate is there for a chattering transport pedal: it is measured from the last accepted
-    // transport controller, and only those pass through it.
+    // The gate is there for a chattering transport pedal (and, shared, for several remotes at
+    // once): it is measured from the last accepted transport command, and only those pass through.
     if (transport)
     {
-        if (lastMessageTime != 0 && diff <= debounceMs)
+        const auto passed = gate != nullptr ? gate->pass (now) : ! (lastMessageTime != 0 && diff <= debounceMs);
+
+        if (! passed)
             return;
 
         lastMessageTime = now;

@@ -5,6 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+class CommandGate;
 class Show;
 
 // The remote-control callback of the chosen MIDI input. Runs on the system's MIDI input thread:
@@ -31,6 +32,10 @@ public:
     // here, and never changed while one is.
     void setTarget (juce::WeakReference<Show> show) { target = std::move (show); }
 
+    // The gate every remote source shares (the show's), in place of this input's own; set, like
+    // the target, before any input is routed here. Its times come from this input's clock.
+    void setGate (CommandGate* sharedGate) { gate = sharedGate; }
+
     static bool isTransportController (int controllerNumber) noexcept;
 
     // Time of the last accepted transport controller; 0 until one is accepted.
@@ -43,6 +48,7 @@ public:
 private:
     Clock clock;
     juce::WeakReference<Show> target;
+    CommandGate* gate = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LU_MidiInput)
 };

@@ -265,6 +265,15 @@ void Show::remote (TransportCommand command)
     perform (command);
 }
 
+bool Show::gated (TransportCommand command)
+{
+    if (closing || ! gate.pass (gateClock()))
+        return false;
+
+    perform (command);
+    return true;
+}
+
 void Show::stepTrack (int delta)
 {
     if (tracks.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/PlaybackEngine.h"
 #include "midi/LU_MidiKey.h"
 #include "model/SetList.h"
+#include "show/CommandGate.h"
 #include "show/SetListDocument.h"
 #include "show/SongLoader.h"
 #include "show/TransportCommand.h"
@@ -88,9 +90,16 @@ public:
     void nextTrack();
     void perform (TransportCommand command);
 
-    // A command from a remote source (the MIDI remote, later OSC and the desktop's controls):
-    // acts unless the links are off or the show is closing.
+    // A command from the MIDI remote, which has passed the gate on its own thread: acts unless
+    // the links are off or the show is closing.
     void remote (TransportCommand command);
+
+    // A command from a remote source on the message thread (the keyboard's page-turner keys):
+    // acts when it passes the gate every remote source shares. False when the gate dropped it.
+    bool gated (TransportCommand command);
+    CommandGate& getGate() noexcept { return gate; }
+    // Test seam: the clock the gate reads for commands from the message thread.
+    std::function<juce::int64()> gateClock = &CommandGate::now;
 
     //==============================================================================
     // The set list.
@@ -180,6 +189,7 @@ private:
     std::unique_ptr<SongLoader> loader;
     std::unique_ptr<SetListDocument> document;
     juce::ListenerList<Listener> listeners;
+    CommandGate gate;
 
     TransportState state = Stopped;
     float gain = 1.0f;

@@ -15,6 +15,10 @@ InterfaceConnectPanel::InterfaceConnectPanel (MidiLinks& midiLinks) : links (mid
     addAndMakeVisible (outputBox);
     addAndMakeVisible (inputBox);
 
+    // A click opens the list without taking the keyboard: the arrow keys run the transport.
+    outputBox.setMouseClickGrabsKeyboardFocus (false);
+    inputBox.setMouseClickGrabsKeyboardFocus (false);
+
     // The entries first: setting them clears the text of a box, and the captions must stay.
     outputBox.setDevices (links.getDevices().getOutputDevices());
     inputBox.setDevices (links.getDevices().getInputDevices());

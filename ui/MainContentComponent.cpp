@@ -60,13 +60,36 @@ void MainContentComponent::paint (juce::Graphics& g)
     }
 }
 
+// A page turner sends these keys: Page Down or Right goes on, Page Up or Left goes back, Space
+// plays or pauses, Home goes back to the start of the song.
+std::optional<TransportCommand> MainContentComponent::transportCommandFor (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return std::nullopt;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::pageDownKey || code == juce::KeyPress::rightKey)
+        return TransportCommand::nextTrack;
+    if (code == juce::KeyPress::pageUpKey || code == juce::KeyPress::leftKey)
+        return TransportCommand::previousTrack;
+    if (code == juce::KeyPress::spaceKey)
+        return TransportCommand::playPause;
+    if (code == juce::KeyPress::homeKey)
+        return TransportCommand::returnToStart;
+
+    return std::nullopt;
+}
+
 bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     std::ostringstream address;
     address << static_cast<const void*> (&key);
     Trace::line (address.str());
 
-    if (key.getKeyCode() == juce::KeyPress::backspaceKey)
+    if (auto command = transportCommandFor (key); command.has_value())
+        show.gated (*command);
+    else if (key.getKeyCode() == juce::KeyPress::backspaceKey)
         show.deleteSelectedTracks();
     else if (key == juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0))
         rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::openSetList);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/LULookAndFeel.h"
@@ -8,7 +10,7 @@
 
 // The main window's content: the main panel at the left, the volume column at the right, the
 // frame, and the keyboard entry point (Backspace deletes the selected track, Ctrl+O and Ctrl+S
-// open and save set lists).
+// open and save set lists, the page-turner keys run the transport).
 class MainContentComponent : public juce::Component, public juce::KeyListener
 {
 public:
@@ -20,6 +22,9 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
+
+    // The transport command a key stands for, if any.
+    static std::optional<TransportCommand> transportCommandFor (const juce::KeyPress& key);
 
     VolumeBar volumeBar;
     RainbowPanel rainbowPanel;

@@ -14,6 +14,7 @@ PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices)
     songSelectButton.setColour (juce::TextButton::buttonColourId, juce::Colours::navy);
     songSelectButton.setButtonText ("SONG SELECT");
     songSelectButton.addListener (this);
+    songSelectButton.setWantsKeyboardFocus (false);
     addAndMakeVisible (songSelectButton);
 
     playlistRoll = std::make_unique<PlaylistRoll> (show);
@@ -29,6 +30,7 @@ PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices)
 
     loopButton = std::make_unique<juce::ImageButton> ("loopButton");
     loopButton->addListener (this);
+    loopButton->setWantsKeyboardFocus (false);
     addAndMakeVisible (*loopButton);
 
     loopEnabled = show.isPlaylistLoopOn();

@@ -8,6 +8,8 @@ namespace
 std::unique_ptr<juce::ImageButton> makeButton (const juce::String& name, const juce::Image& image)
 {
     auto button = std::make_unique<juce::ImageButton> (name);
+    // The keyboard stays with the window: Space runs the transport, it never clicks a button again.
+    button->setWantsKeyboardFocus (false);
     button->setImages (true, true, true,
                        image, 1.0f, juce::Colours::transparentBlack,
                        image, 0.7f, juce::Colours::transparentBlack,

@@ -13,6 +13,7 @@ VolumeBar::VolumeBar (Show& s) : show (s)
     linkButton = std::make_unique<juce::ImageButton> ("LinkButton");
     updateLinkButtonImages();
     linkButton->addListener (this);
+    linkButton->setWantsKeyboardFocus (false);
     addAndMakeVisible (*linkButton);
 }
 
