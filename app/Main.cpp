@@ -20,6 +20,7 @@ juce::JUCEApplicationBase* createApplication()
 // shutdown and destroys the application. Quit signals take the same road as closing the window.
 int main (int argc, char* argv[])
 {
+    SignalQuit::ignoreBrokenPipe();
     const auto* slash = std::strrchr (argv[0], '/');
     const auto problem = DisplayCheck::problem (slash != nullptr ? slash + 1 : argv[0]);
 
