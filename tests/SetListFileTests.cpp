@@ -579,3 +579,67 @@ TEST (SetListFile, KilledAtRandomMomentsWhileSavingItLeavesTheOldOrTheNewList)
 
     std::printf ("killed 200 times: %d times the first set, %d times the second\n", sawA, sawB);
 }
+
+namespace
+{
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat infoA, infoB;
+    return ::stat (a.getFullPathName().toRawUTF8(), &infoA) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+           infoA.st_ino == infoB.st_ino;
+}
+} // namespace
+
+// The list lies in a folder reached through a symbolic link ("shortcut" -> real/lists). ".."
+// leaves the folder the system has reached, the link's target, as every other program resolves
+// it; dropping "shortcut/.." as text would name songs/a.wav beside the link, another song.
+TEST (SetListFile, DotDotStepsOutOfASymbolicallyLinkedFolderAsTheSystemDoes)
+{
+    TestAudioFiles::Folder folder;
+    const auto song = writeSong (folder.file ("real/songs/a.wav"));
+    const auto besideTheList = writeSong (folder.file ("real/lists/b.wav"));
+    const auto decoy = writeSong (folder.file ("songs/a.wav"));
+    ASSERT_EQ (::symlink (folder.file ("real/lists").getFullPathName().toRawUTF8(),
+                          folder.file ("shortcut").getFullPathName().toRawUTF8()),
+               0);
+    const auto through = folder.file ("shortcut").getFullPathName().toStdString();
+
+    struct Row
+    {
+        const char* what;
+        std::string line;
+        juce::File expected; // empty: the entry is a song that is not there
+    };
+
+    const Row rows[] = {
+        { "relative", "../songs/a.wav", song },
+        { "after ./", "./../songs/a.wav", song },
+        { "out and back in", "../lists/b.wav", besideTheList },
+        { "Windows separators", "..\\songs\\a.wav", song },
+        { "absolute through the link", through + "/../songs/a.wav", song },
+        { "file URI through the link", fileUri (folder.file ("shortcut")).toStdString() + "/../songs/a.wav", song },
+        { "out of a folder that is not there", "nowhere/../b.wav", {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto list = writeBytes (folder.file ("shortcut/set.m3u8"), "#EXTM3U\n" + row.line + "\n");
+        const auto opened = SetListFile::open (list);
+        ASSERT_TRUE (opened.ok()) << opened.error;
+        ASSERT_EQ (opened.entries.size(), 1u);
+        const auto& got = opened.entries[0];
+
+        if (row.expected == juce::File())
+        {
+            EXPECT_TRUE (got.missing) << got.file.getFullPathName();
+            EXPECT_TRUE (got.problem.isNotEmpty());
+            continue;
+        }
+
+        EXPECT_FALSE (got.missing) << got.file.getFullPathName() << ": " << got.problem;
+        EXPECT_TRUE (sameFile (got.file, row.expected)) << got.file.getFullPathName();
+        EXPECT_FALSE (sameFile (got.file, decoy)) << got.file.getFullPathName();
+    }
+}
