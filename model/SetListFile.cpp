@@ -265,7 +265,13 @@ Location locateFileUri (const juce::String& text, const juce::File& folder)
         rest = slash < 0 ? juce::String() : rest.substring (slash);
     }
 
-    const auto path = decode (percentDecoded (rest));
+    const auto bytes = percentDecoded (rest);
+
+    // No file name holds a NUL: "%00" would end the path early and name another file.
+    if (bytes.find ('\0') != std::string::npos)
+        return { {}, text, "it names no file (" + text + ")" };
+
+    const auto path = decode (bytes);
 
     if (path.isEmpty())
         return { {}, text, "it names no file (" + text + ")" };
@@ -455,6 +461,13 @@ juce::String readWhole (const juce::File& file, std::string& bytes, FileId& id)
     return {};
 }
 
+// Does the line starting at `start` begin with '#' after its blanks?
+bool isComment (const std::string& bytes, size_t start)
+{
+    const auto first = bytes.find_first_not_of (" \t", start);
+    return first != std::string::npos && bytes[first] == '#';
+}
+
 // Why the bytes are not a list's text, or empty. Also drops a UTF-8 byte-order mark.
 juce::String checkText (std::string& bytes)
 {
@@ -480,7 +493,9 @@ juce::String checkText (std::string& bytes)
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\f') || c == 0x7F)
             ++controls;
 
-        if (i - lineStart >= SetListFile::maxLineBytes)
+        // A long comment or tag (another player's cover art inline, say) names no song: the
+        // reader skips it. A song's line that long is no path.
+        if (i - lineStart == SetListFile::maxLineBytes && ! isComment (bytes, lineStart))
             return "line " + juce::String (lineNumber) + " is longer than "
                    + juce::String (SetListFile::maxLineBytes / 1024) + " KiB, so this is not a set list";
     }
@@ -525,6 +540,9 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
         const auto* p = bytes.data() + start;
         const auto length = end - start;
         start = next;
+
+        if (length > SetListFile::maxLineBytes)
+            continue; // a comment (checkText let no other line this long through): not even decoded
         const auto raw = isUtf8 ? juce::String::fromUTF8 (p, static_cast<int> (length))
                                 : fromWindows1252 (reinterpret_cast<const unsigned char*> (p), length);
         const auto line = trimmed (raw);
