@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/LumoraZEVApplication.h"
 #include "app/SignalQuit.h"
@@ -30,6 +31,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    CommandLine::keep (argc, argv);
     SignalQuit::noteIgnoredSignals();
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
