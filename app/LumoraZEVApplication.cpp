@@ -1,5 +1,7 @@
 #include "app/LumoraZEVApplication.h"
 
+#include "app/CommandLine.h"
+
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
 
@@ -38,30 +40,12 @@ bool LumoraZEVApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
-namespace
-{
-// The command line's songs and set lists (options, which start with '-', are not paths).
-juce::StringArray pathsOn (const juce::String& commandLine)
-{
-    juce::StringArray paths;
-
-    for (auto argument : juce::StringArray::fromTokens (commandLine, true))
-    {
-        argument = argument.unquoted();
-
-        if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
-            paths.add (argument);
-    }
-
-    return InstanceChannel::absolutePaths (paths, juce::File::getCurrentWorkingDirectory());
-}
-} // namespace
-
 // One player per user and desktop: a start that finds one running hands it its songs and ends
 // before it opens a window, the sound card or a MIDI port.
-void LumoraZEVApplication::initialise (const juce::String& commandLine)
+void LumoraZEVApplication::initialise (const juce::String&)
 {
-    const auto paths = pathsOn (commandLine);
+    // The arguments as main was given them: the framework's joined string cannot be split back.
+    const auto paths = CommandLine::songPaths (juce::File::getCurrentWorkingDirectory());
     instanceChannel = std::make_unique<InstanceChannel> ([this] (const juce::StringArray& handedOver) { songsHandedOver (handedOver); });
 
     switch (instanceChannel->start (paths))

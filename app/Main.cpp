@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/LumoraZEVApplication.h"
 #include "app/SignalQuit.h"
@@ -20,6 +21,7 @@ juce::JUCEApplicationBase* createApplication()
 // shutdown and destroys the application. Quit signals take the same road as closing the window.
 int main (int argc, char* argv[])
 {
+    SignalQuit::ignoreBrokenPipe();
     const auto* slash = std::strrchr (argv[0], '/');
     const auto problem = DisplayCheck::problem (slash != nullptr ? slash + 1 : argv[0]);
 
@@ -29,6 +31,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    CommandLine::keep (argc, argv);
     SignalQuit::noteIgnoredSignals();
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

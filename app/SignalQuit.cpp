@@ -38,6 +38,11 @@ const char* nameOf (int signalNumber)
 }
 } // namespace
 
+void SignalQuit::ignoreBrokenPipe()
+{
+    signal (SIGPIPE, SIG_IGN);
+}
+
 void SignalQuit::noteIgnoredSignals()
 {
     for (const auto signalNumber : quitSignals)

@@ -12,6 +12,11 @@
 class SignalQuit
 {
 public:
+    // A closed standard output (a logger the player was piped into has ended) must not end the
+    // player: writes to it fail with EPIPE instead of raising SIGPIPE. First thing in main,
+    // before any thread starts, so that every thread inherits it.
+    static void ignoreBrokenPipe();
+
     // Notes which of the signals are ignored; before the framework starts (it installs a SIGINT
     // handler of its own).
     static void noteIgnoredSignals();

@@ -1,5 +1,6 @@
 #include "base/Trace.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -77,9 +78,14 @@ private:
         }
     }
 
-    // One write per line: lines stay whole whatever else writes to the same output.
-    static void writeLine (std::string& line)
+    // One write per line: lines stay whole whatever else writes to the same output. Once the
+    // output is gone (EPIPE: whoever read it has closed it) nothing is written again; lines are
+    // still taken off the queue, so callers and flush never wait for it. Writer thread only.
+    void writeLine (std::string& line)
     {
+        if (outputGone)
+            return;
+
         line.push_back ('\n');
         const char* data = line.data();
         auto left = line.size();
@@ -90,6 +96,9 @@ private:
 
             if (written < 0 && errno == EINTR)
                 continue;
+
+            if (written < 0 && errno == EPIPE)
+                outputGone = true;
 
             if (written <= 0)
                 return;
@@ -104,6 +113,7 @@ private:
     std::deque<std::string> queued;
     size_t dropped = 0;
     bool writing = false;
+    bool outputGone = false; // writer thread only
 };
 
 // Never destroyed: the writer may still be blocked on the output when the program ends.

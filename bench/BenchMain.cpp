@@ -3,7 +3,7 @@
 #include "BenchTable.h"
 
 // With no argument every section runs; otherwise only those named (engine, setlist, midi,
-// decoders, window, setlistfile, audiooutput).
+// decoders, window, setlistfile, audiooutput, loudness).
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -24,5 +24,6 @@ int main (int argc, char** argv)
     run ("window", runWindowBench);
     run ("setlistfile", runSetListFileBench);
     run ("audiooutput", runAudioOutputBench);
+    run ("loudness", runLoudnessBench);
     return 0;
 }

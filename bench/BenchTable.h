@@ -27,3 +27,4 @@ void runDecoderBench();
 void runWindowBench();
 void runSetListFileBench();
 void runAudioOutputBench();
+void runLoudnessBench();

@@ -84,7 +84,7 @@ int main (int argc, char** argv)
                 if (app.tracks.size() > 1)
                 {
                     app.beginDrag (app.tracks[pick (app.tracks.size())]);
-                    const juce::DragAndDropTarget::SourceDetails drop (juce::var ("reorder track"), app.draggedTrack,
+                    const juce::DragAndDropTarget::SourceDetails drop (juce::var ("reorder track"), nullptr,
                                                                        { 10, pick (app.tracks.size() * 30) });
                     roll.itemDropped (drop);
                 }

@@ -1,10 +1,16 @@
 #include "model/SetListAutosave.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
+
+#include <juce_events/juce_events.h>
 
 #include "base/Trace.h"
 
@@ -23,13 +29,42 @@ bool makeFolder (const juce::File& folder)
 }
 } // namespace
 
-SetListAutosave::SetListAutosave (const juce::File& stateFolder)
-    : juce::Thread ("set autosave")
-    , folder (stateFolder)
+// Guarded by `lock`: the snapshot waiting for the writer, the count of snapshots handed over and
+// written, the last error, the stop request and the writer's end. The writer thread holds `lock`
+// only to take a snapshot and to note a result.
+struct SetListAutosave::Shared
 {
+    juce::File target;
+    Writer writer;
+    std::shared_ptr<Listener> listener; // handed to the message thread with each report
+
+    std::mutex lock;
+    std::condition_variable changed, written;
+    std::optional<std::vector<SetListFile::Entry>> pending;
+    juce::int64 handedOver = 0, done = 0;
+    int savesWritten = 0;
+    juce::String lastError;
+    bool stopping = false, finished = false;
+};
+
+// Message thread only.
+struct SetListAutosave::Listener
+{
+    ProblemListener call;
+};
+
+SetListAutosave::SetListAutosave (const juce::File& stateFolder, Writer writer)
+    : folder (stateFolder)
+    , shared (std::make_shared<Shared>())
+    , listener (std::make_shared<Listener>())
+{
+    shared->target = currentSetFile();
+    shared->writer = writer ? std::move (writer) : Writer (&SetListFile::save);
+    shared->listener = listener;
+
     if (! makeFolder (folder))
-        lastError = "Cannot keep the set: the folder " + folder.getFullPathName() + " cannot be made ("
-                    + juce::String (std::strerror (errno)) + ").";
+        shared->lastError = "Cannot keep the set: the folder " + folder.getFullPathName() + " cannot be made (" +
+                            juce::String (std::strerror (errno)) + ").";
 
     // The previous run's set stays for "Reopen last set" whatever this run does. When the
     // previous run changed nothing there is no last-set to move, and the older copy stays.
@@ -38,19 +73,25 @@ SetListAutosave::SetListAutosave (const juce::File& stateFolder)
 
     // At the normal priority on purpose: a writer niced below the message thread, preempted
     // under load while it held the lock for its swap, kept the message thread waiting for tens
-    // of milliseconds (priority inversion).
-    startThread();
+    // of milliseconds (priority inversion). Detached: the destructor waits for its end through
+    // `finished`, and a writer stuck in a hung write is left to end with the process.
+    std::thread ([state = shared] { run (state); }).detach();
 }
 
 SetListAutosave::~SetListAutosave()
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopping = true;
-    }
+    // Posted reports that arrive after this are dropped.
+    listener->call = nullptr;
 
-    changed.notify_one();
-    waitForThreadToExit (-1); // the pending snapshot is written first: that is the point of it
+    std::unique_lock<std::mutex> guard (shared->lock);
+    shared->stopping = true;
+    shared->changed.notify_one();
+
+    // The pending snapshot is written first: that is the point of it. A write that does not end
+    // keeps its snapshot; the set is lost only on a folder that takes none.
+    if (! shared->written.wait_for (guard, std::chrono::milliseconds (stopWaitMs), [this] { return shared->finished; }))
+        Trace::line ("Autosave: the state folder did not answer within " + juce::String (stopWaitMs / 1000) +
+                     " s; quitting without waiting for it");
 }
 
 void SetListAutosave::setChanged (const std::vector<SetListFile::Entry>& entries)
@@ -60,19 +101,25 @@ void SetListAutosave::setChanged (const std::vector<SetListFile::Entry>& entries
     std::optional<std::vector<SetListFile::Entry>> snapshot (entries);
 
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        pending.swap (snapshot);
-        ++handedOver;
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->pending.swap (snapshot);
+        ++shared->handedOver;
     }
 
-    changed.notify_one();
+    shared->changed.notify_one();
 }
 
 bool SetListAutosave::flush (int timeoutMs)
 {
-    std::unique_lock<std::mutex> guard (lock);
-    const auto target = handedOver;
-    return written.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return done >= target; });
+    std::unique_lock<std::mutex> guard (shared->lock);
+    const auto target = shared->handedOver;
+    return shared->written.wait_for (guard, std::chrono::milliseconds (timeoutMs),
+                                     [&] { return shared->done >= target; });
+}
+
+void SetListAutosave::setProblemListener (ProblemListener newListener)
+{
+    listener->call = std::move (newListener);
 }
 
 juce::File SetListAutosave::currentSetFile() const
@@ -87,14 +134,14 @@ juce::File SetListAutosave::lastSetFile() const
 
 juce::String SetListAutosave::getLastError() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return lastError;
+    const std::lock_guard<std::mutex> guard (shared->lock);
+    return shared->lastError;
 }
 
 int SetListAutosave::getSavesWritten() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return savesWritten;
+    const std::lock_guard<std::mutex> guard (shared->lock);
+    return shared->savesWritten;
 }
 
 juce::File SetListAutosave::defaultStateFolder()
@@ -108,36 +155,63 @@ juce::File SetListAutosave::defaultStateFolder()
     return base.getChildFile ("lumora-trova");
 }
 
-void SetListAutosave::run()
+// On the writer thread: hands the message thread what the window should now say.
+void SetListAutosave::report (const std::shared_ptr<Listener>& listener, const juce::String& problem)
 {
+    juce::MessageManager::callAsync (
+        [listener, problem]
+        {
+            if (listener->call)
+                listener->call (problem);
+        });
+}
+
+// The writer thread. It owns `reported` (what the message thread was last told) and shares the
+// rest through `shared`.
+void SetListAutosave::run (std::shared_ptr<Shared> shared)
+{
+    juce::Thread::setCurrentThreadName ("set autosave");
+    juce::String reported;
+
     for (;;)
     {
         std::optional<std::vector<SetListFile::Entry>> snapshot;
         juce::int64 number = 0;
 
         {
-            std::unique_lock<std::mutex> guard (lock);
-            changed.wait (guard, [this] { return pending.has_value() || stopping; });
+            std::unique_lock<std::mutex> guard (shared->lock);
+            shared->changed.wait (guard, [&] { return shared->pending.has_value() || shared->stopping; });
 
-            if (! pending.has_value())
+            if (! shared->pending.has_value())
+            {
+                shared->finished = true;
+                shared->written.notify_all();
                 return;
+            }
 
-            snapshot.swap (pending);
-            number = handedOver;
+            snapshot.swap (shared->pending);
+            number = shared->handedOver;
         }
 
-        const auto result = SetListFile::save (currentSetFile(), *snapshot);
+        const auto result = shared->writer (shared->target, *snapshot);
+        const auto problem = result.getErrorMessage();
 
         if (result.failed())
-            Trace::line ("Autosave: " + result.getErrorMessage());
+            Trace::line ("Autosave: " + problem);
 
+        if (problem != reported)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-            done = number;
-            lastError = result.getErrorMessage();
-            savesWritten += result.wasOk() ? 1 : 0;
+            reported = problem;
+            report (shared->listener, problem);
         }
 
-        written.notify_all();
+        {
+            const std::lock_guard<std::mutex> guard (shared->lock);
+            shared->done = number;
+            shared->lastError = problem;
+            shared->savesWritten += result.wasOk() ? 1 : 0;
+        }
+
+        shared->written.notify_all();
     }
 }

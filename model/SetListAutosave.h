@@ -1,8 +1,7 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <functional>
+#include <memory>
 
 #include "model/SetListFile.h"
 
@@ -13,22 +12,35 @@
 //
 // The thread that hands snapshots over (the message thread) is never blocked by the disk: it
 // copies the entries and holds a lock for a swap. The state folder's last-set.m3u8 of the
-// previous run is kept as previous-set.m3u8 for "Reopen last set".
-class SetListAutosave : private juce::Thread
+// previous run is kept as previous-set.m3u8 for "Reopen last set". A write that never returns
+// (a hung network folder) holds up neither the message thread nor the quit: the destructor
+// waits a bounded time and leaves the writer behind.
+class SetListAutosave
 {
 public:
-    // Creates the state folder (0700) when missing and moves the previous run's set aside: the
-    // only disk work on the constructing thread, done once at start.
-    explicit SetListAutosave (const juce::File& stateFolder = defaultStateFolder());
+    // Writes a set list; SetListFile::save unless a test puts another in its place.
+    using Writer = std::function<juce::Result (const juce::File& list, const std::vector<SetListFile::Entry>& entries)>;
 
-    // Writes what is still pending, then stops the thread.
-    ~SetListAutosave() override;
+    // Creates the state folder (0700) when missing and moves the previous run's set aside: the
+    // only disk work on the constructing thread, done once at start. A second player is given
+    // a folder of its own.
+    explicit SetListAutosave (const juce::File& stateFolder = defaultStateFolder(), Writer writer = {});
+
+    // Writes what is still pending, waiting for it at most stopWaitMs, then stops the thread (or,
+    // when a write hangs, lets it end on its own). On the message thread.
+    ~SetListAutosave();
 
     // Any thread (the message thread): the set as it is now. Returns without waiting for disk.
     void setChanged (const std::vector<SetListFile::Entry>& entries);
 
     // Waits until the newest snapshot handed over is written (or failed). False on timeout.
     bool flush (int timeoutMs = 10000);
+
+    // Called on the message thread when writing the set starts failing or fails for another
+    // reason (`problem` in words for the window), and with an empty string once a write works
+    // again. Set on the message thread; calls already posted when it changes go to the new one.
+    using ProblemListener = std::function<void (const juce::String& problem)>;
+    void setProblemListener (ProblemListener listener);
 
     // The file this run writes.
     juce::File currentSetFile() const;
@@ -45,20 +57,24 @@ public:
     // $XDG_STATE_HOME/lumora-trova, or ~/.local/state/lumora-trova.
     static juce::File defaultStateFolder();
 
+    // How long the destructor waits for the last write before it leaves the writer behind.
+    static constexpr int stopWaitMs = 3000;
+
 private:
-    void run() override;
+    struct Shared;
+    struct Listener;
+
+    static void run (std::shared_ptr<Shared> shared);
+    static void report (const std::shared_ptr<Listener>& listener, const juce::String& problem);
 
     const juce::File folder;
 
-    // Guarded by `lock`: the snapshot waiting for the writer, the count of snapshots handed over
-    // and written, the last error. The writer thread holds `lock` only to take a snapshot.
-    mutable std::mutex lock;
-    std::condition_variable changed, written;
-    std::optional<std::vector<SetListFile::Entry>> pending;
-    juce::int64 handedOver = 0, done = 0;
-    int savesWritten = 0;
-    juce::String lastError;
-    bool stopping = false;
+    // What the writer thread uses: shared with it, so that a writer left behind in a hung write
+    // still finds it after this object is gone.
+    std::shared_ptr<Shared> shared;
+
+    // Message thread only: the listener the writer's reports are posted to.
+    std::shared_ptr<Listener> listener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetListAutosave)
 };

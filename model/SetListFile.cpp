@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -154,10 +155,56 @@ bool looksLikeUrl (const std::string& text)
 //==============================================================================
 // Locations: how a song's line names its file.
 
-juce::File childOf (const juce::File& folder, const juce::String& relativePath)
+struct Location
+{
+    juce::File file;
+    juce::String url;     // a location that is not a file on this computer
+    juce::String problem; // why the location names no file here
+};
+
+// Where the end of the path's last ".." component is, or npos when it has none.
+size_t endOfLastParentStep (const std::string& path)
+{
+    size_t end = std::string::npos;
+
+    for (size_t at = path.find ("/.."); at != std::string::npos; at = path.find ("/..", at + 1))
+        if (at + 3 == path.size() || path[at + 3] == '/')
+            end = at + 3;
+
+    return end;
+}
+
+// The file an absolute path names as the system finds it. juce::File drops "name/.." as text,
+// but the system steps out of the folder the path has reached on disk: through a symbolic link
+// to a folder, ".." is the parent of the link's target. So the path up to its last ".." is
+// resolved by the system (realpath) and the rest appended as it is written.
+Location fileAt (const juce::String& absolutePath)
+{
+    const auto path = absolutePath.toStdString();
+    const auto end = endOfLastParentStep (path);
+
+    if (end == std::string::npos)
+        return { juce::File (absolutePath), {}, {} };
+
+    char* resolved = ::realpath (path.substr (0, end).c_str(), nullptr);
+
+    if (resolved == nullptr)
+    {
+        const auto error = errno;
+        return { juce::File (absolutePath), {},
+                 error == ENOENT || error == ENOTDIR ? juce::String ("it is not there")
+                                                     : "it cannot be read (" + systemError (error) + ")" };
+    }
+
+    const auto found = juce::String::fromUTF8 (resolved) + juce::String::fromUTF8 (path.c_str() + end);
+    std::free (resolved);
+    return { juce::File (found), {}, {} };
+}
+
+Location childOf (const juce::File& folder, const juce::String& relativePath)
 {
     // Not File::getChildFile: it would expand a leading '~' as a home folder.
-    return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + relativePath);
+    return fileAt (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + relativePath);
 }
 
 std::string percentDecoded (const juce::String& text)
@@ -202,13 +249,6 @@ std::string fileUriOf (const std::string& absolutePath)
     return uri;
 }
 
-struct Location
-{
-    juce::File file;
-    juce::String url;     // a location that is not a file on this computer
-    juce::String problem; // why the location names no file here
-};
-
 Location locateFileUri (const juce::String& text, const juce::File& folder)
 {
     auto rest = text.substring (5); // after "file:"
@@ -225,12 +265,18 @@ Location locateFileUri (const juce::String& text, const juce::File& folder)
         rest = slash < 0 ? juce::String() : rest.substring (slash);
     }
 
-    const auto path = decode (percentDecoded (rest));
+    const auto bytes = percentDecoded (rest);
+
+    // No file name holds a NUL: "%00" would end the path early and name another file.
+    if (bytes.find ('\0') != std::string::npos)
+        return { {}, text, "it names no file (" + text + ")" };
+
+    const auto path = decode (bytes);
 
     if (path.isEmpty())
         return { {}, text, "it names no file (" + text + ")" };
 
-    return { path.startsWithChar ('/') ? juce::File (path) : childOf (folder, path), {}, {} };
+    return path.startsWithChar ('/') ? fileAt (path) : childOf (folder, path);
 }
 
 Location locate (const juce::String& text, const juce::File& folder)
@@ -242,16 +288,17 @@ Location locate (const juce::String& text, const juce::File& folder)
         return { {}, text, "it is not a file on this computer (" + text + ")" };
 
     if (text.startsWithChar ('/'))
-        return { juce::File (text), {}, {} };
+        return fileAt (text);
 
     // Lists written on Windows separate folders with backslashes, which a name here may also hold.
-    auto file = childOf (folder, text);
+    auto location = childOf (folder, text);
 
-    if (text.containsChar ('\\') && ! file.exists())
-        if (const auto alternative = childOf (folder, text.replaceCharacter ('\\', '/')); alternative.exists())
-            file = alternative;
+    if (text.containsChar ('\\') && (location.problem.isNotEmpty() || ! location.file.exists()))
+        if (auto alternative = childOf (folder, text.replaceCharacter ('\\', '/'));
+            alternative.problem.isEmpty() && alternative.file.exists())
+            location = alternative;
 
-    return { file, {}, {} };
+    return location;
 }
 
 // Would a line holding `text` read back as exactly this path?
@@ -414,6 +461,13 @@ juce::String readWhole (const juce::File& file, std::string& bytes, FileId& id)
     return {};
 }
 
+// Does the line starting at `start` begin with '#' after its blanks?
+bool isComment (const std::string& bytes, size_t start)
+{
+    const auto first = bytes.find_first_not_of (" \t", start);
+    return first != std::string::npos && bytes[first] == '#';
+}
+
 // Why the bytes are not a list's text, or empty. Also drops a UTF-8 byte-order mark.
 juce::String checkText (std::string& bytes)
 {
@@ -439,7 +493,9 @@ juce::String checkText (std::string& bytes)
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\f') || c == 0x7F)
             ++controls;
 
-        if (i - lineStart >= SetListFile::maxLineBytes)
+        // A long comment or tag (another player's cover art inline, say) names no song: the
+        // reader skips it. A song's line that long is no path.
+        if (i - lineStart == SetListFile::maxLineBytes && ! isComment (bytes, lineStart))
             return "line " + juce::String (lineNumber) + " is longer than "
                    + juce::String (SetListFile::maxLineBytes / 1024) + " KiB, so this is not a set list";
     }
@@ -484,6 +540,9 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
         const auto* p = bytes.data() + start;
         const auto length = end - start;
         start = next;
+
+        if (length > SetListFile::maxLineBytes)
+            continue; // a comment (checkText let no other line this long through): not even decoded
         const auto raw = isUtf8 ? juce::String::fromUTF8 (p, static_cast<int> (length))
                                 : fromWindows1252 (reinterpret_cast<const unsigned char*> (p), length);
         const auto line = trimmed (raw);

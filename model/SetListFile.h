@@ -34,9 +34,12 @@ public:
     };
 
     // Reads `.m3u` and `.m3u8` lists. A set list named inside the list is expanded in its
-    // place, one level deep; one named deeper becomes a missing entry. Junk, a line over
-    // maxLineBytes, a list naming itself (directly or through the list inside it), a song
-    // path that is a folder, or a list that cannot be read give an error and no entries.
+    // place, one level deep; one named deeper becomes a missing entry. Relative paths start
+    // from the list's folder and ".." steps out of a folder as the system does (through a
+    // symbolic link, to the parent of its target). A comment or tag line over maxLineBytes is
+    // skipped. Junk, another line over maxLineBytes, a list naming itself (directly or through
+    // the list inside it), a song path that is a folder, or a list that cannot be read give an
+    // error and no entries.
     static Contents open (const juce::File& listFile);
 
     // Writes `#EXTM3U` and per entry `#EXTINF:<seconds>,<artist> - <title>` and its path:

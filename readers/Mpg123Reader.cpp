@@ -1,5 +1,7 @@
 #include "readers/Mpg123Reader.h"
 
+#include <cstring>
+
 #include <mpg123.h>
 
 namespace
@@ -196,6 +198,27 @@ std::unique_ptr<Mpg123Reader> Mpg123Reader::open (juce::InputStream* stream,
     reader->numChannels = static_cast<unsigned int> (decoder.channels);
     reader->interleaved.resize (static_cast<size_t> (bufferFrames * decoder.channels));
     return reader;
+}
+
+bool Mpg123Reader::holdsNoFrames (juce::InputStream& stream)
+{
+    unsigned char header[10]{};
+
+    if (! stream.setPosition (0) || stream.read (header, sizeof (header)) != (int) sizeof (header) ||
+        std::memcmp (header, "ID3", 3) != 0)
+        return false;
+
+    // The tag's size: four 7-bit bytes, without its header and its footer (flag 0x10).
+    juce::int64 tagEnd = 10 + ((juce::int64) (header[6] & 0x7F) << 21) + ((header[7] & 0x7F) << 14) +
+                         ((header[8] & 0x7F) << 7) + (header[9] & 0x7F) + ((header[5] & 0x10) != 0 ? 10 : 0);
+    auto end = stream.getTotalLength();
+    char lastTag[3]{};
+
+    if (end - 128 >= tagEnd && stream.setPosition (end - 128) && stream.read (lastTag, 3) == 3 &&
+        std::memcmp (lastTag, "TAG", 3) == 0)
+        end -= 128;
+
+    return end <= tagEnd;
 }
 
 std::shared_ptr<const Mp3ScanCache::Entry> Mpg123Reader::scanFile (const juce::File& file)

@@ -21,6 +21,10 @@ public:
     // keeps it.
     static std::unique_ptr<Mpg123Reader> open (juce::InputStream* stream, std::shared_ptr<const Mp3ScanCache::Entry> scan);
 
+    // True when the stream holds tags and nothing else: an ID3v2 tag at the start and at most an
+    // ID3v1 tag at the end, no MPEG frame (a download that stopped after the tag).
+    static bool holdsNoFrames (juce::InputStream& stream);
+
     // Scans a whole file (slow: reads every frame header). Null when it holds no MPEG audio.
     static std::shared_ptr<const Mp3ScanCache::Entry> scanFile (const juce::File& file);
 

@@ -82,6 +82,20 @@ unsigned int bitsOf (int format)
         default: return 16;
     }
 }
+
+// Everything a song must be, its length aside.
+bool isAcceptableHeader (const SF_INFO& info)
+{
+    return isPlayableContainer (info.format) && info.channels >= 1 &&
+           info.channels <= SndfileAudioFormat::maxChannels && info.samplerate >= SndfileAudioFormat::minSampleRate &&
+           info.samplerate <= SndfileAudioFormat::maxSampleRate;
+}
+
+sf_private_tag* openVirtual (juce::InputStream& stream, SF_INFO& info)
+{
+    SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+    return sf_open_virtual (&io, SFM_READ, &info, &stream);
+}
 } // namespace
 
 std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
@@ -90,20 +104,13 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
         return nullptr;
 
     auto buffered = std::make_unique<juce::BufferedInputStream> (*stream, 1 << 16);
-    SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
     SF_INFO info {};
-    auto* file = sf_open_virtual (&io, SFM_READ, &info, static_cast<juce::InputStream*> (buffered.get()));
+    auto* file = openVirtual (*buffered, info);
 
     if (file == nullptr)
         return nullptr;
 
-    const auto acceptable = isPlayableContainer (info.format)
-                            && info.channels >= 1 && info.channels <= SndfileAudioFormat::maxChannels
-                            && info.samplerate >= SndfileAudioFormat::minSampleRate
-                            && info.samplerate <= SndfileAudioFormat::maxSampleRate
-                            && info.frames > 0;
-
-    if (! acceptable)
+    if (! isAcceptableHeader (info) || info.frames <= 0)
     {
         sf_close (file);
         return nullptr;
@@ -111,6 +118,18 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
 
     return std::unique_ptr<SndfileReader> (new SndfileReader (stream, std::move (buffered), file, info.format,
                                                               info.channels, info.samplerate, info.frames));
+}
+
+bool SndfileReader::holdsNoFrames (juce::InputStream& stream)
+{
+    SF_INFO info{};
+    auto* file = openVirtual (stream, info);
+
+    if (file == nullptr)
+        return false;
+
+    sf_close (file);
+    return isAcceptableHeader (info) && info.frames == 0;
 }
 
 SndfileReader::SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> bufferedStream,

@@ -17,6 +17,10 @@ public:
     // reader owns the stream; on failure the caller keeps it.
     static std::unique_ptr<SndfileReader> open (juce::InputStream* stream);
 
+    // True when the stream is a WAV or AIFF file that `open` would take but for holding no frame
+    // of audio (a recording stopped before it started, a header written and nothing after).
+    static bool holdsNoFrames (juce::InputStream& stream);
+
     ~SndfileReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

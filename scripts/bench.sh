@@ -6,6 +6,12 @@ source "$(dirname "$0")/env.sh"
 LUMORA_BUILD="$LUMORA_ROOT/build-bench"
 cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=ON
 cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora_bench
+# The meter the loudness figures are compared with (only the benchmarks need it; large, so not in
+# install-deps.sh).
+if ! command -v ffmpeg >/dev/null; then
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends ffmpeg >/dev/null
+fi
 lumora_ensure_display
 "$LUMORA_BUILD/bench/lumora_bench" "$@" | grep -E '^\|'
 cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora xfirstpaint

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "app/CommandLine.h"
 #include "ui/MainContentComponent.h"
 #include "ui/PlaylistPanel.h"
 
@@ -104,7 +105,12 @@ TEST (Application, CommandLineSongsAndSetListsAreAddedInOrder)
     ASSERT_TRUE (SetListFile::save (list, { { c }, { folder.file ("gone.wav") } }).wasOk());
 
     AppHarness h ({}, false);
-    h.initialise ("--no-loop \"" + a.getFullPathName() + "\" " + list.getFullPathName() + " " + b.getFullPathName());
+    const std::string arguments[] = { "LumoraTrova", "--no-loop", a.getFullPathName().toStdString(),
+                                       list.getFullPathName().toStdString(), b.getFullPathName().toStdString() };
+    const char* argv[] = { arguments[0].c_str(), arguments[1].c_str(), arguments[2].c_str(), arguments[3].c_str(), arguments[4].c_str() };
+    CommandLine::keep (5, argv);
+    h.initialise();
+    CommandLine::keep (0, argv);
     auto& app = h.show();
     ASSERT_TRUE (h.waitForSongs());
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -209,4 +211,121 @@ TEST (SetListAutosave, AFolderThatCannotBeMadeIsReportedAndTheWriterCarriesOn)
     ASSERT_TRUE (autosave.flush());
     EXPECT_TRUE (autosave.getLastError().contains ("Cannot save the set list")) << autosave.getLastError();
     EXPECT_EQ (autosave.getSavesWritten(), 0);
+}
+
+// The window hears of autosave failures on the message thread, once per problem rather than once
+// per write, and hears an empty problem once writing works again. Here the state folder cannot
+// be made (a file stands where a folder belongs), then the file is replaced by the folder.
+TEST (SetListAutosave, AFailureAndTheRecoveryAreReportedOnTheMessageThread)
+{
+    TestAudioFiles::Folder folder;
+    folder.file ("blocked").replaceWithText ("not a folder");
+    SetListAutosave autosave (folder.file ("blocked/state"));
+    std::vector<juce::String> heard;
+    autosave.setProblemListener (
+        [&] (const juce::String& problem)
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            heard.push_back (problem);
+        });
+
+    const auto settle = [&]
+    {
+        ASSERT_TRUE (autosave.flush());
+        AppHarness::pump (100);
+    };
+
+    autosave.setChanged (setOf (folder.dir, 2, "a"));
+    settle();
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_TRUE (heard[0].contains ("Cannot save the set list")) << heard[0];
+
+    autosave.setChanged (setOf (folder.dir, 3, "b"));
+    settle();
+    EXPECT_EQ (heard.size(), 1u); // the same problem again: nothing new to show
+
+    ASSERT_TRUE (folder.file ("blocked").deleteFile());
+    ASSERT_TRUE (folder.file ("blocked/state").createDirectory());
+    autosave.setChanged (setOf (folder.dir, 4, "c"));
+    settle();
+    ASSERT_EQ (heard.size(), 2u);
+    EXPECT_TRUE (heard[1].isEmpty()) << heard[1];
+    EXPECT_TRUE (holds (autosave.currentSetFile(), setOf (folder.dir, 4, "c")));
+
+    autosave.setChanged (setOf (folder.dir, 5, "d"));
+    settle();
+    EXPECT_EQ (heard.size(), 2u);
+}
+
+// A state folder whose writes never return (a network folder gone away) holds up neither the
+// thread that hands changes over, nor flush beyond its timeout, nor the quit: the destructor
+// returns within its bound. The write is released long after that bound, so that a destructor
+// that waited for it fails the timing instead of hanging the test.
+TEST (SetListAutosave, AWriteThatNeverReturnsHoldsUpNeitherFlushNorTheQuit)
+{
+    TestAudioFiles::Folder folder;
+
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+
+        void release()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            open = true;
+            changed.notify_all();
+        }
+    };
+
+    const auto gate = std::make_shared<Gate>();
+    const auto hungWriter = [gate] (const juce::File& list, const std::vector<Entry>& entries)
+    {
+        {
+            std::unique_lock<std::mutex> guard (gate->lock);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait (guard, [&] { return gate->open; });
+        }
+
+        return SetListFile::save (list, entries);
+    };
+
+    const auto since = [] (double start) { return juce::Time::getMillisecondCounterHiRes() - start; };
+    std::optional<SetListAutosave> autosave;
+    autosave.emplace (folder.file ("state"), hungWriter);
+    autosave->setChanged (setOf (folder.dir, 3, "hung"));
+    {
+        std::unique_lock<std::mutex> guard (gate->lock);
+        ASSERT_TRUE (gate->changed.wait_for (guard, std::chrono::seconds (10), [&] { return gate->entered; }));
+    }
+
+    // Released on its own long after the destructor's bound, or by the test once it is done.
+    std::thread releaser (
+        [gate]
+        {
+            std::unique_lock<std::mutex> guard (gate->lock);
+            gate->changed.wait_for (guard, std::chrono::milliseconds (SetListAutosave::stopWaitMs + 20000),
+                                    [&] { return gate->open; });
+            gate->open = true;
+            gate->changed.notify_all();
+        });
+
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    autosave->setChanged (setOf (folder.dir, 4, "while hung"));
+    EXPECT_LT (since (start), timeLimitMs (100.0));
+
+    start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (autosave->flush (300));
+    EXPECT_LT (since (start), timeLimitMs (1300.0));
+
+    start = juce::Time::getMillisecondCounterHiRes();
+    autosave.reset();
+    const auto quitMs = since (start);
+    EXPECT_GE (quitMs, SetListAutosave::stopWaitMs - 50.0); // it did give the write its chance
+    EXPECT_LT (quitMs, SetListAutosave::stopWaitMs + timeLimitMs (2000.0));
+
+    gate->release();
+    releaser.join();
 }

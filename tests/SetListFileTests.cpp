@@ -579,3 +579,138 @@ TEST (SetListFile, KilledAtRandomMomentsWhileSavingItLeavesTheOldOrTheNewList)
 
     std::printf ("killed 200 times: %d times the first set, %d times the second\n", sawA, sawB);
 }
+
+namespace
+{
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat infoA, infoB;
+    return ::stat (a.getFullPathName().toRawUTF8(), &infoA) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+           infoA.st_ino == infoB.st_ino;
+}
+} // namespace
+
+// The list lies in a folder reached through a symbolic link ("shortcut" -> real/lists). ".."
+// leaves the folder the system has reached, the link's target, as every other program resolves
+// it; dropping "shortcut/.." as text would name songs/a.wav beside the link, another song.
+TEST (SetListFile, DotDotStepsOutOfASymbolicallyLinkedFolderAsTheSystemDoes)
+{
+    TestAudioFiles::Folder folder;
+    const auto song = writeSong (folder.file ("real/songs/a.wav"));
+    const auto besideTheList = writeSong (folder.file ("real/lists/b.wav"));
+    const auto decoy = writeSong (folder.file ("songs/a.wav"));
+    ASSERT_EQ (::symlink (folder.file ("real/lists").getFullPathName().toRawUTF8(),
+                          folder.file ("shortcut").getFullPathName().toRawUTF8()),
+               0);
+    const auto through = folder.file ("shortcut").getFullPathName().toStdString();
+
+    struct Row
+    {
+        const char* what;
+        std::string line;
+        juce::File expected; // empty: the entry is a song that is not there
+    };
+
+    const Row rows[] = {
+        { "relative", "../songs/a.wav", song },
+        { "after ./", "./../songs/a.wav", song },
+        { "out and back in", "../lists/b.wav", besideTheList },
+        { "Windows separators", "..\\songs\\a.wav", song },
+        { "absolute through the link", through + "/../songs/a.wav", song },
+        { "file URI through the link", fileUri (folder.file ("shortcut")).toStdString() + "/../songs/a.wav", song },
+        { "out of a folder that is not there", "nowhere/../b.wav", {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto list = writeBytes (folder.file ("shortcut/set.m3u8"), "#EXTM3U\n" + row.line + "\n");
+        const auto opened = SetListFile::open (list);
+        ASSERT_TRUE (opened.ok()) << opened.error;
+        ASSERT_EQ (opened.entries.size(), 1u);
+        const auto& got = opened.entries[0];
+
+        if (row.expected == juce::File())
+        {
+            EXPECT_TRUE (got.missing) << got.file.getFullPathName();
+            EXPECT_TRUE (got.problem.isNotEmpty());
+            continue;
+        }
+
+        EXPECT_FALSE (got.missing) << got.file.getFullPathName() << ": " << got.problem;
+        EXPECT_TRUE (sameFile (got.file, row.expected)) << got.file.getFullPathName();
+        EXPECT_FALSE (sameFile (got.file, decoy)) << got.file.getFullPathName();
+    }
+}
+
+// Comments and tags of any length name no song: one over the line limit (cover art written
+// inline, a pasted lyric) is skipped and the songs around it are read.
+TEST (SetListFile, ACommentLongerThanTheLineLimitIsSkippedAndTheRestRead)
+{
+    TestAudioFiles::Folder folder;
+    const auto a = writeSong (folder.file ("a.wav"));
+    const auto b = writeSong (folder.file ("b.wav"));
+    const auto huge = std::string (SetListFile::maxLineBytes + 1, 'x');
+
+    struct Row
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<Entry> expected;
+    };
+
+    const Row rows[] = {
+        { "comment between songs", "#EXTM3U\na.wav\n# " + huge + "\nb.wav\n", { entry (a), entry (b) } },
+        { "megabyte comment, CRLF",
+         "#EXTM3U\r\na.wav\r\n#" + std::string (1 << 20, 'y') + "\r\nb.wav\r\n",
+         { entry (a), entry (b) } },
+        { "indented comment first", "   \t#" + huge + "\na.wav\nb.wav", { entry (a), entry (b) } },
+        { "long #EXTINF: the song after it has no information",
+         "#EXTM3U\n#EXTINF:10,A - " + huge + "\na.wav\n#EXTINF:20,B - Bee\nb.wav\n",
+         { entry (a), entry (b, 20, "B", "Bee") } },
+        { "long comment as the last line, no line end", "a.wav\n#" + huge, { entry (a) } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto opened = SetListFile::open (writeBytes (folder.file ("set.m3u8"), row.bytes));
+        ASSERT_TRUE (opened.ok()) << opened.error;
+        EXPECT_TRUE (sameSongs (opened.entries, row.expected));
+    }
+}
+
+// "%00" decodes to a NUL, which no file name holds. Cut at it, "a.wav%00.mp3" would name a.wav,
+// another file than the list means: the entry is a song that is not there, and a save keeps it
+// as the list wrote it.
+TEST (SetListFile, ANulInAFileUriNamesNoFileInsteadOfCuttingThePathShort)
+{
+    TestAudioFiles::Folder folder;
+    const auto a = writeSong (folder.file ("a.wav"));
+    const auto root = fileUri (folder.dir).toStdString();
+    const std::string lines[] = {
+        root + "/a.wav%00.mp3",
+        root + "/a.wav%00",
+        "file:///%00" + folder.dir.getFullPathName().toStdString() + "/a.wav", // cut: "/", a folder
+        "file:a.wav%00x",
+    };
+
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE (line);
+        const auto list = writeBytes (folder.file ("set.m3u8"), "#EXTM3U\n" + line + "\na.wav\n");
+        const auto opened = SetListFile::open (list);
+        ASSERT_TRUE (opened.ok()) << opened.error;
+        ASSERT_EQ (opened.entries.size(), 2u);
+        EXPECT_TRUE (opened.entries[0].missing);
+        EXPECT_TRUE (opened.entries[0].problem.isNotEmpty());
+        EXPECT_EQ (opened.entries[0].file, juce::File()) << opened.entries[0].file.getFullPathName();
+        EXPECT_FALSE (opened.entries[1].missing);
+        EXPECT_EQ (opened.entries[1].file, a);
+
+        const auto again = folder.file ("again.m3u8");
+        ASSERT_TRUE (SetListFile::save (again, opened.entries).wasOk());
+        EXPECT_NE (bytesOf (again).find (line), std::string::npos) << bytesOf (again);
+    }
+}
