@@ -81,6 +81,48 @@ bool sendAll (int fd, const char* data, size_t size)
     return true;
 }
 
+// Well-formed UTF-8 only: no overlong form (C0 AF would be a '/' and C0 80 a NUL that ends the
+// path early), no surrogate, nothing past U+10FFFF, no sequence cut short. The framework's own
+// check lets the first three through, and the path then names another file than the bytes sent.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const size_t extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 0;
+
+        if (extra == 0 || text.size() - i <= extra)
+            return false;
+
+        const juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        juce::uint32 code = lead & (0x3fu >> extra);
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 int remainingMs (juce::uint32 deadline)
 {
     return juce::jmax (0, static_cast<int> (deadline - juce::Time::getMillisecondCounter()));
@@ -528,8 +570,7 @@ std::optional<juce::StringArray> InstanceChannel::parseMessage (const char* data
     {
         const auto end = payload.find ('\0', start);
 
-        if (end == std::string_view::npos
-            || ! juce::CharPointer_UTF8::isValidString (payload.data() + start, static_cast<int> (end - start)))
+        if (end == std::string_view::npos || ! isWellFormedUtf8 (payload.substr (start, end - start)))
             return std::nullopt;
 
         paths.add (juce::String::fromUTF8 (payload.data() + start, static_cast<int> (end - start)));

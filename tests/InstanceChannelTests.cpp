@@ -446,3 +446,58 @@ TEST (InstanceChannel, AStartThatTheRunningPlayerDoesNotAnswerPlaysOnItsOwn)
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return received.batches.size() == 1; }));
     EXPECT_EQ (received.batches[0], juce::StringArray ("/next.wav"));
 }
+
+// What the player makes of a message's bytes: the paths exactly as sent, or a refusal. Paths
+// must be well-formed UTF-8: an overlong '/' or NUL, a surrogate or a character past U+10FFFF
+// would name another file than the bytes sent (the fuzz target found the overlong '/').
+TEST (InstanceChannel, AMessageIsTakenOnlyWhenItNamesExactlyThePathsSent)
+{
+    const auto withPayload = [] (const std::string& payload, juce::uint32 announced)
+    {
+        std::string message ("LTRV");
+        message.append (reinterpret_cast<const char*> (&announced), sizeof (announced));
+        return message + payload;
+    };
+    const auto payloadOf = [&] (const std::string& payload)
+    { return withPayload (payload, static_cast<juce::uint32> (payload.size())); };
+
+    struct Row
+    {
+        const char* what;
+        std::string bytes;
+        std::optional<juce::StringArray> paths;
+    };
+
+    const Row rows[] = {
+        { "two paths", InstanceChannel::messageFor ({ "/a.wav", "/b c.mp3" }),
+          juce::StringArray ("/a.wav", "/b c.mp3") },
+        { "no path", InstanceChannel::messageFor ({}), juce::StringArray() },
+        { "UTF-8", payloadOf ("/\xc3\x9cn\xc3\xaf/\xf0\x9f\x8e\xb5.wav" + std::string (1, '\0')),
+          juce::StringArray (juce::String::fromUTF8 ("/\xc3\x9cn\xc3\xaf/\xf0\x9f\x8e\xb5.wav")) },
+        { "overlong '/'", payloadOf ("/a\xc0\xaf..\xc0\xaf" "etc" + std::string (1, '\0')), std::nullopt },
+        { "overlong NUL", payloadOf ("/a.wav\xc0\x80.mp3" + std::string (1, '\0')), std::nullopt },
+        { "overlong in three bytes", payloadOf ("/\xe0\x80\xaf" + std::string (1, '\0')), std::nullopt },
+        { "surrogate", payloadOf ("/\xed\xa0\x80" + std::string (1, '\0')), std::nullopt },
+        { "past U+10FFFF", payloadOf ("/\xf4\x90\x80\x80" + std::string (1, '\0')), std::nullopt },
+        { "cut short", payloadOf ("/\xe2\x82" + std::string (1, '\0')), std::nullopt },
+        { "no NUL at the end", payloadOf ("/a.wav"), std::nullopt },
+        { "shorter than announced", withPayload (std::string ("/a.wav") + '\0', 8), std::nullopt },
+        { "longer than announced", withPayload (std::string ("/a.wav") + '\0', 6), std::nullopt },
+        { "announced too long",
+          withPayload ({}, static_cast<juce::uint32> (InstanceChannel::maxMessageBytes + 1)), std::nullopt },
+        { "another header", "LTRW" + payloadOf ({}).substr (4), std::nullopt },
+        { "half a header", "LTRV", std::nullopt },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto parsed = InstanceChannel::parseMessage (row.bytes.data(), row.bytes.size());
+        EXPECT_EQ (parsed.has_value(), row.paths.has_value());
+
+        if (parsed.has_value() && row.paths.has_value())
+        {
+            EXPECT_EQ (*parsed, *row.paths);
+        }
+    }
+}
