@@ -34,6 +34,8 @@ juce::String firstLineOf (const juce::String& text)
 {
     return text.upToFirstOccurrenceOf ("\n", false, false).trim();
 }
+
+const char* const stalledFault = "stopped delivering sound";
 } // namespace
 
 AudioOutput::AudioOutput (juce::AudioDeviceManager& deviceManager) : manager (deviceManager)
@@ -136,8 +138,10 @@ void AudioOutput::scheduleNextCheck()
 {
     auto* device = manager.getCurrentAudioDevice();
     const auto untilTry = static_cast<juce::int32> (nextRetryMs - juce::Time::getMillisecondCounter());
-    // No try is due while the musician has chosen no output: then a slow look is enough.
-    const auto interval = ! failing && device != nullptr && device->isOpen() ? checkIntervalMs
+    // No try is due while the musician has chosen no output: then a slow look is enough. A
+    // stalled device is watched as closely as a healthy one, to see its blocks come back.
+    const auto watched = device != nullptr && device->isOpen() && (! failing || device == stalledDevice);
+    const auto interval = watched ? checkIntervalMs
                           : untilTry > 0 ? juce::jmin (static_cast<int> (untilTry) + 1, searchIntervalMs)
                                          : retryIntervalMs;
 
@@ -165,7 +169,7 @@ void AudioOutput::look()
 
     const auto restartedSinceFailure = ! failing || startsSeen != failedAtStart;
 
-    if (device != nullptr && device->isOpen() && restartedSinceFailure)
+    if (device != nullptr && device->isOpen() && (restartedSinceFailure || deliversAgain (device)))
     {
         const auto fault = findFault (*device, now);
 
@@ -185,6 +189,7 @@ void AudioOutput::look()
         }
 
         lose (fault, now);
+        stalledDevice = fault == stalledFault ? device : nullptr;
     }
     else if (! failing)
     {
@@ -195,6 +200,7 @@ void AudioOutput::look()
         if (device != nullptr)
             manager.closeAudioDevice();
 
+        stalledDevice = nullptr;
         lose (device != nullptr ? "stopped by its driver" : "closed", now);
     }
 
@@ -235,7 +241,14 @@ juce::String AudioOutput::findFault (juce::AudioIODevice& device, juce::uint32 n
     const auto blockMs = rate > 0.0 ? 1000.0 * device.getCurrentBufferSizeSamples() / rate : 0.0;
     const auto limit = juce::jmax (static_cast<double> (stallLimitMs), 4.0 * blockMs);
 
-    return (now - lastBlockMs) > limit ? "stopped delivering sound" : juce::String();
+    return (now - lastBlockMs) > limit ? juce::String (stalledFault) : juce::String();
+}
+
+// The stalled device, still open and not restarted, has delivered a block since it was found
+// failing: its thread was held up (a loaded machine, a driver's hiccup) and runs again.
+bool AudioOutput::deliversAgain (juce::AudioIODevice* device) const
+{
+    return failing && device == stalledDevice && startsSeen == failedAtStart && blocks.load() != blocksSeen;
 }
 
 // The output is not open any more (or has just been found failing): failed while its type still
@@ -259,6 +272,8 @@ void AudioOutput::lose (const juce::String& reason, juce::uint32 now)
 
 void AudioOutput::tryToReopen()
 {
+    // Past its chance to come back by itself: from now on only a device opened afresh counts.
+    stalledDevice = nullptr;
     quietenJackLibrary();
 
     // Nothing has played yet: the start's choice again, the saved output or the default.

@@ -15,6 +15,10 @@
 // stopped by its driver, and its type still lists it. gone: its type no longer lists it (a JACK
 // server that stopped, a USB interface pulled out).
 //
+// A device that stopped delivering blocks is still watched while it fails: when the same device
+// (not restarted) delivers again before the next try, the output is open again without being
+// reopened, so a short stall costs no second dropout and, with JACK, no connections made by hand.
+//
 // Going back. The output to go back to is the last device that played, with its setup. While the
 // output is not open that device is looked for about once a second and opened again when its
 // type lists it; the player never moves to another device by itself: not to a laptop's speakers
@@ -113,6 +117,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
     juce::String findFault (juce::AudioIODevice& device, juce::uint32 now);
+    bool deliversAgain (juce::AudioIODevice* device) const;
     void lose (const juce::String& reason, juce::uint32 now);
     void look();
     void tryToReopen();
@@ -140,6 +145,9 @@ private:
     juce::uint32 failedAtStart = 0;  // the start that failed: healthy again only after a later one
     juce::uint32 targetAtStart = 0;  // the start whose setup `target` holds
     bool failing = false;
+    // The device that stopped delivering blocks, while that is the failure: it may come back by
+    // itself. Compared, never dereferenced: the manager may have deleted it.
+    const juce::AudioIODevice* stalledDevice = nullptr;
     juce::uint64 blocksSeen = 0;
     juce::uint32 lastBlockMs = 0;
     juce::uint32 nextRetryMs = 0;

@@ -1,7 +1,9 @@
 #include "app/InstanceChannel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,10 +25,26 @@ struct InstanceChannel::Receiver
     bool alive = true;
 };
 
+// Whichever thread moves `state` away from pending first decides: the message thread takes the
+// paths (and then runs `onPaths`), or the listening thread gives them up once it has waited long
+// enough. `handled` is signalled by the message thread once it is done with them either way.
+struct InstanceChannel::Delivery
+{
+    enum State
+    {
+        pending,
+        taken,
+        givenUp
+    };
+
+    std::atomic<int> state { pending };
+    juce::WaitableEvent handled { true };
+};
+
 namespace
 {
 constexpr char magic[4] = { 'L', 'T', 'R', 'V' };
-constexpr char tookThem = 'A', refusedThem = 'R';
+constexpr char tookThem = 'A', refusedThem = 'R', silentPlayer = 'S';
 constexpr int connectionTimeoutMs = 2000; // a start that connects and then stalls is dropped
 
 juce::String systemError (int error)
@@ -58,6 +76,48 @@ bool sendAll (int fd, const char* data, size_t size)
             return false;
 
         sent += static_cast<size_t> (n);
+    }
+
+    return true;
+}
+
+// Well-formed UTF-8 only: no overlong form (C0 AF would be a '/' and C0 80 a NUL that ends the
+// path early), no surrogate, nothing past U+10FFFF, no sequence cut short. The framework's own
+// check lets the first three through, and the path then names another file than the bytes sent.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const size_t extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 0;
+
+        if (extra == 0 || text.size() - i <= extra)
+            return false;
+
+        const juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        juce::uint32 code = lead & (0x3fu >> extra);
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        i += extra + 1;
     }
 
     return true;
@@ -105,6 +165,7 @@ enum class HandOver
 {
     taken,
     noPlayer, // nobody listens (yet, or any more): try again
+    silent,   // a player listens but did not take the files in time
     refused,
     failed
 };
@@ -154,10 +215,7 @@ HandOver handOver (const juce::String& socketPath, const std::string& message, j
             continue;
 
         if (ready <= 0)
-        {
-            why = "the running player does not answer";
-            return finish (HandOver::failed);
-        }
+            return finish (HandOver::silent);
 
         char answer = 0;
         const auto n = ::recv (fd, &answer, 1, 0);
@@ -167,6 +225,9 @@ HandOver handOver (const juce::String& socketPath, const std::string& message, j
 
         if (n == 1 && answer == tookThem)
             return finish (HandOver::taken);
+
+        if (n == 1 && answer == silentPlayer)
+            return finish (HandOver::silent);
 
         if (n == 1)
         {
@@ -253,6 +314,16 @@ InstanceChannel::Role InstanceChannel::start (const juce::StringArray& absoluteP
 
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (answerTimeoutMs);
 
+    // A player holds the lock but does not take the files: this start plays on its own, and says
+    // so, since its files are not shown in the window the musician sees.
+    const auto playerSilent = [this]
+    {
+        silent = true;
+        error = "The running player does not answer.";
+        Trace::line (juce::String ("The running player does not answer: playing on its own"));
+        return Role::alone;
+    };
+
     for (;;)
     {
         if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)
@@ -269,6 +340,9 @@ InstanceChannel::Role InstanceChannel::start (const juce::StringArray& absoluteP
                 lockFd = -1;
                 return Role::handedOver;
 
+            case HandOver::silent:
+                return playerSilent();
+
             case HandOver::refused:
             case HandOver::failed:
                 error = "The files could not be handed to the running player: " + why + ".";
@@ -279,10 +353,7 @@ InstanceChannel::Role InstanceChannel::start (const juce::StringArray& absoluteP
         }
 
         if (remainingMs (deadline) == 0)
-        {
-            error = "The files could not be handed to the running player: it does not answer.";
-            return Role::alone;
-        }
+            return playerSilent();
 
         juce::Thread::sleep (10);
     }
@@ -394,6 +465,11 @@ bool InstanceChannel::readFully (int fd, char* data, size_t size, juce::uint32 d
 void InstanceChannel::serve (int connection)
 {
     const auto answer = [connection] (char byte) { sendAll (connection, &byte, 1); };
+    const auto refuse = [&answer]
+    {
+        Trace::line (juce::String ("Instance channel: refused a message that is not a list of files"));
+        answer (refusedThem);
+    };
 
     if (! peerIsThisUser (connection))
     {
@@ -403,52 +479,105 @@ void InstanceChannel::serve (int connection)
     }
 
     const auto deadline = juce::Time::getMillisecondCounter() + connectionTimeoutMs;
-    char header[8];
+    std::string message (headerBytes, '\0');
 
-    if (! readFully (connection, header, sizeof (header), deadline))
+    if (! readFully (connection, message.data(), headerBytes, deadline))
         return;
+
+    const auto length = payloadLength (message.data());
+
+    if (! length.has_value())
+        return refuse();
+
+    message.resize (headerBytes + *length);
+
+    if (! readFully (connection, message.data() + headerBytes, *length, deadline))
+        return;
+
+    const auto paths = parseMessage (message.data(), message.size());
+
+    if (! paths.has_value())
+        return refuse();
+
+    if (handToMessageThread (*paths))
+        answer (tookThem);
+    else if (! closing())
+        answer (silentPlayer);
+}
+
+// Listening thread: posts the paths and waits for the message thread to take them, at most
+// handOverLimitMs, and less when the channel closes (the destructor holds the message thread).
+bool InstanceChannel::handToMessageThread (const juce::StringArray& paths)
+{
+    auto delivery = std::make_shared<Delivery>();
+
+    juce::MessageManager::callAsync (
+        [target = receiver, paths, delivery]
+        {
+            auto expected = static_cast<int> (Delivery::pending);
+
+            if (target->alive && target->onPaths && delivery->state.compare_exchange_strong (expected, Delivery::taken))
+                target->onPaths (paths);
+
+            delivery->handled.signal();
+        });
+
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (handOverLimitMs);
+
+    while (remainingMs (until) > 0 && ! closing())
+        if (delivery->handled.wait (juce::jmin (20, remainingMs (until))))
+            break;
+
+    // Taken by now, even when `onPaths` is still running: the files are the message thread's.
+    auto expected = static_cast<int> (Delivery::pending);
+    return ! delivery->state.compare_exchange_strong (expected, Delivery::givenUp);
+}
+
+bool InstanceChannel::closing() const
+{
+    pollfd wake{ wakePipe[0], POLLIN, 0 };
+    return ::poll (&wake, 1, 0) > 0;
+}
+
+std::optional<juce::uint32> InstanceChannel::payloadLength (const char* header)
+{
+    if (std::memcmp (header, magic, sizeof (magic)) != 0)
+        return std::nullopt;
 
     juce::uint32 length = 0;
-    std::memcpy (&length, header + 4, sizeof (length));
+    std::memcpy (&length, header + sizeof (magic), sizeof (length));
 
-    if (std::memcmp (header, magic, sizeof (magic)) != 0 || length > maxMessageBytes)
-    {
-        Trace::line (juce::String ("Instance channel: refused a message that is not a list of files"));
-        answer (refusedThem);
-        return;
-    }
+    if (length > maxMessageBytes)
+        return std::nullopt;
 
-    std::string payload (length, '\0');
+    return length;
+}
 
-    if (! readFully (connection, payload.data(), payload.size(), deadline))
-        return;
+std::optional<juce::StringArray> InstanceChannel::parseMessage (const char* data, size_t size)
+{
+    if (size < headerBytes)
+        return std::nullopt;
 
+    const auto length = payloadLength (data);
+
+    if (! length.has_value() || size - headerBytes != *length)
+        return std::nullopt;
+
+    const std::string_view payload (data + headerBytes, *length);
     juce::StringArray paths;
 
     for (size_t start = 0; start < payload.size();)
     {
         const auto end = payload.find ('\0', start);
 
-        if (end == std::string::npos
-            || ! juce::CharPointer_UTF8::isValidString (payload.data() + start, static_cast<int> (end - start)))
-        {
-            Trace::line (juce::String ("Instance channel: refused a message that is not a list of files"));
-            answer (refusedThem);
-            return;
-        }
+        if (end == std::string_view::npos || ! isWellFormedUtf8 (payload.substr (start, end - start)))
+            return std::nullopt;
 
         paths.add (juce::String::fromUTF8 (payload.data() + start, static_cast<int> (end - start)));
         start = end + 1;
     }
 
-    juce::MessageManager::callAsync (
-        [target = receiver, paths]
-        {
-            if (target->alive && target->onPaths)
-                target->onPaths (paths);
-        });
-
-    answer (tookThem);
+    return paths;
 }
 
 juce::File InstanceChannel::defaultRuntimeFolder()

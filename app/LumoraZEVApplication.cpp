@@ -46,6 +46,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
 {
     // The arguments as main was given them: the framework's joined string cannot be split back.
     const auto paths = CommandLine::songPaths (juce::File::getCurrentWorkingDirectory());
+    auto stateFolder = SetListAutosave::defaultStateFolder();
     instanceChannel = std::make_unique<InstanceChannel> ([this] (const juce::StringArray& handedOver) { songsHandedOver (handedOver); });
 
     switch (instanceChannel->start (paths))
@@ -59,7 +60,12 @@ void LumoraZEVApplication::initialise (const juce::String&)
             return;
 
         case InstanceChannel::Role::alone:
-            Trace::line ("Playing on its own: " + instanceChannel->getError());
+            // A player that did not answer keeps its state folder: this one keeps its own.
+            if (instanceChannel->runningPlayerSilent())
+                stateFolder = SetListAutosave::defaultStateFolder().getChildFile ("playing-alone");
+            else
+                Trace::line ("Playing on its own: " + instanceChannel->getError());
+
             instanceChannel.reset();
             break;
 
@@ -67,7 +73,7 @@ void LumoraZEVApplication::initialise (const juce::String&)
             break;
     }
 
-    show.openDocument (SetListAutosave::defaultStateFolder());
+    show.openDocument (stateFolder);
     mainWindow = std::make_unique<MainWindow> ("Lumora", show, audioOutput, midiLinks, deviceManager);
 
     show.addListener (this);

@@ -18,9 +18,11 @@ void MidiLinks::setDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer)
     devices = std::move (layer);
 }
 
-void MidiLinks::start (LU_MidiKey& sender)
+void MidiLinks::start (LU_MidiKey& sender, const juce::File& settingsFile)
 {
     keySender = &sender;
+    settings = settingsFile;
+    restoreChoices();
     devices->setDevicesChangedCallback ([this] { rescan(); });
 }
 
@@ -212,6 +214,109 @@ void MidiLinks::linkGone (Direction direction, const juce::Array<juce::MidiDevic
 }
 
 //==============================================================================
+namespace
+{
+const juce::Identifier choicesTag ("MIDI_LINKS"), inputTag ("INPUT"), outputTag ("OUTPUT"), nameAttribute ("name"),
+    identifierAttribute ("identifier");
+} // namespace
+
+juce::File MidiLinks::defaultSettingsFile()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = configHome.startsWithChar ('/')
+                          ? juce::File (configHome)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    return base.getChildFile ("lumora-trova").getChildFile ("midi-links.xml");
+}
+
+// The saved devices are looked for as devices coming back are: by identifier and name, else by
+// name (the system numbers its ports afresh at each boot). Not there, they are waited for.
+void MidiLinks::restoreChoices()
+{
+    const auto saved = juce::parseXMLIfTagMatches (settings, choicesTag);
+
+    if (saved == nullptr)
+        return;
+
+    savedChoices = saved->toString();
+    restoring = true;
+
+    for (const auto direction : { Direction::output, Direction::input })
+        if (const auto* chosen = saved->getChildByName (direction == Direction::input ? inputTag : outputTag))
+            restore (direction,
+                     { State::gone, chosen->getStringAttribute (nameAttribute),
+                       chosen->getStringAttribute (identifierAttribute) });
+
+    // A device found under a new identifier is saved under that one.
+    restoring = false;
+    saveChoices();
+}
+
+void MidiLinks::restore (Direction direction, const Status& chosen)
+{
+    if (chosen.name.isEmpty())
+        return;
+
+    const auto list = direction == Direction::input ? devices->getInputDevices() : devices->getOutputDevices();
+    const Link wanted { chosen, {} };
+
+    if (const auto device = findChosen (wanted, list))
+    {
+        if (direction == Direction::input)
+            connectInput (*device);
+        else
+            connectOutput (*device);
+
+        return;
+    }
+
+    setStatus (direction, chosen);
+}
+
+std::unique_ptr<juce::XmlElement> MidiLinks::choicesAsXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> (choicesTag);
+
+    for (const auto direction : { Direction::output, Direction::input })
+    {
+        const auto& chosen = getStatus (direction);
+
+        if (chosen.state == State::none)
+            continue;
+
+        auto* element = xml->createNewChildElement (direction == Direction::input ? inputTag : outputTag);
+        element->setAttribute (nameAttribute, chosen.name);
+        element->setAttribute (identifierAttribute, chosen.identifier);
+    }
+
+    return xml;
+}
+
+// Written beside and renamed over the old copy, so that a crash leaves one or the other; only
+// when a choice differs from what the file holds.
+void MidiLinks::saveChoices()
+{
+    if (settings == juce::File() || restoring)
+        return;
+
+    const auto xml = choicesAsXml();
+
+    if (xml->toString() == savedChoices)
+        return;
+
+    settings.getParentDirectory().createDirectory();
+    const auto temporary = settings.getSiblingFile (settings.getFileName() + ".new");
+
+    if (xml->writeTo (temporary) && temporary.moveFileTo (settings))
+    {
+        savedChoices = xml->toString();
+        return;
+    }
+
+    Trace::line ("MIDI link choices not saved: " + settings.getFullPathName());
+}
+
+//==============================================================================
 const MidiLinks::Status& MidiLinks::getStatus (Direction direction) const noexcept
 {
     return direction == Direction::input ? input.status : output.status;
@@ -245,6 +350,7 @@ void MidiLinks::setStatus (Direction direction, const Status& status)
 
     link.status = status;
     Trace::line (describe (direction, status));
+    saveChoices();
     listeners.call ([direction] (Listener& l) { l.midiLinkChanged (direction); });
 }
 

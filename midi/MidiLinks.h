@@ -16,6 +16,10 @@
 // identifier that is new since it went) it is opened again. An output that fails to open leaves
 // the key sender with no output at all, so keys never go on silently to a device chosen before.
 //
+// The choices outlive the program: each one (or choosing nothing) is written at once to the
+// settings file, and `start` takes them up again and follows them as it follows a device coming
+// back: a chosen device that is not there yet shows as gone and is opened when it appears.
+//
 // Lives on the message thread: every call, the device layer's notifications and the listeners'
 // calls happen there. The remote control it owns is called on the MIDI input thread.
 class MidiLinks
@@ -66,8 +70,9 @@ public:
     void setDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer);
     MidiDeviceLayer& getDevices() noexcept { return *devices; }
 
-    // Follows the system's ports from now on; a chosen output goes to `keySender`.
-    void start (LU_MidiKey& keySender);
+    // Follows the system's ports from now on; a chosen output goes to `keySender`. The choices
+    // saved in `settingsFile` are taken up again, and every later choice is saved there.
+    void start (LU_MidiKey& keySender, const juce::File& settingsFile = defaultSettingsFile());
     // Closes the output link and unroutes the input; nothing is followed or touched after this.
     void stop();
 
@@ -86,6 +91,9 @@ public:
     static juce::String describe (Direction direction, const Status& status);
 
     LU_MidiInput& getRemoteControl() noexcept { return remoteControl; }
+
+    // $XDG_CONFIG_HOME/lumora-trova/midi-links.xml, ~/.config when XDG_CONFIG_HOME is not set.
+    static juce::File defaultSettingsFile();
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -107,6 +115,10 @@ private:
     void followOutput();
     void followInput();
     void linkGone (Direction direction, const juce::Array<juce::MidiDeviceInfo>& list);
+    void restoreChoices();
+    void restore (Direction direction, const Status& chosen);
+    std::unique_ptr<juce::XmlElement> choicesAsXml() const;
+    void saveChoices();
     void setStatus (Direction direction, const Status& status);
     Link& linkOf (Direction direction) noexcept { return direction == Direction::input ? input : output; }
 
@@ -118,6 +130,9 @@ private:
     LU_MidiKey* keySender = nullptr;
     Link input, output;
     int inputIndex = 0;
+    juce::File settings;
+    juce::String savedChoices; // what the settings file holds, as written or read
+    bool restoring = false;    // the file is written once both links are taken up
     // Exactly what the remote control is registered for, so that the registration can be removed
     // even when the lists have changed since.
     std::optional<juce::String> registeredInput;

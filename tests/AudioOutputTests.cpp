@@ -455,3 +455,112 @@ TEST (AudioOutput, TheOutputChosenInTheSelectorIsOpenedAgainAtTheNextStart)
             << "the stand-in replaced the choice";
     }
 }
+
+namespace
+{
+// Runs on the device's render thread after the output's watcher: holds the thread up once for
+// as long as the test asks, as a loaded machine or a driver's hiccup does, and counts the
+// device's starts.
+struct RenderThreadHold : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int channel = 0; channel < numOutputs; ++channel)
+            if (outputs[channel] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+
+        if (const auto ms = holdMs.exchange (0); ms > 0)
+            juce::Thread::sleep (ms);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { ++starts; }
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> holdMs { 0 }, starts { 0 };
+};
+
+// Every status the output reported, as its trace line.
+struct StatusLog : AudioOutput::Listener
+{
+    explicit StatusLog (AudioOutput& o) : output (o) { output.addListener (this); }
+    ~StatusLog() override { output.removeListener (this); }
+    void audioOutputChanged() override { lines.push_back (AudioOutput::describe (output.getStatus()).toStdString()); }
+
+    AudioOutput& output;
+    std::vector<std::string> lines;
+};
+
+// The virtual device alone in a device manager of the test's own, played in real time.
+struct DeviceOnItsOwn : ::testing::Test
+{
+    void SetUp() override
+    {
+        manager.addAudioDeviceType (std::make_unique<VirtualAudioDeviceType> (backend));
+        ASSERT_EQ (manager.initialise (0, 2, nullptr, true), juce::String());
+        manager.addAudioCallback (&hold);
+        output.start();
+        ASSERT_EQ (output.getStatus().state, State::open);
+        AppHarness::pump (300);
+    }
+
+    void TearDown() override
+    {
+        output.stop();
+        manager.removeAudioCallback (&hold);
+        manager.closeAudioDevice();
+    }
+
+    bool waitForState (State wanted, int timeoutMs)
+    {
+        return AppHarness::waitUntil ([&] { return output.getStatus().state == wanted; }, timeoutMs);
+    }
+
+    std::shared_ptr<VirtualAudioBackend> backend = std::make_shared<VirtualAudioBackend> (paced (Pace::realTime));
+    juce::AudioDeviceManager manager;
+    RenderThreadHold hold;
+    AudioOutput output { manager };
+    StatusLog log { output };
+};
+} // namespace
+
+// A device whose thread is held up for longer than the stall limit and then runs again is the
+// same device playing: failed while it delivers nothing, open again as soon as its blocks flow,
+// never closed and reopened. One that stays stalled is still reopened at the next try.
+TEST_F (DeviceOnItsOwn, AStallThatEndsByItselfGoesBackToOpenWithoutReopeningTheDevice)
+{
+    const std::vector<std::string> expected {
+        "Audio out: Virtual: Virtual Output failed (stopped delivering sound), opening it again",
+        "Audio out: Virtual: Virtual Output open"
+    };
+    log.lines.clear();
+    hold.holdMs = AudioOutput::stallLimitMs + 200;
+
+    ASSERT_TRUE (waitForState (State::failed, static_cast<int> (timeLimitMs (2000))));
+    ASSERT_TRUE (waitForState (State::open, static_cast<int> (timeLimitMs (2000))));
+    const auto framesBack = backend->getFramesRecorded();
+
+    // Past the try that would have reopened it.
+    AppHarness::pump (AudioOutput::retryIntervalMs + 500);
+    EXPECT_EQ (output.getStatus().state, State::open);
+    EXPECT_EQ (backend->getTimesOpened(), 1);
+    EXPECT_EQ (backend->getTimesClosed(), 0);
+    EXPECT_EQ (hold.starts.load(), 1);
+    EXPECT_EQ (log.lines, expected);
+    EXPECT_GT (backend->getFramesRecorded(), framesBack + 44100 / 2) << "the blocks stopped coming";
+}
+
+TEST_F (DeviceOnItsOwn, AStallThatLastsIsStillEndedByReopeningTheDevice)
+{
+    log.lines.clear();
+    backend->stallRenderThread();
+
+    ASSERT_TRUE (waitForState (State::failed, static_cast<int> (timeLimitMs (2000))));
+    ASSERT_TRUE (waitForState (State::open, static_cast<int> (timeLimitMs (AudioOutput::retryIntervalMs + 1500.0))));
+    EXPECT_EQ (backend->getTimesOpened(), 2);
+    EXPECT_EQ (hold.starts.load(), 2);
+    const auto framesBack = backend->getFramesRecorded();
+    AppHarness::pump (500);
+    EXPECT_GT (backend->getFramesRecorded(), framesBack + 44100 / 4);
+    EXPECT_EQ (log.lines.size(), 2u);
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <poll.h>
@@ -10,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "TestHelpers.h"
 #include "harness/AppHarness.h"
 #include "harness/SpawnedProcess.h"
 #include "harness/TestAudioFiles.h"
@@ -378,4 +381,123 @@ TEST (InstanceChannel, TheDisplayNamesTheDesktopWhateverScreenIsGiven)
     ::unsetenv ("DISPLAY");
     ::setenv ("WAYLAND_DISPLAY", "wayland-1", 1);
     EXPECT_EQ (InstanceChannel::currentDisplay(), "wayland-1");
+}
+
+// The player answers a start only once its message thread has taken the files: while the thread
+// is held (the test does not pump) the start hears nothing; once it runs, `onPaths` has run
+// before the answer.
+TEST (InstanceChannel, ThePlayerAnswersOnlyOnceItsMessageThreadHasTakenTheFiles)
+{
+    TestAudioFiles::Folder folder;
+    std::atomic<char> answer { '-' };
+    bool answeredBeforeTheyWereTaken = false;
+    std::vector<juce::StringArray> batches;
+    InstanceChannel player (
+        [&] (const juce::StringArray& paths)
+        {
+            answeredBeforeTheyWereTaken = answer.load() != '-';
+            batches.push_back (paths);
+        },
+        folder.file ("run"));
+    ASSERT_EQ (player.start ({}), InstanceChannel::Role::player) << player.getError();
+
+    const auto message = InstanceChannel::messageFor ({ "/a.wav" });
+    std::thread start ([&] { answer = rawExchange (player.getSocketFile(), message); });
+    juce::Thread::sleep (InstanceChannel::handOverLimitMs / 2);
+    EXPECT_EQ (answer.load(), '-') << "answered while the message thread had not taken the files";
+
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return ! batches.empty(); }));
+    start.join();
+    EXPECT_EQ (answer.load(), 'A');
+    EXPECT_FALSE (answeredBeforeTheyWereTaken);
+    ASSERT_EQ (batches.size(), 1u);
+    EXPECT_EQ (batches[0], juce::StringArray ("/a.wav"));
+}
+
+// A player whose message thread hangs (held here for 3 s: the test does not pump) does not
+// swallow a later start's files: the start learns within the hand-over limit that the player
+// does not answer, says so, and plays on its own; the files it kept never reach the frozen
+// player once that runs again.
+TEST (InstanceChannel, AStartThatTheRunningPlayerDoesNotAnswerPlaysOnItsOwn)
+{
+    TestAudioFiles::Folder folder;
+    const auto runtime = folder.file ("run");
+    Received received;
+    InstanceChannel player (received.callback(), runtime);
+    ASSERT_EQ (player.start ({}), InstanceChannel::Role::player) << player.getError();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    auto second = startHelper (runtime, { "/kept.wav" });
+    const auto status = second.wait (static_cast<int> (timeLimitMs (3000)));
+    const auto tookMs = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_EQ (status, 4) << "not the start of a player that was not answered";
+    EXPECT_LT (tookMs, timeLimitMs (InstanceChannel::handOverLimitMs + 800.0));
+    std::string line;
+    EXPECT_TRUE (second.readLine (line, 1000));
+    EXPECT_EQ (line, "The running player does not answer: playing on its own");
+
+    AppHarness::pump (500);
+    EXPECT_TRUE (received.batches.empty());
+
+    // Answering again, it takes the next start's files.
+    auto third = startHelper (runtime, { "/next.wav" });
+    EXPECT_EQ (waitPumping (third), 0);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return received.batches.size() == 1; }));
+    EXPECT_EQ (received.batches[0], juce::StringArray ("/next.wav"));
+}
+
+// What the player makes of a message's bytes: the paths exactly as sent, or a refusal. Paths
+// must be well-formed UTF-8: an overlong '/' or NUL, a surrogate or a character past U+10FFFF
+// would name another file than the bytes sent (the fuzz target found the overlong '/').
+TEST (InstanceChannel, AMessageIsTakenOnlyWhenItNamesExactlyThePathsSent)
+{
+    const auto withPayload = [] (const std::string& payload, juce::uint32 announced)
+    {
+        std::string message ("LTRV");
+        message.append (reinterpret_cast<const char*> (&announced), sizeof (announced));
+        return message + payload;
+    };
+    const auto payloadOf = [&] (const std::string& payload)
+    { return withPayload (payload, static_cast<juce::uint32> (payload.size())); };
+
+    struct Row
+    {
+        const char* what;
+        std::string bytes;
+        std::optional<juce::StringArray> paths;
+    };
+
+    const Row rows[] = {
+        { "two paths", InstanceChannel::messageFor ({ "/a.wav", "/b c.mp3" }),
+          juce::StringArray ("/a.wav", "/b c.mp3") },
+        { "no path", InstanceChannel::messageFor ({}), juce::StringArray() },
+        { "UTF-8", payloadOf ("/\xc3\x9cn\xc3\xaf/\xf0\x9f\x8e\xb5.wav" + std::string (1, '\0')),
+          juce::StringArray (juce::String::fromUTF8 ("/\xc3\x9cn\xc3\xaf/\xf0\x9f\x8e\xb5.wav")) },
+        { "overlong '/'", payloadOf ("/a\xc0\xaf..\xc0\xaf" "etc" + std::string (1, '\0')), std::nullopt },
+        { "overlong NUL", payloadOf ("/a.wav\xc0\x80.mp3" + std::string (1, '\0')), std::nullopt },
+        { "overlong in three bytes", payloadOf ("/\xe0\x80\xaf" + std::string (1, '\0')), std::nullopt },
+        { "surrogate", payloadOf ("/\xed\xa0\x80" + std::string (1, '\0')), std::nullopt },
+        { "past U+10FFFF", payloadOf ("/\xf4\x90\x80\x80" + std::string (1, '\0')), std::nullopt },
+        { "cut short", payloadOf ("/\xe2\x82" + std::string (1, '\0')), std::nullopt },
+        { "no NUL at the end", payloadOf ("/a.wav"), std::nullopt },
+        { "shorter than announced", withPayload (std::string ("/a.wav") + '\0', 8), std::nullopt },
+        { "longer than announced", withPayload (std::string ("/a.wav") + '\0', 6), std::nullopt },
+        { "announced too long",
+          withPayload ({}, static_cast<juce::uint32> (InstanceChannel::maxMessageBytes + 1)), std::nullopt },
+        { "another header", "LTRW" + payloadOf ({}).substr (4), std::nullopt },
+        { "half a header", "LTRV", std::nullopt },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto parsed = InstanceChannel::parseMessage (row.bytes.data(), row.bytes.size());
+        EXPECT_EQ (parsed.has_value(), row.paths.has_value());
+
+        if (parsed.has_value() && row.paths.has_value())
+        {
+            EXPECT_EQ (*parsed, *row.paths);
+        }
+    }
 }

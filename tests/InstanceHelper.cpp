@@ -2,12 +2,13 @@
 // to the player running for $XDG_RUNTIME_DIR and $DISPLAY (exit 0). When no player runs it
 // becomes the player: "player" on standard output, then "got <path>" for each path handed to it
 // for the milliseconds given with --serve-ms (exit 3). Failure: the reason on standard error
-// (exit 2).
+// (exit 2), or, when a player runs but does not answer, its trace on standard output (exit 4).
 #include <cstdio>
 
 #include <juce_events/juce_events.h>
 
 #include "app/InstanceChannel.h"
+#include "base/Trace.h"
 
 int main (int argc, char** argv)
 {
@@ -48,5 +49,12 @@ int main (int argc, char** argv)
     }
 
     std::fprintf (stderr, "%s\n", channel.getError().toRawUTF8());
+
+    if (channel.runningPlayerSilent())
+    {
+        Trace::flush (2000);
+        return 4;
+    }
+
     return 2;
 }

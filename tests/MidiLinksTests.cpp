@@ -296,3 +296,179 @@ TEST_F (HotPlug, AnInputThatFailsToOpenIsShownAndChoosingItAgainRetries)
     h.midi().flush();
     EXPECT_EQ (h.countTrace ("Midi Rcvd: 116 127"), 1);
 }
+
+namespace
+{
+// Links made outside the application, on virtual ports, with the settings folder pointed at a
+// temporary one for the test's length: nothing reaches the user's own folder.
+struct RememberedLinks : ::testing::Test
+{
+    void SetUp() override
+    {
+        config.getFile().createDirectory();
+        configHomeBefore = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+        ::setenv ("XDG_CONFIG_HOME", config.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        links.clear();
+
+        if (configHomeBefore.isNotEmpty())
+            ::setenv ("XDG_CONFIG_HOME", configHomeBefore.toRawUTF8(), 1);
+        else
+            ::unsetenv ("XDG_CONFIG_HOME");
+
+        config.getFile().deleteRecursively();
+    }
+
+    // A start of the player: new links on ports of their own, whose layer the test keeps.
+    MidiLinks& startLinks (VirtualMidiDeviceLayer*& layer)
+    {
+        auto owned = std::make_unique<VirtualMidiDeviceLayer>();
+        layer = owned.get();
+        links.push_back (std::make_unique<MidiLinks>());
+        links.back()->setDeviceLayer (std::move (owned));
+        return *links.back();
+    }
+
+    juce::File settingsFile() const
+    {
+        return config.getFile().getChildFile ("lumora-trova").getChildFile ("midi-links.xml");
+    }
+
+    juce::TemporaryFile config { ".lumora-config" };
+    juce::String configHomeBefore;
+    LU_MidiKey keySender;
+    std::vector<std::unique_ptr<MidiLinks>> links;
+};
+} // namespace
+
+// Both links chosen, then the player starts again with the devices there (under the same
+// identifiers, or numbered afresh after other devices), or not there yet: the choices are taken
+// up without a hand on them, connected at once or gone until the devices appear.
+TEST_F (RememberedLinks, TheChosenDevicesAreConnectedAgainAtTheNextStartOrWhenTheyAppear)
+{
+    VirtualMidiDeviceLayer* first = nullptr;
+    auto& chosen = startLinks (first);
+    first->addInput ("Pads");
+    first->addOutput ("Synth");
+    chosen.start (keySender);
+    chosen.chooseInput (0);
+    chosen.chooseOutput (0);
+    ASSERT_EQ (chosen.getStatus (Direction::input).state, State::connected);
+    ASSERT_EQ (chosen.getStatus (Direction::output).state, State::connected);
+    chosen.stop();
+    EXPECT_TRUE (settingsFile().existsAsFile());
+
+    struct Row
+    {
+        const char* what;
+        std::vector<const char*> inputs, outputs; // listed at the start, in this order
+        State atStart;
+    };
+
+    const Row rows[] = {
+        { "the same devices", { "Pads" }, { "Synth" }, State::connected },
+        { "numbered afresh after other devices", { "Keys", "Pads" }, { "Drums", "Synth" }, State::connected },
+        { "not there yet", { "Keys" }, { "Drums" }, State::gone },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        VirtualMidiDeviceLayer* layer = nullptr;
+        auto& again = startLinks (layer);
+
+        for (const auto* name : row.inputs)
+            layer->addInput (name);
+
+        for (const auto* name : row.outputs)
+            layer->addOutput (name);
+
+        again.start (keySender);
+        EXPECT_EQ (again.getStatus (Direction::input).state, row.atStart);
+        EXPECT_EQ (again.getStatus (Direction::input).name, "Pads");
+        EXPECT_EQ (again.getStatus (Direction::output).state, row.atStart);
+        EXPECT_EQ (again.getStatus (Direction::output).name, "Synth");
+
+        if (row.atStart == State::gone)
+        {
+            layer->addInput ("Pads");
+            layer->addOutput ("Synth");
+            EXPECT_TRUE (AppHarness::waitUntil (
+                [&]
+                {
+                    return again.getStatus (Direction::input).state == State::connected
+                           && again.getStatus (Direction::output).state == State::connected;
+                },
+                2000));
+        }
+
+        EXPECT_EQ (again.getStatus (Direction::input).identifier, layer->identifierOf ("Pads"));
+        EXPECT_EQ (again.getStatus (Direction::output).identifier, layer->identifierOf ("Synth"));
+        EXPECT_TRUE (keySender.hasOutput());
+        EXPECT_EQ (layer->output ("Synth")->timesOpened(), 1);
+        EXPECT_EQ (layer->registrationCount(), 1);
+        again.stop();
+    }
+}
+
+// Choosing nothing clears a choice for the next start too; the file is replaced whole, never
+// left half written beside the old one.
+TEST_F (RememberedLinks, ChoosingNothingIsRememberedToo)
+{
+    VirtualMidiDeviceLayer* first = nullptr;
+    auto& chosen = startLinks (first);
+    first->addInput ("Pads");
+    first->addOutput ("Synth");
+    chosen.start (keySender);
+    chosen.chooseInput (0);
+    chosen.chooseOutput (0);
+    chosen.chooseOutput (-1);
+    chosen.stop();
+
+    VirtualMidiDeviceLayer* layer = nullptr;
+    auto& again = startLinks (layer);
+    layer->addInput ("Pads");
+    layer->addOutput ("Synth");
+    again.start (keySender);
+    EXPECT_EQ (again.getStatus (Direction::input).state, State::connected);
+    EXPECT_EQ (again.getStatus (Direction::output).state, State::none);
+    EXPECT_FALSE (keySender.hasOutput());
+    EXPECT_EQ (layer->output ("Synth")->timesOpened(), 0);
+    EXPECT_EQ (settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+// The player starts with the output its last run chose: the window's report of its captions at
+// start leaves the link as it was taken up, whether the device is there (opened once) or not yet
+// (gone, the choice kept, connected when it appears).
+TEST (RememberedLinksInTheWindow, TheLinksTakenUpAtStartStayAsTheyWere)
+{
+    for (const auto present : { true, false })
+    {
+        SCOPED_TRACE (present ? "there at start" : "appears later");
+        AppHarness h ({}, false);
+        const auto identifier = present ? h.midi().addOutput ("Synth") : juce::String ("virtual-out-99");
+        const auto settings = h.homeFolder().getChildFile ("CONFIG_HOME").getChildFile ("lumora-trova").getChildFile ("midi-links.xml");
+        settings.getParentDirectory().createDirectory();
+        ASSERT_TRUE (settings.replaceWithText ("<MIDI_LINKS><OUTPUT name=\"Synth\" identifier=\"" + identifier + "\"/></MIDI_LINKS>\n"));
+        const auto written = settings.loadFileAsString();
+
+        h.initialise();
+        AppHarness::pump (200);
+        const auto& output = h.app().getMidiLinks().getStatus (Direction::output);
+
+        if (present)
+        {
+            EXPECT_EQ (output.state, State::connected);
+            EXPECT_EQ (h.midi().output ("Synth")->timesOpened(), 1);
+            continue;
+        }
+
+        EXPECT_EQ (output.state, State::gone);
+        EXPECT_EQ (settings.loadFileAsString(), written);
+        h.midi().addOutput ("Synth");
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return output.state == State::connected; }));
+    }
+}

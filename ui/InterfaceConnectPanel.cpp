@@ -77,6 +77,17 @@ void InterfaceConnectPanel::comboBoxChanged (juce::ComboBox* box)
         return;
 
     const auto direction = box == &outputBox ? MidiLinks::Direction::output : MidiLinks::Direction::input;
+    const auto& held = links.getStatus (direction);
+    const auto selected = boxOf (direction).getSelectedDevice();
+
+    // The start's report of the caption, while the link holds a device it took up from the last
+    // run: nothing was picked. A musician's pick of the same entry arrives through onPickedAgain.
+    if (held.state != MidiLinks::State::none
+        && (! selected || (selected->identifier == held.identifier && selected->name == held.name)))
+    {
+        showLink (direction);
+        return;
+    }
 
     if (const auto device = boxOf (direction).getSelectedDevice())
     {
