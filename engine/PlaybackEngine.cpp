@@ -651,7 +651,7 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
         const auto& stream = *slots[(size_t) r.current];
 
         // With nothing to follow, the song is over once its last frame has been heard.
-        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.length)
+        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.getEnd())
         {
             finishSong();
             return made;
@@ -667,7 +667,11 @@ bool PlaybackEngine::pushNextFrame() noexcept
 {
     auto* stream = slots[(size_t) r.current].get();
 
-    if (r.pushed >= stream->length)
+    // A song whose file was found cut short ends where its data does.
+    if (inputUsed == inputCount && r.pushed < stream->length && r.pushed >= stream->getEnd())
+        noteEndedEarly (*stream);
+
+    if (r.pushed >= stream->getEnd())
     {
         const auto next = r.next;
 
@@ -698,12 +702,13 @@ bool PlaybackEngine::pushNextFrame() noexcept
 
     if (inputUsed == inputCount)
     {
-        const auto wanted = (int) juce::jmin ((juce::int64) inputChunk, stream->length - r.pushed);
+        const auto wanted = (int) juce::jmin ((juce::int64) inputChunk, stream->getEnd() - r.pushed);
         inputCount = stream->read (r.pushed, inputLeft, inputRight, wanted);
         inputUsed = 0;
 
+        // The read-ahead may have found the file's end meanwhile: the next push ends the song.
         if (inputCount == 0)
-            return false;
+            return r.pushed >= stream->getEnd() && pushNextFrame();
 
         r.underrun = false;
     }
@@ -712,6 +717,30 @@ bool PlaybackEngine::pushNextFrame() noexcept
     ++inputUsed;
     ++r.pushed;
     return true;
+}
+
+// Reported once per run through the song: the end is seen where the input runs out.
+void PlaybackEngine::noteEndedEarly (const SongStream& stream) noexcept
+{
+    if (r.inputEnded)
+        return;
+
+    const auto index = endedEarly.load (std::memory_order_relaxed) % (juce::uint32) endedQueueSize;
+    endedEarlyTokens[index].store (stream.token);
+    endedEarly.fetch_add (1, std::memory_order_release);
+}
+
+std::optional<juce::int64> PlaybackEngine::takeEndedEarly()
+{
+    const auto count = endedEarly.load (std::memory_order_acquire);
+
+    if (count == endedEarlyTaken)
+        return std::nullopt;
+
+    if (count - endedEarlyTaken > (juce::uint32) endedQueueSize)
+        endedEarlyTaken = count - (juce::uint32) endedQueueSize;
+
+    return endedEarlyTokens[endedEarlyTaken++ % (juce::uint32) endedQueueSize].load();
 }
 
 void PlaybackEngine::finishSong() noexcept

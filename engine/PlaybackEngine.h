@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -64,6 +65,9 @@ public:
     // the token of a prepared song that could not be opened (0 for none).
     juce::int64 takeJoin();
     juce::int64 takeFailedNext();
+    // The songs whose data ended before their length (the file was cut short), in the order
+    // they ended: the song's token, 0 for a song loaded with `load`. Empty when none is left.
+    std::optional<juce::int64> takeEndedEarly();
 
     // Lets go of songs the audio thread no longer uses (also run from a timer).
     void collectUnused();
@@ -128,6 +132,7 @@ private:
     void reconcile (const Wish& wished) noexcept;
     int render (float* left, float* right, int numFrames) noexcept;
     bool pushNextFrame() noexcept;
+    void noteEndedEarly (const SongStream& stream) noexcept;
     void finishSong() noexcept;
     void timerCallback() override;
     void noteFinished() noexcept;
@@ -160,6 +165,10 @@ private:
     std::array<std::atomic<juce::int64>, joinQueueSize> joinedTokens {};
     std::array<std::atomic<int>, joinQueueSize> joinedSlots {};
     std::array<std::atomic<juce::uint32>, joinQueueSize> joinedAtLoad {};
+    static constexpr int endedQueueSize = 16;
+    std::array<std::atomic<juce::int64>, endedQueueSize> endedEarlyTokens {};
+    std::atomic<juce::uint32> endedEarly { 0 };
+    juce::uint32 endedEarlyTaken = 0; // message thread
     std::atomic<juce::int64> failedToken { 0 };
     std::atomic<int> underruns { 0 };
     std::atomic<double> deviceRate { 44100.0 };

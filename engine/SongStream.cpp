@@ -1,5 +1,7 @@
 #include "engine/SongStream.h"
 
+#include "app/Trace.h"
+
 SongStream::SongStream() = default;
 SongStream::~SongStream() = default;
 
@@ -23,8 +25,16 @@ bool SongStream::open (juce::AudioFormatManager& formats, const juce::File& file
     // Buffers keep their memory from one song to the next when it is big enough.
     head.setSize (2, headFrames, false, false, true);
     ring.setSize (2, ringCapacity, false, false, true);
-    reader->read (&head, 0, headFrames, 0, true, true);
+    end.store (length);
+    const auto headRead = readFrames (head, 0, headFrames, 0);
 
+    if (headRead == 0)
+    {
+        reader.reset();
+        return false;
+    }
+
+    headFrames = headRead;
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
@@ -51,31 +61,61 @@ bool SongStream::fill()
         return true;
     }
 
-    const auto end = ringEnd.load (std::memory_order_relaxed);
-    const auto free = ringCapacity - (int) (end - ringRead.load (std::memory_order_acquire));
-    const auto left = length - end;
+    const auto from = ringEnd.load (std::memory_order_relaxed);
+    const auto free = ringCapacity - (int) (from - ringRead.load (std::memory_order_acquire));
+    const auto left = getEnd() - from;
 
     if (left <= 0 || (free < chunkFrames && free < left))
         return false;
 
     const auto count = (int) juce::jmin ((juce::int64) juce::jmin (free, chunkFrames), left);
-    readIntoRing (end, count);
+    const auto got = readIntoRing (from, count);
 
     // A restart asked while this chunk was read makes it stale: the next fill starts over.
     if (wantedGeneration.load (std::memory_order_acquire) == wanted)
-        ringEnd.store (end + count, std::memory_order_release);
+        ringEnd.store (from + got, std::memory_order_release);
 
     return true;
 }
 
-void SongStream::readIntoRing (juce::int64 from, int numFrames)
+// Returns the frames read: fewer than asked where the file's data ends early.
+int SongStream::readIntoRing (juce::int64 from, int numFrames)
 {
     const auto index = (int) ((from - headFrames) % ringCapacity);
     const auto first = juce::jmin (numFrames, ringCapacity - index);
-    reader->read (&ring, index, first, from, true, true);
+    const auto got = readFrames (ring, index, first, from);
 
-    if (first < numFrames)
-        reader->read (&ring, 0, numFrames - first, from + first, true, true);
+    if (got < first || first == numFrames)
+        return got;
+
+    return got + readFrames (ring, 0, numFrames - first, from + first);
+}
+
+// Our readers answer a read that runs out of data with false and the length they found; a song
+// whose data ends before its header's length ends there instead of playing silence to the end.
+int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from)
+{
+    if (reader->read (&into, index, numFrames, from, true, true) || reader->lengthInSamples >= from + numFrames)
+        return numFrames;
+
+    const auto got = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, reader->lengthInSamples - from);
+
+    // A mono reader's second channel is copied from the first only after a whole read.
+    if (reader->numChannels == 1 && got > 0)
+        into.copyFrom (1, index, into, 0, index, got);
+
+    cutShortAt (from + got);
+    return got;
+}
+
+void SongStream::cutShortAt (juce::int64 frame)
+{
+    if (frame >= getEnd())
+        return;
+
+    end.store (frame, std::memory_order_release);
+    Trace::line ("Song cut short: " + file.getFullPathName() + " ended at " + juce::String ((double) frame / sampleRate, 2)
+                 + " s of " + juce::String ((double) length / sampleRate, 2) + " s");
 }
 
 int SongStream::read (juce::int64 frame, float* left, float* right, int numFrames) noexcept
@@ -86,7 +126,7 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
     {
         const auto f = frame + copied;
 
-        if (f >= length)
+        if (f >= getEnd())
             break;
 
         if (f < headFrames)
@@ -101,13 +141,13 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
         if (generation.load (std::memory_order_acquire) != wantedGeneration.load (std::memory_order_relaxed))
             break;
 
-        const auto end = ringEnd.load (std::memory_order_acquire);
+        const auto filled = ringEnd.load (std::memory_order_acquire);
 
-        if (f >= end || f < ringRead.load (std::memory_order_relaxed))
+        if (f >= filled || f < ringRead.load (std::memory_order_relaxed))
             break;
 
         const auto index = (int) ((f - headFrames) % ringCapacity);
-        const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), end - f, (juce::int64) (ringCapacity - index));
+        const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), filled - f, (juce::int64) (ringCapacity - index));
         juce::FloatVectorOperations::copy (left + copied, ring.getReadPointer (0, index), n);
         juce::FloatVectorOperations::copy (right + copied, ring.getReadPointer (1, index), n);
         copied += n;
@@ -124,7 +164,7 @@ void SongStream::restartFromHead() noexcept
 
 bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 {
-    const auto until = juce::jmin (length, frame + frames);
+    const auto until = juce::jmin (getEnd(), frame + frames);
 
     if (until <= headFrames)
         return true;

@@ -37,7 +37,12 @@ public:
     juce::int64 token = 0; // the caller's name for this song
 
     double sampleRate = 44100.0;
-    juce::int64 length = 0;
+    juce::int64 length = 0; // as the file's header tells it
+
+    // Where the song's data ends: its length, or the frame its file was found cut short at. Moved
+    // once by the read-ahead thread (before the ring's end reaches it); read by the audio thread.
+    juce::int64 getEnd() const noexcept { return end.load (std::memory_order_acquire); }
+    bool isCutShort() const noexcept { return getEnd() < length; }
 
     //==============================================================================
     // Read-ahead thread: restarts the ring after a return to the start, or decodes the next
@@ -62,12 +67,15 @@ public:
     static constexpr int chunkFrames = 8192;
 
 private:
-    void readIntoRing (juce::int64 from, int numFrames);
+    int readIntoRing (juce::int64 from, int numFrames);
+    int readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from);
+    void cutShortAt (juce::int64 frame);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;
+    std::atomic<juce::int64> end { 0 };
 
     // Frames [ringRead, ringEnd) of the song are held in the ring, at index (frame - head) % capacity.
     std::atomic<juce::int64> ringRead { 0 }, ringEnd { 0 };

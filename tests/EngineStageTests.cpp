@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "TestHelpers.h"
+#include "app/Trace.h"
+#include "engine/PlaybackEngine.h"
+#include "readers/Mpg123AudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
+
+namespace
+{
+void pumpMessages (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// The engine as the application builds it, rendered block by block by the test: the output is
+// kept whole, so every frame can be traced back to the song and frame it came from.
+struct EngineRig
+{
+    explicit EngineRig (double deviceRate = 44100.0, int block = 512) : rate (deviceRate), blockSize (block)
+    {
+        formats.registerFormat (new SndfileAudioFormat(), true);
+        formats.registerFormat (new Mpg123AudioFormat(), false);
+        engine = std::make_unique<PlaybackEngine> (formats);
+        engine->prepareToPlay (blockSize, rate);
+    }
+
+    ~EngineRig() { engine.reset(); }
+
+    // One block, once the read-ahead holds its frames (as on a running device that never falls behind).
+    void renderBlock()
+    {
+        EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+    }
+
+    void renderFrames (juce::int64 frames)
+    {
+        for (juce::int64 done = 0; done < frames; done += blockSize)
+            renderBlock();
+    }
+
+    juce::int64 rendered() const { return (juce::int64) left.size(); }
+
+    // The first output frame at or after `from` that is frame `frame` of `track`, or -1.
+    juce::int64 find (int track, int frame, juce::int64 from = 0) const
+    {
+        for (auto f = from; f < rendered(); ++f)
+            if (left[(size_t) f] == TestAudioFiles::markedValue (track, frame))
+                return f;
+
+        return -1;
+    }
+
+    // Output from `at` on is frames [from, from + count) of `track`, exactly, on both channels.
+    ::testing::AssertionResult playsExactly (juce::int64 at, int track, int from, int count) const
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto f = (size_t) (at + i);
+
+            if (f >= left.size())
+                return ::testing::AssertionFailure() << "the output ends before frame " << (from + i);
+
+            const auto expected = TestAudioFiles::markedValue (track, from + i);
+
+            if (left[f] != expected || right[f] != -expected)
+            {
+                const auto mark = TestAudioFiles::decode (left[f]);
+                return ::testing::AssertionFailure() << "output frame " << f << " should be frame " << (from + i)
+                                                     << " of song " << track << ", it is " << left[f] << " (song "
+                                                     << mark.track << " frame " << mark.frame << ")";
+            }
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    bool silentFrom (juce::int64 at) const
+    {
+        for (auto f = (size_t) at; f < left.size(); ++f)
+            if (left[f] != 0.0f || right[f] != 0.0f)
+                return false;
+
+        return true;
+    }
+
+    const double rate;
+    const int blockSize;
+    juce::AudioFormatManager formats;
+    std::unique_ptr<PlaybackEngine> engine;
+    std::vector<float> left, right;
+};
+
+// Cuts a marked WAV (32-bit float stereo, data last) to its first `frames` frames of audio, as
+// a pulled stick or a half-copied file leaves it: the header still tells the full length.
+void cutShort (const juce::File& file, int totalFrames, int frames)
+{
+    const auto size = file.getSize();
+    const auto keep = size - (juce::int64) (totalFrames - frames) * 8;
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) keep), 0);
+}
+
+// Collects the trace lines that contain `text`.
+struct TraceWatch
+{
+    explicit TraceWatch (std::string text) : wanted (std::move (text))
+    {
+        Trace::setSink ([this] (const std::string& line) {
+            if (line.find (wanted) != std::string::npos)
+            {
+                const std::scoped_lock lock (mutex);
+                lines.push_back (line);
+            }
+        });
+    }
+
+    ~TraceWatch() { Trace::setSink (nullptr); }
+
+    std::vector<std::string> get()
+    {
+        Trace::flush (1000);
+        const std::scoped_lock lock (mutex);
+        return lines;
+    }
+
+    std::string wanted;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+} // namespace
+
+//==============================================================================
+// A file cut short after it was opened (its header tells the old length) ends where its data
+// does: the prepared song follows at once, or the song finishes; the song is reported, and the
+// trace says why. The cut lies beyond the read-ahead's head and ring, and the render window
+// reaches past the header's length, so silence to the nominal end would show.
+TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool nextPrepared;
+    };
+
+    for (const auto& c : { Case { "a prepared song follows", true }, Case { "nothing follows", false } })
+    {
+        SCOPED_TRACE (c.name);
+        TestAudioFiles::Folder folder;
+        constexpr int length = 200000, cut = 120000;
+        const auto cutFile = TestAudioFiles::writeMarkedWav (folder.file ("cut.wav"), 1, length);
+        const auto nextFile = TestAudioFiles::writeMarkedWav (folder.file ("next.wav"), 2, length);
+        TraceWatch trace ("Song cut short");
+
+        EngineRig rig;
+        rig.engine->setReadAhead (0.25, 1.0);
+        ASSERT_TRUE (rig.engine->load (cutFile));
+        cutShort (cutFile, length, cut);
+
+        if (c.nextPrepared)
+            rig.engine->prepareNext (nextFile, 7);
+
+        rig.engine->start();
+        rig.renderFrames (length + 20000);
+
+        EXPECT_TRUE (rig.playsExactly (0, 1, 0, cut));
+
+        if (c.nextPrepared)
+        {
+            EXPECT_TRUE (rig.playsExactly (cut, 2, 0, 20000)) << "the prepared song follows the last frame there is";
+            EXPECT_EQ (rig.engine->takeJoin(), 7);
+            EXPECT_FALSE (rig.engine->hasStreamFinished());
+        }
+        else
+        {
+            EXPECT_TRUE (rig.silentFrom (cut));
+            EXPECT_TRUE (rig.engine->hasStreamFinished());
+            EXPECT_FALSE (rig.engine->isPlaying());
+        }
+
+        EXPECT_EQ (rig.engine->takeEndedEarly(), std::optional<juce::int64> (0)) << "the loaded song ended early";
+        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+
+        const auto lines = trace.get();
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_NE (lines[0].find ("cut.wav ended at 2.72 s of 4.54 s"), std::string::npos) << lines[0];
+    }
+}
