@@ -523,10 +523,12 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     const auto fadeOut = r.playing && ((wished.stops & counterMask) != (r.seen.stops & counterMask));
     r.fading = fadeOut;
 
+    // A stop renders only the frames it fades out: the next start goes on from the first frame
+    // not heard.
     auto made = 0;
 
     if (r.playing)
-        made = render (left, right, n);
+        made = render (left, right, fadeOut ? juce::jmin (fadeFrames, n) : n);
 
     if (made < n)
     {
@@ -546,12 +548,7 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         r.playing = false;
 
         for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
-        {
             buffer.applyGainRamp (c, start, juce::jmin (fadeFrames, n), 1.0f, 0.0f);
-
-            if (n > fadeFrames)
-                buffer.clear (c, start + fadeFrames, n - fadeFrames);
-        }
     }
 
     const auto newGain = gain.load (std::memory_order_relaxed);

@@ -194,3 +194,34 @@ TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
         EXPECT_NE (lines[0].find ("cut.wav ended at 2.72 s of 4.54 s"), std::string::npos) << lines[0];
     }
 }
+
+//==============================================================================
+// A pause fades out the first frames of its block and renders no more of the song; the resume
+// goes on from the first frame not heard, whatever the block size.
+TEST (EnginePause, ResumeGoesOnFromTheFirstFrameNotHeardAtEveryBlockSize)
+{
+    TestAudioFiles::Folder folder;
+    const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 3, 100000);
+
+    for (const auto block : { 64, 256, 512, 1024, 4096 })
+    {
+        SCOPED_TRACE ("block of " + std::to_string (block));
+        EngineRig rig (44100.0, block);
+        ASSERT_TRUE (rig.engine->load (file));
+        rig.engine->start();
+        rig.renderFrames (3 * block);
+
+        rig.engine->stop();
+        rig.renderBlock(); // the fade
+        const auto faded = juce::jmin (256, block);
+        EXPECT_TRUE (rig.silentFrom (3 * block + faded));
+        rig.renderBlock();
+        EXPECT_TRUE (rig.silentFrom (3 * block + faded));
+
+        rig.engine->start();
+        rig.renderFrames (3 * block);
+
+        EXPECT_TRUE (rig.playsExactly (0, 3, 0, 3 * block));
+        EXPECT_TRUE (rig.playsExactly (5 * block, 3, 3 * block + faded, 3 * block));
+    }
+}
