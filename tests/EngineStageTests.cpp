@@ -225,3 +225,34 @@ TEST (EnginePause, ResumeGoesOnFromTheFirstFrameNotHeardAtEveryBlockSize)
         EXPECT_TRUE (rig.playsExactly (5 * block, 3, 3 * block + faded, 3 * block));
     }
 }
+
+//==============================================================================
+// After a song at another rate, songs at the device's rate pass every frame unaltered again.
+TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
+{
+    TestAudioFiles::Folder folder;
+    const auto first = TestAudioFiles::writeMarkedWav (folder.file ("48k.wav"), 1, 30000, 48000.0);
+    const auto second = TestAudioFiles::writeMarkedWav (folder.file ("second.wav"), 2, 30000);
+    const auto third = TestAudioFiles::writeMarkedWav (folder.file ("third.wav"), 3, 40000);
+
+    EngineRig rig (44100.0, 512);
+    ASSERT_TRUE (rig.engine->load (first));
+    rig.engine->prepareNext (second, 2);
+    rig.engine->start();
+
+    while (rig.engine->takeJoin() != 2)
+    {
+        ASSERT_LT (rig.rendered(), 40000);
+        rig.renderBlock();
+    }
+
+    rig.engine->prepareNext (third, 3);
+    rig.renderFrames (80000);
+
+    const auto at = rig.find (3, 0);
+    ASSERT_GE (at, 0) << "the third song's first frame is not in the output unaltered";
+    EXPECT_TRUE (rig.playsExactly (at, 3, 0, 40000));
+    const auto secondAt = rig.find (2, 100);
+    ASSERT_GE (secondAt, 0);
+    EXPECT_TRUE (rig.playsExactly (secondAt, 2, 100, 29900));
+}
