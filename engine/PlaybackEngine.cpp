@@ -216,6 +216,7 @@ void PlaybackEngine::start()
     wish.playing = true;
     ++wish.starts;
     publish();
+    keepPolling();
     sendChangeMessage();
 }
 
@@ -385,8 +386,14 @@ void PlaybackEngine::letGo (int slot)
     letGoAtEpoch[(size_t) slot] = busy ? count + 1 : count;
     collectUnused();
 
-    if (isLettingGo() && ! isTimerRunning())
-        startTimer (100);
+    if (isLettingGo())
+        keepPolling();
+}
+
+void PlaybackEngine::keepPolling()
+{
+    if (! isTimerRunning())
+        startTimer (pollIntervalMs);
 }
 
 bool PlaybackEngine::isLettingGo() const noexcept
@@ -460,12 +467,20 @@ int PlaybackEngine::takeFreeSlot()
     }
 }
 
-// Runs only while a slot waits for the audio thread to pass the epoch it was let go in.
+// Runs while the audio thread may have something to tell (a song plays, or has not yet seen
+// the stop) and while a slot waits for the audio thread to pass the epoch it was let go in.
+// The audio thread raises the notice before it says it stopped playing, so a timer that
+// stops here has passed on every notice.
 void PlaybackEngine::timerCallback()
 {
+    const auto quiet = ! isPlaying() && ! audioPlaying.load (std::memory_order_seq_cst);
+
+    if (noticePending.exchange (false, std::memory_order_seq_cst))
+        sendChangeMessage();
+
     collectUnused();
 
-    if (! isLettingGo())
+    if (quiet && ! isLettingGo())
         stopTimer();
 }
 
@@ -566,8 +581,11 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     inCallback.store (false, std::memory_order_seq_cst);
     callbacks.fetch_add (1, std::memory_order_seq_cst);
 
+    // The message thread's timer passes the notice on; this thread takes no lock for it.
     if (joins.load (std::memory_order_relaxed) != joinsBefore || finishedAtStart.load (std::memory_order_relaxed) != finishedBefore)
-        sendChangeMessage();
+        noticePending.store (true, std::memory_order_seq_cst);
+
+    audioPlaying.store (r.playing, std::memory_order_seq_cst);
 }
 
 // Acts on the wishes in the order the message thread made them. A stop still to be faded out

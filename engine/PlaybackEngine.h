@@ -21,7 +21,8 @@
 // follows, playing or not, and counters for stops and returns to the start) that the audio
 // thread reads at the start of every block and acts on. The audio thread only copies decoded
 // frames from memory, resamples and applies the gain: no lock, no allocation, no file. It
-// reports back through atomics and a change message (the song ran out, or it joined the next).
+// reports back through atomics only; the engine's timer on the message thread turns them into a
+// change message (the song ran out, or it joined the next) while a song plays.
 // The read-ahead thread opens prepared songs and keeps every song's ring filled. A song the
 // message thread lets go is freed only once the audio thread can no longer be using it.
 class PlaybackEngine : public juce::AudioSource,
@@ -91,6 +92,8 @@ private:
     static constexpr int numSlots = 15;
     static constexpr int noSlot = 15;
     static constexpr int freeSlotWaitMs = 250;
+    // How often the message thread looks for the audio thread's notices while a song plays.
+    static constexpr int pollIntervalMs = 5;
 
     // Everything the message thread wishes, in one word the audio thread reads at once.
     struct Wish
@@ -135,6 +138,7 @@ private:
     void noteEndedEarly (const SongStream& stream) noexcept;
     void finishSong() noexcept;
     void timerCallback() override;
+    void keepPolling();
     void noteFinished() noexcept;
 
     juce::AudioFormatManager& formats;
@@ -170,6 +174,9 @@ private:
     std::atomic<juce::uint32> endedEarly { 0 };
     juce::uint32 endedEarlyTaken = 0; // message thread
     std::atomic<juce::int64> failedToken { 0 };
+    // Raised by the audio thread when a song joined the next or ran out; the timer passes it on.
+    std::atomic<bool> noticePending { false };
+    std::atomic<bool> audioPlaying { false };
     std::atomic<int> underruns { 0 };
     std::atomic<double> deviceRate { 44100.0 };
 

@@ -256,3 +256,69 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
     ASSERT_GE (secondAt, 0);
     EXPECT_TRUE (rig.playsExactly (secondAt, 2, 100, 29900));
 }
+
+//==============================================================================
+// The audio callback tells the message thread of a join or an end through an atomic only: no
+// system call on the audio thread (posting a message writes to the message loop's socket), and
+// the listeners still hear of both on the message thread.
+TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioThread)
+{
+    TestAudioFiles::Folder folder;
+    EngineRig rig (44100.0, 256);
+    ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 5000)));
+    rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 5000), 2);
+
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            ++heard;
+        }
+
+        int heard = 0;
+    } listener;
+
+    rig.engine->addChangeListener (&listener);
+    rig.engine->start();
+    pumpMessages (50);
+    listener.heard = 0;
+
+    // What this thread has written by system calls so far.
+    const auto writeCalls = [] {
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/thread-self/io").loadFileAsString()))
+            if (line.startsWith ("syscw:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return (juce::int64) -1;
+    };
+
+    // The blocks are rendered on a thread of their own, as a device's thread would, while the
+    // message loop is idle (so a posted message would wake it through its socket).
+    std::vector<juce::int64> callsPerBlock;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, 256);
+            const auto before = writeCalls();
+            rig.engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
+            callsPerBlock.push_back (writeCalls() - before);
+        });
+        audio.join();
+    }
+
+    for (size_t i = 0; i < callsPerBlock.size(); ++i)
+        EXPECT_EQ (callsPerBlock[i], 0) << "block " << i;
+
+    EXPECT_TRUE (rig.engine->hasStreamFinished());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (2000);
+
+    while (listener.heard < 1 && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (5);
+
+    EXPECT_GE (listener.heard, 1) << "the join and the end reach the listeners";
+    EXPECT_EQ (rig.engine->takeJoin(), 2);
+    rig.engine->removeChangeListener (&listener);
+}
