@@ -21,8 +21,9 @@ juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 sta
 } // namespace
 
 //==============================================================================
-// Opens prepared songs, keeps every song's ring filled, closes songs let go, and traces
-// underruns. Never waits on anything but its own event and the files.
+// Keeps every song's ring filled from the file's copy in memory, closes songs let go, and
+// traces underruns. Never waits on anything but its own event and, for the bytes not copied
+// yet, the files.
 class PlaybackEngine::ReadAheadThread : public juce::Thread
 {
 public:
@@ -52,20 +53,6 @@ private:
     {
         switch (stream.state.load (std::memory_order_acquire))
         {
-            case SongStream::State::opening:
-            {
-                const auto opened = stream.open (engine.formats, stream.file, engine.headSeconds, engine.ringSeconds);
-                stream.state.store (opened ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
-
-                if (! opened)
-                {
-                    engine.failedToken.store (stream.token);
-                    engine.sendChangeMessage();
-                }
-
-                return true;
-            }
-
             case SongStream::State::ready:
                 return stream.fill();
 
@@ -75,6 +62,7 @@ private:
                 return true;
 
             case SongStream::State::free:
+            case SongStream::State::opening:
             case SongStream::State::failed:
                 break;
         }
@@ -95,6 +83,49 @@ private:
 
     PlaybackEngine& engine;
     int traced = 0;
+};
+
+//==============================================================================
+// Opens prepared songs, each in turn; a slow open (a stalled drive, a long MP3 scanned in
+// full) holds up only the songs prepared after it.
+class PlaybackEngine::OpeningThread : public juce::Thread
+{
+public:
+    explicit OpeningThread (PlaybackEngine& e) : juce::Thread ("song-opener"), engine (e) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            auto worked = false;
+
+            for (auto& slot : engine.slots)
+                if (! threadShouldExit() && slot->state.load (std::memory_order_acquire) == SongStream::State::opening)
+                    worked = open (*slot) || worked;
+
+            if (! worked)
+                wait (-1);
+        }
+    }
+
+private:
+    bool open (SongStream& stream)
+    {
+        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds, engine.ringSeconds);
+        stream.state.store (failure == SongFailure::none ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
+        engine.readAhead->notify();
+
+        if (failure != SongFailure::none)
+        {
+            engine.failedReason.store (failure);
+            engine.failedToken.store (stream.token);
+            engine.sendChangeMessage();
+        }
+
+        return true;
+    }
+
+    PlaybackEngine& engine;
 };
 
 //==============================================================================
@@ -122,7 +153,8 @@ PlaybackEngine::Wish PlaybackEngine::Wish::unpack (juce::uint64 word) noexcept
 
 //==============================================================================
 PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
-    : formats (formatManager)
+    : formats (formatManager),
+      storage ([] (const juce::File& file) { return std::unique_ptr<juce::InputStream> (file.createInputStream()); })
 {
     for (auto& slot : slots)
         slot = std::make_unique<SongStream>();
@@ -131,12 +163,16 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     wishWord.store (wish.pack());
     readAhead = std::make_unique<ReadAheadThread> (*this);
     readAhead->startThread (juce::Thread::Priority::high);
+    opening = std::make_unique<OpeningThread> (*this);
+    opening->startThread (juce::Thread::Priority::normal);
 }
 
 PlaybackEngine::~PlaybackEngine()
 {
     stopTimer();
-    // Its loop checks the flag between chunks, so it ends once the read in progress returns.
+    // Their loops check the flag between songs and chunks, so they end once the read in
+    // progress returns.
+    ThreadEnd::await (*opening, 2000, "Song opener slow to stop: waiting for the open in progress");
     ThreadEnd::await (*readAhead, 2000, "Read-ahead slow to stop: waiting for the read in progress");
 }
 
@@ -168,12 +204,14 @@ bool PlaybackEngine::load (const juce::File& file)
     noteFinished();
     const auto slot = takeFreeSlot();
     const auto previous = wish.current;
+    loadFailure = SongFailure::busy;
 
     if (slot != noSlot)
     {
         auto& stream = *slots[(size_t) slot];
+        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds);
 
-        if (stream.open (formats, file, headSeconds, ringSeconds))
+        if (loadFailure == SongFailure::none)
         {
             stream.token = 0;
             stream.state.store (SongStream::State::ready, std::memory_order_release);
@@ -299,11 +337,12 @@ void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
     ++wish.nexts;
     publish();
     letGo (previous);
-    readAhead->notify();
+    opening->notify();
 
-    // No room at all: say so as for a file that cannot be opened.
+    // No room at all: the song itself may be fine, and is reported as not prepared for now.
     if (slot == noSlot)
     {
+        failedReason.store (SongFailure::busy);
         failedToken.store (token);
         sendChangeMessage();
     }

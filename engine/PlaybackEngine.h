@@ -9,7 +9,10 @@
 #include <juce_events/juce_events.h>
 
 #include "app/Nonblocking.h"
+#include "engine/FileCopier.h"
 #include "engine/Resampler.h"
+#include "engine/SongFailure.h"
+#include "engine/SongStorage.h"
 #include "engine/SongStream.h"
 
 // What feeds the audio device: the loaded song and the one prepared to follow it, each decoded
@@ -23,8 +26,10 @@
 // frames from memory, resamples and applies the gain: no lock, no allocation, no file. It
 // reports back through atomics only; the engine's timer on the message thread turns them into a
 // change message (the song ran out, or it joined the next) while a song plays.
-// The read-ahead thread opens prepared songs and keeps every song's ring filled. A song the
-// message thread lets go is freed only once the audio thread can no longer be using it.
+// The opening thread opens prepared songs; the read-ahead thread keeps every song's ring filled
+// and closes songs let go; the copier thread copies every open song's file into memory, so that
+// a slow open never holds up a ring, and a song that has started never waits on its storage.
+// A song the message thread lets go is freed only once the audio thread can no longer be using it.
 class PlaybackEngine : public juce::AudioSource,
                        public juce::ChangeBroadcaster,
                        private juce::Timer
@@ -37,8 +42,9 @@ public:
     // Message thread.
 
     // Opens the song and decodes its first frames: it becomes the loaded song, stopped at its
-    // start. False when it cannot be read: then no song is loaded.
+    // start. False when it cannot be played (getLoadFailure says why): then no song is loaded.
     bool load (const juce::File& file);
+    SongFailure getLoadFailure() const noexcept { return loadFailure; }
     void unload();
     bool hasSong() const noexcept { return wish.current != noSlot; }
 
@@ -66,6 +72,8 @@ public:
     // the token of a prepared song that could not be opened (0 for none).
     juce::int64 takeJoin();
     juce::int64 takeFailedNext();
+    // Why the last prepared song reported by takeFailedNext could not be prepared.
+    SongFailure getFailedNextReason() const noexcept { return failedReason.load(); }
     // The songs whose data ended before their length (the file was cut short), in the order
     // they ended: the song's token, 0 for a song loaded with `load`. Empty when none is left.
     std::optional<juce::int64> takeEndedEarly();
@@ -75,8 +83,14 @@ public:
 
     // How much is read ahead beyond the head; the head is what a song starts from without waiting.
     void setReadAhead (double headSeconds, double ringSeconds);
+    // Memory the loaded song holds: its decoded head and ring, and its file's bytes.
     size_t getReadAheadBytes() const noexcept;
+    // The loaded song's file is copied into memory whole: its storage can no longer interrupt it.
+    bool isHeldInMemory() const noexcept { return hasSong() && slots[(size_t) wish.current]->isHeldWhole(); }
     int getUnderrunCount() const noexcept { return underruns.load(); }
+
+    // Test seam: where songs' files are read from (set before the first load).
+    void setStorage (SongStorage newStorage) { storage = std::move (newStorage); }
 
     // Test seam: waits until the read-ahead holds the next `frames` of every song in play, so
     // blocks rendered by hand find their frames in memory as a running device would.
@@ -122,6 +136,7 @@ private:
     };
 
     class ReadAheadThread;
+    class OpeningThread;
 
     void publish();
     bool isPlayingWished() const noexcept; // any thread
@@ -143,7 +158,10 @@ private:
 
     juce::AudioFormatManager& formats;
     std::array<std::unique_ptr<SongStream>, numSlots> slots;
+    SongStorage storage;
+    FileCopier copier;
     std::unique_ptr<ReadAheadThread> readAhead;
+    std::unique_ptr<OpeningThread> opening;
     double headSeconds = 0.5, ringSeconds = 2.0;
 
     // Message thread.
@@ -151,6 +169,7 @@ private:
     std::array<juce::uint64, numSlots> letGoAtEpoch {};
     std::array<bool, numSlots> lettingGo {};
     juce::uint32 joinsTaken = 0;
+    SongFailure loadFailure = SongFailure::none;
 
     // Shared.
     std::atomic<juce::uint64> wishWord { 0 };
@@ -174,6 +193,7 @@ private:
     std::atomic<juce::uint32> endedEarly { 0 };
     juce::uint32 endedEarlyTaken = 0; // message thread
     std::atomic<juce::int64> failedToken { 0 };
+    std::atomic<SongFailure> failedReason { SongFailure::none };
     // Raised by the audio thread when a song joined the next or ran out; the timer passes it on.
     std::atomic<bool> noticePending { false };
     std::atomic<bool> audioPlaying { false };

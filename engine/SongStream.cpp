@@ -1,20 +1,36 @@
 #include "engine/SongStream.h"
 
 #include "app/Trace.h"
+#include "engine/HeldFileStream.h"
+#include "readers/SndfileReader.h"
 
 SongStream::SongStream() = default;
 SongStream::~SongStream() = default;
 
-bool SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, double headSeconds, double ringSeconds)
+SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
+                              FileCopier& copier, double headSeconds, double ringSeconds)
 {
     close();
     file = fileToOpen;
-    reader.reset (formats.createReaderFor (fileToOpen));
+    auto direct = storage (file);
+    auto source = storage (file);
+
+    if (direct == nullptr || source == nullptr)
+        return SongFailure::unreadable;
+
+    const auto size = direct->getTotalLength();
+
+    if (size == 0)
+        return SongFailure::empty;
+
+    held = std::make_shared<HeldFile> (std::move (source), size);
+    reader = createReader (formats, std::make_unique<HeldFileStream> (file, held, std::move (direct)));
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
     {
-        reader.reset();
-        return false;
+        const auto empty = reader != nullptr ? reader->sampleRate > 0.0 : SndfileReader::holdsNoFrames (storage (file).get());
+        close();
+        return empty ? SongFailure::empty : SongFailure::unreadable;
     }
 
     sampleRate = reader->sampleRate;
@@ -30,20 +46,44 @@ bool SongStream::open (juce::AudioFormatManager& formats, const juce::File& file
 
     if (headRead == 0)
     {
-        reader.reset();
-        return false;
+        close();
+        return SongFailure::empty;
     }
 
     headFrames = headRead;
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
-    return true;
+    copier.add (held);
+    return SongFailure::none;
+}
+
+// As the format manager picks a format for a file: only the formats its name says it may be
+// (a WAV named .mp3 is refused), each trying the stream from its start.
+std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFormatManager& formats,
+                                                                   std::unique_ptr<juce::InputStream> stream) const
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (file) || ! stream->setPosition (0))
+            continue;
+
+        if (auto* opened = format->createReaderFor (stream.get(), false))
+        {
+            stream.release(); // the reader owns it now
+            return std::unique_ptr<juce::AudioFormatReader> (opened);
+        }
+    }
+
+    return nullptr;
 }
 
 void SongStream::close()
 {
     reader.reset();
+    held.reset();
     length = 0;
     headFrames = 0;
 }
@@ -177,5 +217,6 @@ bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 
 size_t SongStream::getMemoryBytes() const noexcept
 {
-    return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float);
+    return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float)
+           + (held != nullptr ? (size_t) held->getSize() : 0);
 }

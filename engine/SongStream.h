@@ -5,11 +5,18 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/FileCopier.h"
+#include "engine/HeldFile.h"
+#include "engine/SongFailure.h"
+#include "engine/SongStorage.h"
+
 // One song opened for playing: its first frames decoded into memory (the head) and a ring of the
 // frames after them that the read-ahead thread keeps filled. The audio thread only copies from
-// these two buffers; it never touches the file.
+// these two buffers; it never touches the file. The file's bytes are copied into memory by the
+// copier thread from the moment it is opened (HeldFile), and the reader reads that copy: a
+// song that has started never waits on its storage again.
 //
-// Threads: the message thread or the read-ahead thread opens it (state `opening` → `ready`),
+// Threads: the message thread or the opening thread opens it (state `opening` → `ready`),
 // handing it over through `state`; afterwards the read-ahead thread alone uses the reader and
 // writes the ring, and the audio thread alone reads frames and moves the read position. The
 // ring's two ends and generations are the only values they share.
@@ -28,8 +35,10 @@ public:
     SongStream();
     ~SongStream();
 
-    // Opens the file and decodes the head. False when no format reads it.
-    bool open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, double headSeconds, double ringSeconds);
+    // Opens the file through `storage`, hands its copy to `copier` and decodes the head. Returns
+    // none, or why it cannot be played (unreadable or empty).
+    SongFailure open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
+                      FileCopier& copier, double headSeconds, double ringSeconds);
     void close();
 
     std::atomic<State> state { State::free };
@@ -61,17 +70,22 @@ public:
     int getRingCapacity() const noexcept { return ringCapacity; }
     juce::int64 getBufferedEnd() const noexcept { return ringEnd.load (std::memory_order_acquire); }
     bool isCaughtUp (juce::int64 frame, int frames) const noexcept;
+    // The decoded buffers and the file's bytes held in memory.
     size_t getMemoryBytes() const noexcept;
+    bool isHeldWhole() const noexcept { return held != nullptr && held->isComplete(); }
 
     // The read-ahead decodes at most this many frames at a time.
     static constexpr int chunkFrames = 8192;
 
 private:
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           std::unique_ptr<juce::InputStream> stream) const;
     int readIntoRing (juce::int64 from, int numFrames);
     int readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from);
     void cutShortAt (juce::int64 frame);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::shared_ptr<HeldFile> held;
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;

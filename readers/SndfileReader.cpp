@@ -113,6 +113,23 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
                                                               info.channels, info.samplerate, info.frames));
 }
 
+bool SndfileReader::holdsNoFrames (juce::InputStream* stream)
+{
+    if (stream == nullptr)
+        return false;
+
+    SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+    SF_INFO info {};
+    auto* file = sf_open_virtual (&io, SFM_READ, &info, stream);
+
+    if (file == nullptr)
+        return false;
+
+    const auto empty = isPlayableContainer (info.format) && info.frames == 0;
+    sf_close (file);
+    return empty;
+}
+
 SndfileReader::SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> bufferedStream,
                               sf_private_tag* sndfile, int format, int channels, double rate, juce::int64 frames)
     : juce::AudioFormatReader (stream, "WAV/AIFF file"),

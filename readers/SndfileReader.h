@@ -17,6 +17,10 @@ public:
     // reader owns the stream; on failure the caller keeps it.
     static std::unique_ptr<SndfileReader> open (juce::InputStream* stream);
 
+    // True for a WAV or AIFF file whose header is sound but which holds no frames. The caller
+    // keeps the stream.
+    static bool holdsNoFrames (juce::InputStream* stream);
+
     ~SndfileReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -109,6 +110,40 @@ void cutShort (const juce::File& file, int totalFrames, int frames)
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) keep), 0);
 }
 
+// Storage in which the data of the files named `name` ends at byte `end`, though their size
+// and header tell more: what a file cut short while it is read (a pulled stick, a network share
+// gone) looks like to its reader and to the copier alike.
+SongStorage dataEndingAt (const juce::String& name, juce::int64 end)
+{
+    struct Ending : juce::InputStream
+    {
+        Ending (std::unique_ptr<juce::InputStream> i, juce::int64 e) : in (std::move (i)), end (e) {}
+
+        juce::int64 getTotalLength() override { return in->getTotalLength(); }
+        bool isExhausted() override { return in->getPosition() >= end; }
+        juce::int64 getPosition() override { return in->getPosition(); }
+        bool setPosition (juce::int64 p) override { return in->setPosition (p); }
+
+        int read (void* dest, int bytes) override
+        {
+            const auto n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) bytes, end - in->getPosition());
+            return n > 0 ? in->read (dest, n) : 0;
+        }
+
+        std::unique_ptr<juce::InputStream> in;
+        const juce::int64 end;
+    };
+
+    return [name, end] (const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+        std::unique_ptr<juce::InputStream> in (file.createInputStream());
+
+        if (in == nullptr || file.getFileName() != name)
+            return in;
+
+        return std::make_unique<Ending> (std::move (in), end);
+    };
+}
+
 // Collects the trace lines that contain `text`.
 struct TraceWatch
 {
@@ -139,9 +174,9 @@ struct TraceWatch
 } // namespace
 
 //==============================================================================
-// A file cut short after it was opened (its header tells the old length) ends where its data
-// does: the prepared song follows at once, or the song finishes; the song is reported, and the
-// trace says why. The cut lies beyond the read-ahead's head and ring, and the render window
+// A file whose data ends before its header's length (cut short while it is read) ends where its
+// data does: the prepared song follows at once, or the song finishes; the song is reported, and
+// the trace says why. The cut lies beyond the read-ahead's head and ring, and the render window
 // reaches past the header's length, so silence to the nominal end would show.
 TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
 {
@@ -162,8 +197,8 @@ TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
 
         EngineRig rig;
         rig.engine->setReadAhead (0.25, 1.0);
+        rig.engine->setStorage (dataEndingAt ("cut.wav", cutFile.getSize() - (juce::int64) (length - cut) * 8));
         ASSERT_TRUE (rig.engine->load (cutFile));
-        cutShort (cutFile, length, cut);
 
         if (c.nextPrepared)
             rig.engine->prepareNext (nextFile, 7);
@@ -321,4 +356,312 @@ TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioTh
     EXPECT_GE (listener.heard, 1) << "the join and the end reach the listeners";
     EXPECT_EQ (rig.engine->takeJoin(), 2);
     rig.engine->removeChangeListener (&listener);
+}
+
+namespace
+{
+//==============================================================================
+// Storage whose reads the test can hold up: from the moment `stall` is called, every read of
+// the files whose names contain the given text waits, until `release` or for at most 10 s.
+class StallingStorage
+{
+public:
+    ~StallingStorage() { release(); }
+
+    SongStorage get()
+    {
+        return [this] (const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+            std::unique_ptr<juce::InputStream> in (file.createInputStream());
+
+            if (in == nullptr)
+                return nullptr;
+
+            return std::make_unique<Stream> (*this, file.getFileName(), std::move (in));
+        };
+    }
+
+    void stall (const juce::String& namePart = {})
+    {
+        const std::scoped_lock lock (mutex);
+        pattern = namePart;
+        stalled = true;
+    }
+
+    void release()
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            stalled = false;
+        }
+
+        released.notify_all();
+    }
+
+    std::atomic<int> readsHeld { 0 };
+
+private:
+    struct Stream : juce::InputStream
+    {
+        Stream (StallingStorage& s, juce::String n, std::unique_ptr<juce::InputStream> i)
+            : owner (s), name (std::move (n)), in (std::move (i))
+        {
+        }
+
+        juce::int64 getTotalLength() override { return in->getTotalLength(); }
+        bool isExhausted() override { return in->isExhausted(); }
+        juce::int64 getPosition() override { return in->getPosition(); }
+        bool setPosition (juce::int64 p) override { return in->setPosition (p); }
+
+        int read (void* dest, int bytes) override
+        {
+            owner.waitIfStalled (name);
+            return in->read (dest, bytes);
+        }
+
+        StallingStorage& owner;
+        juce::String name;
+        std::unique_ptr<juce::InputStream> in;
+    };
+
+    void waitIfStalled (const juce::String& name)
+    {
+        std::unique_lock lock (mutex);
+
+        if (! stalled || ! name.contains (pattern))
+            return;
+
+        ++readsHeld;
+        released.wait_for (lock, std::chrono::seconds (10), [this] { return ! stalled; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stalled = false;
+    juce::String pattern;
+};
+
+// Renders `frames` on the test thread as a device would, at `speed` times real time, without
+// waiting for the read-ahead: what is not in memory in time is an underrun. Returns the longest
+// callback in microseconds.
+double renderPaced (EngineRig& rig, juce::int64 frames, double speed)
+{
+    const auto blockMs = 1000.0 * rig.blockSize / rig.rate / speed;
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    double worstUs = 0.0;
+    juce::AudioBuffer<float> buffer (2, rig.blockSize);
+
+    for (juce::int64 block = 0; block * rig.blockSize < frames; ++block)
+    {
+        const auto dueMs = startMs + (double) block * blockMs;
+
+        while (juce::Time::getMillisecondCounterHiRes() < dueMs)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        const auto before = juce::Time::getHighResolutionTicks();
+        rig.engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, rig.blockSize));
+        const auto took = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - before) * 1.0e6;
+        worstUs = juce::jmax (worstUs, took);
+        rig.left.insert (rig.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + rig.blockSize);
+        rig.right.insert (rig.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + rig.blockSize);
+    }
+
+    return worstUs;
+}
+
+// Waits (real time) until the copier holds the whole file of the loaded song.
+bool waitUntilHeld (PlaybackEngine& engine)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
+
+    while (! engine.isHeldInMemory() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (2);
+
+    return engine.isHeldInMemory();
+}
+
+// A 16-bit stereo WAV header that promises `frames` frames, followed by as many (silent) frames
+// as `written`.
+juce::File writeWavHeader (const juce::File& file, int frames, int written)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * 4);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (frames * 4);
+
+    for (int i = 0; i < written * 2; ++i)
+        out.writeShort (0);
+
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+juce::int64 waitForFailedNext (PlaybackEngine& engine)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
+
+    for (;;)
+    {
+        if (const auto token = engine.takeFailedNext(); token != 0 || juce::Time::getMillisecondCounter() > deadline)
+            return token;
+
+        juce::Thread::sleep (2);
+    }
+}
+} // namespace
+
+//==============================================================================
+// Once a song has started, its storage may stall for 10 s: the song plays on from the copy of
+// its file in memory, with no underrun, and the audio callback stays short throughout.
+TEST (EngineStorage, AStartedSongPlaysThroughATenSecondStallOfItsStorage)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 12 * 44100;
+    const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 4, length);
+    StallingStorage storage;
+    EngineRig rig (44100.0, 64);
+    rig.engine->setStorage (storage.get());
+    ASSERT_TRUE (rig.engine->load (file));
+    rig.engine->start();
+    renderPaced (rig, 44100, 1.0);
+    ASSERT_TRUE (waitUntilHeld (*rig.engine));
+
+    storage.stall();
+    const auto worstUs = renderPaced (rig, length - 44100 + 4096, 4.0);
+    storage.release();
+
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+    EXPECT_TRUE (rig.playsExactly (0, 4, 0, length));
+    std::cout << "[ figures  ] worst callback at 64-frame blocks during the stall: " << worstUs << " us" << std::endl;
+    RecordProperty ("worstCallbackMicroseconds", juce::String (worstUs).toStdString());
+}
+
+// A song whose file is cut short or deleted while it plays (a pulled stick, a file replaced)
+// plays to its end from the copy in memory, and is not reported as ended early.
+TEST (EngineStorage, ASongWhoseFileIsCutOrDeletedWhileItPlaysPlaysToItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        bool deleted;
+    };
+
+    for (const auto& c : { Case { "cut to a tenth", false }, Case { "emptied and deleted", true } })
+    {
+        SCOPED_TRACE (c.name);
+        TestAudioFiles::Folder folder;
+        constexpr int length = 200000;
+        const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 5, length);
+        EngineRig rig;
+        rig.engine->setReadAhead (0.25, 1.0);
+        ASSERT_TRUE (rig.engine->load (file));
+        rig.engine->start();
+        rig.renderFrames (10000);
+        ASSERT_TRUE (waitUntilHeld (*rig.engine));
+
+        cutShort (file, length, c.deleted ? 0 : length / 10);
+
+        if (c.deleted)
+            ASSERT_TRUE (file.deleteFile());
+
+        rig.renderFrames (length);
+        EXPECT_TRUE (rig.playsExactly (0, 5, 0, length));
+        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+        EXPECT_TRUE (rig.engine->hasStreamFinished());
+    }
+}
+
+// While the song prepared to follow takes long to open (its storage stalls), the playing song's
+// ring is refilled all the same.
+TEST (EngineStorage, ASlowOpenOfThePreparedSongLeavesThePlayingSongFed)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 6 * 44100;
+    const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 6, length);
+    const auto slow = TestAudioFiles::writeMarkedWav (folder.file ("slow.wav"), 7, 44100);
+    StallingStorage storage;
+    EngineRig rig (44100.0, 256);
+    rig.engine->setStorage (storage.get());
+    ASSERT_TRUE (rig.engine->load (file));
+    storage.stall ("slow");
+    rig.engine->prepareNext (slow, 9);
+    rig.engine->start();
+
+    renderPaced (rig, 4 * 44100, 2.0);
+    EXPECT_GT (storage.readsHeld.load(), 0) << "the prepared song's open waited on its storage";
+    storage.release();
+
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+    EXPECT_TRUE (rig.playsExactly (0, 6, 0, 4 * 44100));
+}
+
+//==============================================================================
+// A song that cannot be played says why, for a load and for a prepared song alike; a song that
+// finds no free slot is "busy", never "unreadable", and prepares once there is room again.
+TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
+{
+    TestAudioFiles::Folder folder;
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        SongFailure reason;
+    };
+
+    const Case cases[] = {
+        { "missing", folder.file ("missing.wav"), SongFailure::unreadable },
+        { "not audio", [&] { auto f = folder.file ("text.wav"); f.replaceWithText ("no audio here, only words\n"); return f; }(), SongFailure::unreadable },
+        { "no frames", writeWavHeader (folder.file ("noframes.wav"), 0, 0), SongFailure::empty },
+        { "no bytes", [&] { auto f = folder.file ("nobytes.wav"); f.create(); return f; }(), SongFailure::empty },
+    };
+
+    EngineRig rig;
+    juce::int64 token = 100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (rig.engine->load (c.file));
+        EXPECT_EQ (rig.engine->getLoadFailure(), c.reason);
+
+        rig.engine->prepareNext (c.file, ++token);
+        EXPECT_EQ (waitForFailedNext (*rig.engine), token);
+        EXPECT_EQ (rig.engine->getFailedNextReason(), c.reason);
+    }
+
+    SCOPED_TRACE ("no free slot");
+    StallingStorage storage;
+    rig.engine->setStorage (storage.get());
+    const auto good = TestAudioFiles::writeMarkedWav (folder.file ("good.wav"), 1, 44100);
+    ASSERT_TRUE (rig.engine->load (good));
+    storage.stall();
+
+    // Each song prepared while the storage stalls is still being opened when the next replaces
+    // it, so none of their slots can be freed yet.
+    juce::int64 busyToken = 0;
+
+    for (int i = 0; i < 20 && busyToken == 0; ++i)
+    {
+        rig.engine->prepareNext (good, ++token);
+
+        if (rig.engine->takeFailedNext() == token)
+            busyToken = token;
+    }
+
+    ASSERT_NE (busyToken, 0) << "every prepared song found a slot";
+    EXPECT_EQ (rig.engine->getFailedNextReason(), SongFailure::busy);
+    storage.release();
+
+    rig.engine->prepareNext (good, ++token);
+    EXPECT_EQ (waitForFailedNext (*rig.engine), 0);
+    EXPECT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
+    EXPECT_EQ (rig.engine->getPreparedToken(), token);
 }
