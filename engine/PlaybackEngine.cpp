@@ -159,12 +159,15 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     for (auto& slot : slots)
         slot = std::make_unique<SongStream>();
 
+    for (auto& after : followedBy)
+        after.store (noSlot);
+
     r.seen = Wish::unpack (wish.pack());
     wishWord.store (wish.pack());
     readAhead = std::make_unique<ReadAheadThread> (*this);
     readAhead->startThread (juce::Thread::Priority::high);
     opening = std::make_unique<OpeningThread> (*this);
-    opening->startThread (juce::Thread::Priority::normal);
+    opening->startThread (juce::Thread::Priority::high);
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -319,45 +322,68 @@ juce::int64 PlaybackEngine::getTotalLength() const noexcept
 
 void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
 {
-    if (wish.next != noSlot && slots[(size_t) wish.next]->token == token && slots[(size_t) wish.next]->file == file)
+    prepareFollowing ({ Upcoming { file, token } });
+}
+
+bool PlaybackEngine::holds (int slot, const Upcoming& song) const noexcept
+{
+    return slots[(size_t) slot]->token == song.token && slots[(size_t) slot]->file == song.file;
+}
+
+// The songs already prepared in the same places stay; the others are let go and the rest opened
+// anew. Each song's slot names the one after it (followedBy) before the audio thread can see
+// it, so the audio thread goes from one to the next without the message thread.
+void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
+{
+    size_t kept = 0;
+
+    while (kept < songs.size() && kept < upcoming.size() && holds (upcoming[kept], songs[kept]))
+        ++kept;
+
+    if (kept == songs.size() && kept == upcoming.size())
         return;
 
-    const auto previous = wish.next;
-    const auto slot = takeFreeSlot();
+    const std::vector<int> dropped (upcoming.begin() + (std::ptrdiff_t) kept, upcoming.end());
+    upcoming.resize (kept);
 
-    if (slot != noSlot)
+    for (auto i = kept; i < songs.size() && i < (size_t) maxUpcoming; ++i)
     {
+        const auto slot = takeFreeSlot();
+
+        // No room at all: the song itself may be fine, and is reported as not prepared for now;
+        // the songs after it are not prepared either, so none is joined out of order.
+        if (slot == noSlot)
+        {
+            failedReason.store (SongFailure::busy);
+            failedToken.store (songs[i].token);
+            sendChangeMessage();
+            break;
+        }
+
         auto& stream = *slots[(size_t) slot];
-        stream.file = file;
-        stream.token = token;
+        stream.file = songs[i].file;
+        stream.token = songs[i].token;
         stream.state.store (SongStream::State::opening, std::memory_order_release);
+        upcoming.push_back (slot);
     }
 
-    wish.next = slot;
+    for (size_t i = 0; i < upcoming.size(); ++i)
+        followedBy[(size_t) upcoming[i]].store (i + 1 < upcoming.size() ? upcoming[i + 1] : noSlot, std::memory_order_seq_cst);
+
+    wish.next = upcoming.empty() ? noSlot : upcoming.front();
     ++wish.nexts;
     publish();
-    letGo (previous);
-    opening->notify();
 
-    // No room at all: the song itself may be fine, and is reported as not prepared for now.
-    if (slot == noSlot)
-    {
-        failedReason.store (SongFailure::busy);
-        failedToken.store (token);
-        sendChangeMessage();
-    }
+    for (const auto slot : dropped)
+        letGo (slot);
+
+    opening->notify();
 }
 
 void PlaybackEngine::clearNext()
 {
-    if (wish.next == noSlot)
-        return;
-
-    const auto previous = wish.next;
-    wish.next = noSlot;
-    ++wish.nexts;
-    publish();
-    letGo (previous);
+    if (! upcoming.empty())
+        prepareFollowing ({});
 }
 
 juce::int64 PlaybackEngine::getPreparedToken() const noexcept
@@ -394,8 +420,16 @@ juce::int64 PlaybackEngine::takeJoin()
             wish.current = slot;
             lettingGo[(size_t) slot] = false;
 
-            if (wish.next == slot)
-                wish.next = noSlot;
+            // The songs before it in the list were passed over (not ready in time): let go.
+            if (const auto joined = std::find (upcoming.begin(), upcoming.end(), slot); joined != upcoming.end())
+            {
+                const std::vector<int> passed (upcoming.begin(), joined);
+                upcoming.erase (upcoming.begin(), joined + 1);
+                wish.next = upcoming.empty() ? noSlot : upcoming.front();
+
+                for (const auto s : passed)
+                    letGo (s);
+            }
 
             publish();
             letGo (previous);
@@ -442,7 +476,8 @@ bool PlaybackEngine::isLettingGo() const noexcept
 
 bool PlaybackEngine::slotInUse (int slot) const noexcept
 {
-    return slot == wish.current || slot == wish.next || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
+    return slot == wish.current || std::find (upcoming.begin(), upcoming.end(), slot) != upcoming.end()
+           || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
 }
 
 void PlaybackEngine::collectUnused()
@@ -528,13 +563,19 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
     const auto caughtUp = [&] {
-        if (wish.next != noSlot && slots[(size_t) wish.next]->state.load() == SongStream::State::opening)
-            return false;
+        for (const auto slot : upcoming)
+            if (slots[(size_t) slot]->state.load() == SongStream::State::opening)
+                return false;
 
-        if (wish.current == noSlot)
+        // The song the audio thread plays, which may be one it joined that the message thread
+        // has not taken yet.
+        const auto playing = usedByAudio[0].load();
+        const auto slot = playing != noSlot && seenLoads.load() == (wish.loads & counterMask) ? playing : wish.current;
+
+        if (slot == noSlot)
             return true;
 
-        const auto& stream = *slots[(size_t) wish.current];
+        const auto& stream = *slots[(size_t) slot];
         const auto ratio = stream.sampleRate / deviceRate.load();
         return stream.isCaughtUp (getNextReadPosition(), (int) (frames * ratio) + 8);
     };
@@ -656,6 +697,17 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
     {
         seen.nexts = wished.nexts;
         r.next = wished.next;
+
+        // The message thread may not have seen every join yet: what it wishes to follow starts
+        // after the song playing now.
+        for (auto slot = wished.next, hops = 0; slot != noSlot && hops < numSlots; slot = followedBy[(size_t) slot].load(), ++hops)
+        {
+            if (slot == r.current)
+            {
+                r.next = followedBy[(size_t) slot].load();
+                break;
+            }
+        }
     }
 
     if (wished.rewinds != seen.rewinds)
@@ -733,7 +785,7 @@ bool PlaybackEngine::pushNextFrame() noexcept
         if (! r.inputEnded && ! r.fading && next != noSlot && slots[(size_t) next]->state.load (std::memory_order_acquire) == SongStream::State::ready)
         {
             r.current = next;
-            r.next = noSlot;
+            r.next = followedBy[(size_t) next].load (std::memory_order_seq_cst);
             r.pushed = 0;
             inputCount = inputUsed = 0;
             stream = slots[(size_t) next].get();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -62,10 +63,21 @@ public:
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
 
-    // The song to join when the loaded one ends, opened and decoded ahead. `token` names it for
-    // the caller; failures are reported through a change message and takeFailedNext.
+    // The songs to join, in order, when the loaded one ends, each opened and decoded ahead:
+    // short songs in a row join one after another without the message thread. `token` names a
+    // song for the caller; failures are reported through a change message and takeFailedNext.
+    struct Upcoming
+    {
+        juce::File file;
+        juce::int64 token = 0;
+    };
+
+    static constexpr int maxUpcoming = 8;
+    void prepareFollowing (const std::vector<Upcoming>& songs);
+    // The one-song form.
     void prepareNext (const juce::File& file, juce::int64 token);
     void clearNext();
+    // The first of the songs prepared to follow (0: none).
     juce::int64 getPreparedToken() const noexcept;
 
     // The songs the audio thread joined, one per call in the order it joined them (0: no more);
@@ -139,6 +151,7 @@ private:
     class OpeningThread;
 
     void publish();
+    bool holds (int slot, const Upcoming& song) const noexcept;
     bool isPlayingWished() const noexcept; // any thread
     bool isLettingGo() const noexcept;
     int findFreeSlot();
@@ -169,6 +182,7 @@ private:
     std::array<juce::uint64, numSlots> letGoAtEpoch {};
     std::array<bool, numSlots> lettingGo {};
     juce::uint32 joinsTaken = 0;
+    std::vector<int> upcoming; // the slots prepared to follow, in order; the first is wish.next
     SongFailure loadFailure = SongFailure::none;
 
     // Shared.
@@ -177,6 +191,9 @@ private:
     std::atomic<bool> inCallback { false };
     std::atomic<juce::uint64> callbacks { 0 };
     std::atomic<int> usedByAudio[2] { { noSlot }, { noSlot } };
+    // The slot each song's slot goes on with (the chain of prepared songs); written by the message
+    // thread before it publishes, read by the audio thread at a join.
+    std::array<std::atomic<int>, numSlots> followedBy;
     std::atomic<juce::uint32> seenLoads { 0 }, seenRewinds { 0 };
     std::atomic<juce::int64> heardFrames { 0 };
     // The run mark (33 bits) of the last song that finished; never a mark at first.

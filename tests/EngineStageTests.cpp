@@ -665,3 +665,37 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
     EXPECT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
     EXPECT_EQ (rig.engine->getPreparedToken(), token);
 }
+
+//==============================================================================
+// Songs prepared ahead join one after another on the audio thread alone: two one-second songs
+// and a long one play back to back, sample for sample, while no message is handled, and the
+// joins are then reported in order.
+TEST (EngineJoins, ShortSongsInARowAllJoinWithoutTheMessageThread)
+{
+    TestAudioFiles::Folder folder;
+    const auto first = TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, 44100);
+    const auto second = TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, 44100);
+    const auto third = TestAudioFiles::writeMarkedWav (folder.file ("3.wav"), 3, 44100);
+    const auto long_ = TestAudioFiles::writeMarkedWav (folder.file ("4.wav"), 4, 200000);
+
+    EngineRig rig (44100.0, 512);
+    rig.engine->setReadAhead (3.0, 2.0); // every frame rendered here is in memory once opened
+    ASSERT_TRUE (rig.engine->load (first));
+    rig.engine->prepareFollowing ({ { second, 2 }, { third, 3 }, { long_, 4 } });
+    EXPECT_EQ (rig.engine->getPreparedToken(), 2);
+    rig.engine->start();
+    rig.renderFrames (3 * 44100 + 50000);
+
+    for (int song = 1; song <= 3; ++song)
+        EXPECT_TRUE (rig.playsExactly ((song - 1) * 44100, song, 0, 44100)) << "song " << song;
+
+    EXPECT_TRUE (rig.playsExactly (3 * 44100, 4, 0, 50000));
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+
+    EXPECT_EQ (rig.engine->takeJoin(), 2);
+    EXPECT_EQ (rig.engine->takeJoin(), 3);
+    EXPECT_EQ (rig.engine->takeJoin(), 4);
+    EXPECT_EQ (rig.engine->takeJoin(), 0);
+    EXPECT_EQ (rig.engine->getPreparedToken(), 0);
+    EXPECT_EQ (rig.engine->getTotalLength(), 200000) << "the long song is the loaded one now";
+}
