@@ -202,7 +202,7 @@ bool PlaybackEngine::isPlayingWished() const noexcept
     return Wish::unpack (wishWord.load (std::memory_order_acquire)).playing;
 }
 
-bool PlaybackEngine::load (const juce::File& file)
+bool PlaybackEngine::load (const juce::File& file, float songGain)
 {
     noteFinished();
     const auto slot = takeFreeSlot();
@@ -217,6 +217,8 @@ bool PlaybackEngine::load (const juce::File& file)
         if (loadFailure == SongFailure::none)
         {
             stream.token = 0;
+            stream.gain.store (songGain);
+            stream.gapFrames.store (0);
             stream.state.store (SongStream::State::ready, std::memory_order_release);
             wish.current = slot;
             ++wish.loads;
@@ -338,7 +340,11 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
     size_t kept = 0;
 
     while (kept < songs.size() && kept < upcoming.size() && holds (upcoming[kept], songs[kept]))
+    {
+        slots[(size_t) upcoming[kept]]->gain.store (songs[kept].gain);
+        slots[(size_t) upcoming[kept]]->gapFrames.store (songs[kept].gapFrames);
         ++kept;
+    }
 
     if (kept == songs.size() && kept == upcoming.size())
         return;
@@ -363,6 +369,8 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
         auto& stream = *slots[(size_t) slot];
         stream.file = songs[i].file;
         stream.token = songs[i].token;
+        stream.gain.store (songs[i].gain);
+        stream.gapFrames.store (juce::jmax (0, songs[i].gapFrames));
         stream.state.store (SongStream::State::opening, std::memory_order_release);
         upcoming.push_back (slot);
     }
@@ -378,6 +386,24 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
         letGo (slot);
 
     opening->notify();
+}
+
+void PlaybackEngine::setSongGain (juce::int64 token, float songGain)
+{
+    if (token == 0)
+    {
+        if (hasSong())
+            slots[(size_t) wish.current]->gain.store (songGain);
+
+        return;
+    }
+
+    for (const auto slot : upcoming)
+        if (slots[(size_t) slot]->token == token)
+            slots[(size_t) slot]->gain.store (songGain);
+
+    if (hasSong() && slots[(size_t) wish.current]->token == token)
+        slots[(size_t) wish.current]->gain.store (songGain);
 }
 
 void PlaybackEngine::clearNext()
@@ -688,7 +714,11 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
         r.current = wished.current;
         r.playing = false;
         r.pushed = 0;
+        r.gapLeft = 0;
         r.inputEnded = false;
+
+        if (r.current != noSlot)
+            startSongGain (*slots[(size_t) r.current]);
         inputCount = inputUsed = 0;
         resampler.reset();
     }
@@ -714,6 +744,7 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
     {
         seen.rewinds = wished.rewinds;
         r.pushed = 0;
+        r.gapLeft = 0;
         r.inputEnded = false;
         inputCount = inputUsed = 0;
         resampler.reset();
@@ -771,6 +802,14 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
 
 bool PlaybackEngine::pushNextFrame() noexcept
 {
+    // The silence asked for before the song joined last.
+    if (r.gapLeft > 0)
+    {
+        --r.gapLeft;
+        resampler.push (0.0f, 0.0f);
+        return true;
+    }
+
     auto* stream = slots[(size_t) r.current].get();
 
     // A song whose file was found cut short ends where its data does.
@@ -795,6 +834,11 @@ bool PlaybackEngine::pushNextFrame() noexcept
             joinedSlots[index].store (next);
             joinedAtLoad[index].store (r.seen.loads & counterMask);
             joins.fetch_add (1, std::memory_order_release);
+            startSongGain (*stream);
+            r.gapLeft = juce::roundToInt (stream->gapFrames.load() * resampler.getRatio());
+
+            if (r.gapLeft > 0)
+                return pushNextFrame();
         }
         else
         {
@@ -819,10 +863,36 @@ bool PlaybackEngine::pushNextFrame() noexcept
         r.underrun = false;
     }
 
-    resampler.push (inputLeft[inputUsed], inputRight[inputUsed]);
+    const auto songGain = nextSongGain (*stream);
+    resampler.push (inputLeft[inputUsed] * songGain, inputRight[inputUsed] * songGain);
     ++inputUsed;
     ++r.pushed;
     return true;
+}
+
+// A song starts at its own gain, from its first frame.
+void PlaybackEngine::startSongGain (const SongStream& stream) noexcept
+{
+    r.songGain = r.songGainTarget = stream.gain.load (std::memory_order_relaxed);
+    r.songGainRampLeft = 0;
+}
+
+// The gain for the song's next frame: a change while it plays ramps linearly to the new value.
+float PlaybackEngine::nextSongGain (const SongStream& stream) noexcept
+{
+    const auto target = stream.gain.load (std::memory_order_relaxed);
+
+    if (target != r.songGainTarget)
+    {
+        r.songGainTarget = target;
+        r.songGainRampLeft = songGainRampFrames;
+        r.songGainStep = (target - r.songGain) / (float) songGainRampFrames;
+    }
+
+    if (r.songGainRampLeft > 0)
+        r.songGain = --r.songGainRampLeft == 0 ? r.songGainTarget : r.songGain + r.songGainStep;
+
+    return r.songGain;
 }
 
 // Reported once per run through the song: the end is seen where the input runs out.

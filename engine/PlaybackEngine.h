@@ -44,7 +44,7 @@ public:
 
     // Opens the song and decodes its first frames: it becomes the loaded song, stopped at its
     // start. False when it cannot be played (getLoadFailure says why): then no song is loaded.
-    bool load (const juce::File& file);
+    bool load (const juce::File& file, float songGain = 1.0f);
     SongFailure getLoadFailure() const noexcept { return loadFailure; }
     void unload();
     bool hasSong() const noexcept { return wish.current != noSlot; }
@@ -62,6 +62,10 @@ public:
     juce::int64 getTotalLength() const noexcept;
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
+    // A song's own gain (token 0: the song loaded with `load`), while it plays or before; a change
+    // while it plays ramps over songGainRampFrames of the song.
+    void setSongGain (juce::int64 token, float songGain);
+    static constexpr int songGainRampFrames = 256;
 
     // The songs to join, in order, when the loaded one ends, each opened and decoded ahead:
     // short songs in a row join one after another without the message thread. `token` names a
@@ -70,6 +74,8 @@ public:
     {
         juce::File file;
         juce::int64 token = 0;
+        float gain = 1.0f;  // the song's own gain, applied from its first frame
+        int gapFrames = 0;  // exact silence before it, at the device's rate; its join is reported when the gap starts
     };
 
     static constexpr int maxUpcoming = 8;
@@ -145,6 +151,9 @@ private:
         float lastGain = 1.0f;
         bool underrun = false;
         bool fading = false;    // the block a stop fades out: no join into the next song
+        juce::int64 gapLeft = 0; // input frames of silence still to push before `current` starts
+        float songGain = 1.0f, songGainTarget = 1.0f, songGainStep = 0.0f;
+        int songGainRampLeft = 0;
     };
 
     class ReadAheadThread;
@@ -163,6 +172,8 @@ private:
     void reconcile (const Wish& wished) noexcept;
     int render (float* left, float* right, int numFrames) noexcept;
     bool pushNextFrame() noexcept;
+    void startSongGain (const SongStream& stream) noexcept;
+    float nextSongGain (const SongStream& stream) noexcept;
     void noteEndedEarly (const SongStream& stream) noexcept;
     void finishSong() noexcept;
     void timerCallback() override;

@@ -44,6 +44,9 @@ public:
     std::atomic<State> state { State::free };
     juce::File file;
     juce::int64 token = 0; // the caller's name for this song
+    // Set by the message thread; the audio thread applies them from the song's first frame.
+    std::atomic<float> gain { 1.0f };  // linear, on top of the output gain
+    std::atomic<int> gapFrames { 0 };  // silence before the song when it is joined, at the device's rate
 
     double sampleRate = 44100.0;
     juce::int64 length = 0; // as the file's header tells it

@@ -699,3 +699,66 @@ TEST (EngineJoins, ShortSongsInARowAllJoinWithoutTheMessageThread)
     EXPECT_EQ (rig.engine->getPreparedToken(), 0);
     EXPECT_EQ (rig.engine->getTotalLength(), 200000) << "the long song is the loaded one now";
 }
+
+//==============================================================================
+// Each song plays at its own gain, switched at the exact frame of the join, after the silence
+// asked for before it; a change of a playing song's gain ramps to the new value.
+TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
+{
+    TestAudioFiles::Folder folder;
+    const auto first = TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, 30000);
+    const auto second = TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, 30000);
+    const auto third = TestAudioFiles::writeMarkedWav (folder.file ("3.wav"), 3, 60000);
+    constexpr int gap = 1000;
+
+    EngineRig rig (44100.0, 512);
+    ASSERT_TRUE (rig.engine->load (first, 0.5f));
+    rig.engine->prepareFollowing ({ { second, 2, 0.25f, 0 }, { third, 3, 1.0f, gap } });
+    rig.engine->start();
+    rig.renderFrames (70000);
+
+    // Frames scaled by powers of two stay exact.
+    const auto playsScaled = [&] (juce::int64 at, int track, int from, int count, float scale) -> ::testing::AssertionResult {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto expected = TestAudioFiles::markedValue (track, from + i) * scale;
+
+            if (rig.left[(size_t) (at + i)] != expected || rig.right[(size_t) (at + i)] != -expected)
+                return ::testing::AssertionFailure() << "output frame " << (at + i) << " is " << rig.left[(size_t) (at + i)]
+                                                     << ", not frame " << (from + i) << " of song " << track << " at " << scale;
+        }
+
+        return ::testing::AssertionSuccess();
+    };
+
+    EXPECT_TRUE (playsScaled (0, 1, 0, 30000, 0.5f));
+    EXPECT_TRUE (playsScaled (30000, 2, 0, 30000, 0.25f));
+
+    for (int i = 0; i < gap; ++i)
+        ASSERT_TRUE (rig.left[(size_t) (60000 + i)] == 0.0f && rig.right[(size_t) (60000 + i)] == 0.0f) << "gap frame " << i;
+
+    EXPECT_TRUE (rig.playsExactly (60000 + gap, 3, 0, 70000 - 60000 - gap));
+    EXPECT_EQ (rig.engine->takeJoin(), 2);
+    EXPECT_EQ (rig.engine->takeJoin(), 3);
+
+    // The third song, now the loaded one, goes to half its gain: a ramp, then exactly half. The
+    // frames the resampler already holds (its lookahead) keep the old gain.
+    const auto before = rig.rendered() + Resampler::lookahead;
+    const auto songFrameAt = TestAudioFiles::decode (rig.left.back()).frame + 1 + Resampler::lookahead;
+    rig.engine->setSongGain (3, 0.5f);
+    rig.renderFrames (4096);
+
+    auto previousGain = 1.0f;
+
+    for (int i = 0; i < PlaybackEngine::songGainRampFrames; ++i)
+    {
+        const auto gainNow = rig.left[(size_t) (before + i)] / TestAudioFiles::markedValue (3, songFrameAt + i);
+        EXPECT_LE (gainNow, previousGain + 1.0e-6f) << "ramp frame " << i;
+        EXPECT_GE (previousGain - gainNow, 0.5f / PlaybackEngine::songGainRampFrames - 1.0e-4f) << "ramp frame " << i;
+        previousGain = gainNow;
+    }
+
+    EXPECT_TRUE (playsScaled (before - Resampler::lookahead, 3, songFrameAt - Resampler::lookahead, Resampler::lookahead, 1.0f));
+    EXPECT_TRUE (playsScaled (before + PlaybackEngine::songGainRampFrames, 3, songFrameAt + PlaybackEngine::songGainRampFrames,
+                              2048, 0.5f));
+}
