@@ -1,5 +1,7 @@
 #include "engine/FileCopier.h"
 
+#include <algorithm>
+
 #include "app/ThreadEnd.h"
 
 FileCopier::FileCopier() : juce::Thread ("song-copier")

@@ -623,6 +623,7 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
         { "no bytes", [&] { auto f = folder.file ("nobytes.wav"); f.create(); return f; }(), SongFailure::empty },
     };
 
+    StallingStorage storage; // outlives the engine, whose threads may still read through it
     EngineRig rig;
     juce::int64 token = 100;
 
@@ -638,7 +639,6 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
     }
 
     SCOPED_TRACE ("no free slot");
-    StallingStorage storage;
     rig.engine->setStorage (storage.get());
     const auto good = TestAudioFiles::writeMarkedWav (folder.file ("good.wav"), 1, 44100);
     ASSERT_TRUE (rig.engine->load (good));
