@@ -21,8 +21,9 @@ juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 sta
 } // namespace
 
 //==============================================================================
-// Opens prepared songs, keeps every song's ring filled, closes songs let go, and traces
-// underruns. Never waits on anything but its own event and the files.
+// Keeps every song's ring filled from the file's copy in memory, closes songs let go, and
+// traces underruns. Never waits on anything but its own event and, for the bytes not copied
+// yet, the files.
 class PlaybackEngine::ReadAheadThread : public juce::Thread
 {
 public:
@@ -52,20 +53,6 @@ private:
     {
         switch (stream.state.load (std::memory_order_acquire))
         {
-            case SongStream::State::opening:
-            {
-                const auto opened = stream.open (engine.formats, stream.file, engine.headSeconds, engine.ringSeconds);
-                stream.state.store (opened ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
-
-                if (! opened)
-                {
-                    engine.failedToken.store (stream.token);
-                    engine.sendChangeMessage();
-                }
-
-                return true;
-            }
-
             case SongStream::State::ready:
                 return stream.fill();
 
@@ -75,6 +62,7 @@ private:
                 return true;
 
             case SongStream::State::free:
+            case SongStream::State::opening:
             case SongStream::State::failed:
                 break;
         }
@@ -95,6 +83,49 @@ private:
 
     PlaybackEngine& engine;
     int traced = 0;
+};
+
+//==============================================================================
+// Opens prepared songs, each in turn; a slow open (a stalled drive, a long MP3 scanned in
+// full) holds up only the songs prepared after it.
+class PlaybackEngine::OpeningThread : public juce::Thread
+{
+public:
+    explicit OpeningThread (PlaybackEngine& e) : juce::Thread ("song-opener"), engine (e) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            auto worked = false;
+
+            for (auto& slot : engine.slots)
+                if (! threadShouldExit() && slot->state.load (std::memory_order_acquire) == SongStream::State::opening)
+                    worked = open (*slot) || worked;
+
+            if (! worked)
+                wait (-1);
+        }
+    }
+
+private:
+    bool open (SongStream& stream)
+    {
+        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds, engine.ringSeconds);
+        stream.state.store (failure == SongFailure::none ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
+        engine.readAhead->notify();
+
+        if (failure != SongFailure::none)
+        {
+            engine.failedReason.store (failure);
+            engine.failedToken.store (stream.token);
+            engine.sendChangeMessage();
+        }
+
+        return true;
+    }
+
+    PlaybackEngine& engine;
 };
 
 //==============================================================================
@@ -122,21 +153,29 @@ PlaybackEngine::Wish PlaybackEngine::Wish::unpack (juce::uint64 word) noexcept
 
 //==============================================================================
 PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
-    : formats (formatManager)
+    : formats (formatManager),
+      storage ([] (const juce::File& file) { return std::unique_ptr<juce::InputStream> (file.createInputStream()); })
 {
     for (auto& slot : slots)
         slot = std::make_unique<SongStream>();
+
+    for (auto& after : followedBy)
+        after.store (noSlot);
 
     r.seen = Wish::unpack (wish.pack());
     wishWord.store (wish.pack());
     readAhead = std::make_unique<ReadAheadThread> (*this);
     readAhead->startThread (juce::Thread::Priority::high);
+    opening = std::make_unique<OpeningThread> (*this);
+    opening->startThread (juce::Thread::Priority::high);
 }
 
 PlaybackEngine::~PlaybackEngine()
 {
     stopTimer();
-    // Its loop checks the flag between chunks, so it ends once the read in progress returns.
+    // Their loops check the flag between songs and chunks, so they end once the read in
+    // progress returns.
+    ThreadEnd::await (*opening, 2000, "Song opener slow to stop: waiting for the open in progress");
     ThreadEnd::await (*readAhead, 2000, "Read-ahead slow to stop: waiting for the read in progress");
 }
 
@@ -163,19 +202,23 @@ bool PlaybackEngine::isPlayingWished() const noexcept
     return Wish::unpack (wishWord.load (std::memory_order_acquire)).playing;
 }
 
-bool PlaybackEngine::load (const juce::File& file)
+bool PlaybackEngine::load (const juce::File& file, float songGain)
 {
     noteFinished();
     const auto slot = takeFreeSlot();
     const auto previous = wish.current;
+    loadFailure = SongFailure::busy;
 
     if (slot != noSlot)
     {
         auto& stream = *slots[(size_t) slot];
+        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds);
 
-        if (stream.open (formats, file, headSeconds, ringSeconds))
+        if (loadFailure == SongFailure::none)
         {
             stream.token = 0;
+            stream.gain.store (songGain);
+            stream.gapFrames.store (0);
             stream.state.store (SongStream::State::ready, std::memory_order_release);
             wish.current = slot;
             ++wish.loads;
@@ -216,6 +259,7 @@ void PlaybackEngine::start()
     wish.playing = true;
     ++wish.starts;
     publish();
+    keepPolling();
     sendChangeMessage();
 }
 
@@ -280,44 +324,92 @@ juce::int64 PlaybackEngine::getTotalLength() const noexcept
 
 void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
 {
-    if (wish.next != noSlot && slots[(size_t) wish.next]->token == token && slots[(size_t) wish.next]->file == file)
+    prepareFollowing ({ Upcoming { file, token } });
+}
+
+bool PlaybackEngine::holds (int slot, const Upcoming& song) const noexcept
+{
+    return slots[(size_t) slot]->token == song.token && slots[(size_t) slot]->file == song.file;
+}
+
+// The songs already prepared in the same places stay; the others are let go and the rest opened
+// anew. Each song's slot names the one after it (followedBy) before the audio thread can see
+// it, so the audio thread goes from one to the next without the message thread.
+void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
+{
+    size_t kept = 0;
+
+    while (kept < songs.size() && kept < upcoming.size() && holds (upcoming[kept], songs[kept]))
+    {
+        slots[(size_t) upcoming[kept]]->gain.store (songs[kept].gain);
+        slots[(size_t) upcoming[kept]]->gapFrames.store (songs[kept].gapFrames);
+        ++kept;
+    }
+
+    if (kept == songs.size() && kept == upcoming.size())
         return;
 
-    const auto previous = wish.next;
-    const auto slot = takeFreeSlot();
+    const std::vector<int> dropped (upcoming.begin() + (std::ptrdiff_t) kept, upcoming.end());
+    upcoming.resize (kept);
 
-    if (slot != noSlot)
+    for (auto i = kept; i < songs.size() && i < (size_t) maxUpcoming; ++i)
     {
+        const auto slot = takeFreeSlot();
+
+        // No room at all: the song itself may be fine, and is reported as not prepared for now;
+        // the songs after it are not prepared either, so none is joined out of order.
+        if (slot == noSlot)
+        {
+            failedReason.store (SongFailure::busy);
+            failedToken.store (songs[i].token);
+            sendChangeMessage();
+            break;
+        }
+
         auto& stream = *slots[(size_t) slot];
-        stream.file = file;
-        stream.token = token;
+        stream.file = songs[i].file;
+        stream.token = songs[i].token;
+        stream.gain.store (songs[i].gain);
+        stream.gapFrames.store (juce::jmax (0, songs[i].gapFrames));
         stream.state.store (SongStream::State::opening, std::memory_order_release);
+        upcoming.push_back (slot);
     }
 
-    wish.next = slot;
+    for (size_t i = 0; i < upcoming.size(); ++i)
+        followedBy[(size_t) upcoming[i]].store (i + 1 < upcoming.size() ? upcoming[i + 1] : noSlot, std::memory_order_seq_cst);
+
+    wish.next = upcoming.empty() ? noSlot : upcoming.front();
     ++wish.nexts;
     publish();
-    letGo (previous);
-    readAhead->notify();
 
-    // No room at all: say so as for a file that cannot be opened.
-    if (slot == noSlot)
+    for (const auto slot : dropped)
+        letGo (slot);
+
+    opening->notify();
+}
+
+void PlaybackEngine::setSongGain (juce::int64 token, float songGain)
+{
+    if (token == 0)
     {
-        failedToken.store (token);
-        sendChangeMessage();
+        if (hasSong())
+            slots[(size_t) wish.current]->gain.store (songGain);
+
+        return;
     }
+
+    for (const auto slot : upcoming)
+        if (slots[(size_t) slot]->token == token)
+            slots[(size_t) slot]->gain.store (songGain);
+
+    if (hasSong() && slots[(size_t) wish.current]->token == token)
+        slots[(size_t) wish.current]->gain.store (songGain);
 }
 
 void PlaybackEngine::clearNext()
 {
-    if (wish.next == noSlot)
-        return;
-
-    const auto previous = wish.next;
-    wish.next = noSlot;
-    ++wish.nexts;
-    publish();
-    letGo (previous);
+    if (! upcoming.empty())
+        prepareFollowing ({});
 }
 
 juce::int64 PlaybackEngine::getPreparedToken() const noexcept
@@ -354,8 +446,16 @@ juce::int64 PlaybackEngine::takeJoin()
             wish.current = slot;
             lettingGo[(size_t) slot] = false;
 
-            if (wish.next == slot)
-                wish.next = noSlot;
+            // The songs before it in the list were passed over (not ready in time): let go.
+            if (const auto joined = std::find (upcoming.begin(), upcoming.end(), slot); joined != upcoming.end())
+            {
+                const std::vector<int> passed (upcoming.begin(), joined);
+                upcoming.erase (upcoming.begin(), joined + 1);
+                wish.next = upcoming.empty() ? noSlot : upcoming.front();
+
+                for (const auto s : passed)
+                    letGo (s);
+            }
 
             publish();
             letGo (previous);
@@ -385,8 +485,14 @@ void PlaybackEngine::letGo (int slot)
     letGoAtEpoch[(size_t) slot] = busy ? count + 1 : count;
     collectUnused();
 
-    if (isLettingGo() && ! isTimerRunning())
-        startTimer (100);
+    if (isLettingGo())
+        keepPolling();
+}
+
+void PlaybackEngine::keepPolling()
+{
+    if (! isTimerRunning())
+        startTimer (pollIntervalMs);
 }
 
 bool PlaybackEngine::isLettingGo() const noexcept
@@ -396,7 +502,8 @@ bool PlaybackEngine::isLettingGo() const noexcept
 
 bool PlaybackEngine::slotInUse (int slot) const noexcept
 {
-    return slot == wish.current || slot == wish.next || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
+    return slot == wish.current || std::find (upcoming.begin(), upcoming.end(), slot) != upcoming.end()
+           || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
 }
 
 void PlaybackEngine::collectUnused()
@@ -460,12 +567,20 @@ int PlaybackEngine::takeFreeSlot()
     }
 }
 
-// Runs only while a slot waits for the audio thread to pass the epoch it was let go in.
+// Runs while the audio thread may have something to tell (a song plays, or has not yet seen
+// the stop) and while a slot waits for the audio thread to pass the epoch it was let go in.
+// The audio thread raises the notice before it says it stopped playing, so a timer that
+// stops here has passed on every notice.
 void PlaybackEngine::timerCallback()
 {
+    const auto quiet = ! isPlaying() && ! audioPlaying.load (std::memory_order_seq_cst);
+
+    if (noticePending.exchange (false, std::memory_order_seq_cst))
+        sendChangeMessage();
+
     collectUnused();
 
-    if (! isLettingGo())
+    if (quiet && ! isLettingGo())
         stopTimer();
 }
 
@@ -474,13 +589,19 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
     const auto caughtUp = [&] {
-        if (wish.next != noSlot && slots[(size_t) wish.next]->state.load() == SongStream::State::opening)
-            return false;
+        for (const auto slot : upcoming)
+            if (slots[(size_t) slot]->state.load() == SongStream::State::opening)
+                return false;
 
-        if (wish.current == noSlot)
+        // The song the audio thread plays, which may be one it joined that the message thread
+        // has not taken yet.
+        const auto playing = usedByAudio[0].load();
+        const auto slot = playing != noSlot && seenLoads.load() == (wish.loads & counterMask) ? playing : wish.current;
+
+        if (slot == noSlot)
             return true;
 
-        const auto& stream = *slots[(size_t) wish.current];
+        const auto& stream = *slots[(size_t) slot];
         const auto ratio = stream.sampleRate / deviceRate.load();
         return stream.isCaughtUp (getNextReadPosition(), (int) (frames * ratio) + 8);
     };
@@ -523,10 +644,12 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     const auto fadeOut = r.playing && ((wished.stops & counterMask) != (r.seen.stops & counterMask));
     r.fading = fadeOut;
 
+    // A stop renders only the frames it fades out: the next start goes on from the first frame
+    // not heard.
     auto made = 0;
 
     if (r.playing)
-        made = render (left, right, n);
+        made = render (left, right, fadeOut ? juce::jmin (fadeFrames, n) : n);
 
     if (made < n)
     {
@@ -546,12 +669,7 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         r.playing = false;
 
         for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
-        {
             buffer.applyGainRamp (c, start, juce::jmin (fadeFrames, n), 1.0f, 0.0f);
-
-            if (n > fadeFrames)
-                buffer.clear (c, start + fadeFrames, n - fadeFrames);
-        }
     }
 
     const auto newGain = gain.load (std::memory_order_relaxed);
@@ -569,8 +687,11 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     inCallback.store (false, std::memory_order_seq_cst);
     callbacks.fetch_add (1, std::memory_order_seq_cst);
 
+    // The message thread's timer passes the notice on; this thread takes no lock for it.
     if (joins.load (std::memory_order_relaxed) != joinsBefore || finishedAtStart.load (std::memory_order_relaxed) != finishedBefore)
-        sendChangeMessage();
+        noticePending.store (true, std::memory_order_seq_cst);
+
+    audioPlaying.store (r.playing, std::memory_order_seq_cst);
 }
 
 // Acts on the wishes in the order the message thread made them. A stop still to be faded out
@@ -593,7 +714,11 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
         r.current = wished.current;
         r.playing = false;
         r.pushed = 0;
+        r.gapLeft = 0;
         r.inputEnded = false;
+
+        if (r.current != noSlot)
+            startSongGain (*slots[(size_t) r.current]);
         inputCount = inputUsed = 0;
         resampler.reset();
     }
@@ -602,12 +727,24 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
     {
         seen.nexts = wished.nexts;
         r.next = wished.next;
+
+        // The message thread may not have seen every join yet: what it wishes to follow starts
+        // after the song playing now.
+        for (auto slot = wished.next, hops = 0; slot != noSlot && hops < numSlots; slot = followedBy[(size_t) slot].load(), ++hops)
+        {
+            if (slot == r.current)
+            {
+                r.next = followedBy[(size_t) slot].load();
+                break;
+            }
+        }
     }
 
     if (wished.rewinds != seen.rewinds)
     {
         seen.rewinds = wished.rewinds;
         r.pushed = 0;
+        r.gapLeft = 0;
         r.inputEnded = false;
         inputCount = inputUsed = 0;
         resampler.reset();
@@ -651,7 +788,7 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
         const auto& stream = *slots[(size_t) r.current];
 
         // With nothing to follow, the song is over once its last frame has been heard.
-        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.length)
+        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.getEnd())
         {
             finishSong();
             return made;
@@ -665,9 +802,21 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
 
 bool PlaybackEngine::pushNextFrame() noexcept
 {
+    // The silence asked for before the song joined last.
+    if (r.gapLeft > 0)
+    {
+        --r.gapLeft;
+        resampler.push (0.0f, 0.0f);
+        return true;
+    }
+
     auto* stream = slots[(size_t) r.current].get();
 
-    if (r.pushed >= stream->length)
+    // A song whose file was found cut short ends where its data does.
+    if (inputUsed == inputCount && r.pushed < stream->length && r.pushed >= stream->getEnd())
+        noteEndedEarly (*stream);
+
+    if (r.pushed >= stream->getEnd())
     {
         const auto next = r.next;
 
@@ -675,7 +824,7 @@ bool PlaybackEngine::pushNextFrame() noexcept
         if (! r.inputEnded && ! r.fading && next != noSlot && slots[(size_t) next]->state.load (std::memory_order_acquire) == SongStream::State::ready)
         {
             r.current = next;
-            r.next = noSlot;
+            r.next = followedBy[(size_t) next].load (std::memory_order_seq_cst);
             r.pushed = 0;
             inputCount = inputUsed = 0;
             stream = slots[(size_t) next].get();
@@ -685,6 +834,11 @@ bool PlaybackEngine::pushNextFrame() noexcept
             joinedSlots[index].store (next);
             joinedAtLoad[index].store (r.seen.loads & counterMask);
             joins.fetch_add (1, std::memory_order_release);
+            startSongGain (*stream);
+            r.gapLeft = juce::roundToInt (stream->gapFrames.load() * resampler.getRatio());
+
+            if (r.gapLeft > 0)
+                return pushNextFrame();
         }
         else
         {
@@ -698,20 +852,71 @@ bool PlaybackEngine::pushNextFrame() noexcept
 
     if (inputUsed == inputCount)
     {
-        const auto wanted = (int) juce::jmin ((juce::int64) inputChunk, stream->length - r.pushed);
+        const auto wanted = (int) juce::jmin ((juce::int64) inputChunk, stream->getEnd() - r.pushed);
         inputCount = stream->read (r.pushed, inputLeft, inputRight, wanted);
         inputUsed = 0;
 
+        // The read-ahead may have found the file's end meanwhile: the next push ends the song.
         if (inputCount == 0)
-            return false;
+            return r.pushed >= stream->getEnd() && pushNextFrame();
 
         r.underrun = false;
     }
 
-    resampler.push (inputLeft[inputUsed], inputRight[inputUsed]);
+    const auto songGain = nextSongGain (*stream);
+    resampler.push (inputLeft[inputUsed] * songGain, inputRight[inputUsed] * songGain);
     ++inputUsed;
     ++r.pushed;
     return true;
+}
+
+// A song starts at its own gain, from its first frame.
+void PlaybackEngine::startSongGain (const SongStream& stream) noexcept
+{
+    r.songGain = r.songGainTarget = stream.gain.load (std::memory_order_relaxed);
+    r.songGainRampLeft = 0;
+}
+
+// The gain for the song's next frame: a change while it plays ramps linearly to the new value.
+float PlaybackEngine::nextSongGain (const SongStream& stream) noexcept
+{
+    const auto target = stream.gain.load (std::memory_order_relaxed);
+
+    if (target != r.songGainTarget)
+    {
+        r.songGainTarget = target;
+        r.songGainRampLeft = songGainRampFrames;
+        r.songGainStep = (target - r.songGain) / (float) songGainRampFrames;
+    }
+
+    if (r.songGainRampLeft > 0)
+        r.songGain = --r.songGainRampLeft == 0 ? r.songGainTarget : r.songGain + r.songGainStep;
+
+    return r.songGain;
+}
+
+// Reported once per run through the song: the end is seen where the input runs out.
+void PlaybackEngine::noteEndedEarly (const SongStream& stream) noexcept
+{
+    if (r.inputEnded)
+        return;
+
+    const auto index = endedEarly.load (std::memory_order_relaxed) % (juce::uint32) endedQueueSize;
+    endedEarlyTokens[index].store (stream.token);
+    endedEarly.fetch_add (1, std::memory_order_release);
+}
+
+std::optional<juce::int64> PlaybackEngine::takeEndedEarly()
+{
+    const auto count = endedEarly.load (std::memory_order_acquire);
+
+    if (count == endedEarlyTaken)
+        return std::nullopt;
+
+    if (count - endedEarlyTaken > (juce::uint32) endedQueueSize)
+        endedEarlyTaken = count - (juce::uint32) endedQueueSize;
+
+    return endedEarlyTokens[endedEarlyTaken++ % (juce::uint32) endedQueueSize].load();
 }
 
 void PlaybackEngine::finishSong() noexcept

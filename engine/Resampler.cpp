@@ -2,6 +2,10 @@
 
 void Resampler::reset() noexcept
 {
+    // A new stream starts at equal rates: the next setRatio starts the filter, and its delay,
+    // as it would within a stream.
+    ratio = 1.0;
+    filtering = false;
     position = lookahead + 1.0;
 
     for (auto& channel : history)
@@ -45,6 +49,11 @@ void Resampler::setRatio (double inputPerOutput) noexcept
     // The filter delays what passes it: where it starts or stops between two songs, the output
     // moves by that delay so the music keeps its time.
     position += (filtering ? lowPass[0].delayAtLowFrequencies() : 0.0) - delayBefore;
+
+    // At equal rates the output lands on whole input frames again, so every frame passes
+    // unaltered (a fraction left over from another rate would interpolate every one of them).
+    if (ratio == 1.0)
+        position = std::floor (position + 0.5);
 }
 
 double Resampler::LowPass::delayAtLowFrequencies() const noexcept

@@ -1,18 +1,53 @@
 #include "engine/SongStream.h"
 
+#include "base/Trace.h"
+#include "engine/HeldFileStream.h"
+#include "readers/Mpg123Reader.h"
+#include "readers/SndfileReader.h"
+
+namespace
+{
+// A well-formed file with no audio in it: a WAV or AIFF header with no frame, an MP3 of tags only.
+bool holdsNoFrames (std::unique_ptr<juce::InputStream> stream)
+{
+    if (stream == nullptr)
+        return false;
+
+    if (SndfileReader::holdsNoFrames (*stream))
+        return true;
+
+    stream->setPosition (0);
+    return Mpg123Reader::holdsNoFrames (*stream);
+}
+} // namespace
+
 SongStream::SongStream() = default;
 SongStream::~SongStream() = default;
 
-bool SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, double headSeconds, double ringSeconds)
+SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
+                              FileCopier& copier, double headSeconds, double ringSeconds)
 {
     close();
     file = fileToOpen;
-    reader.reset (formats.createReaderFor (fileToOpen));
+    auto direct = storage (file);
+    auto source = storage (file);
+
+    if (direct == nullptr || source == nullptr)
+        return SongFailure::unreadable;
+
+    const auto size = direct->getTotalLength();
+
+    if (size == 0)
+        return SongFailure::empty;
+
+    held = std::make_shared<HeldFile> (std::move (source), size);
+    reader = createReader (formats, std::make_unique<HeldFileStream> (file, held, std::move (direct)));
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
     {
-        reader.reset();
-        return false;
+        const auto empty = reader != nullptr ? reader->sampleRate > 0.0 : holdsNoFrames (storage (file));
+        close();
+        return empty ? SongFailure::empty : SongFailure::unreadable;
     }
 
     sampleRate = reader->sampleRate;
@@ -23,17 +58,49 @@ bool SongStream::open (juce::AudioFormatManager& formats, const juce::File& file
     // Buffers keep their memory from one song to the next when it is big enough.
     head.setSize (2, headFrames, false, false, true);
     ring.setSize (2, ringCapacity, false, false, true);
-    reader->read (&head, 0, headFrames, 0, true, true);
+    end.store (length);
+    const auto headRead = readFrames (head, 0, headFrames, 0);
 
+    if (headRead == 0)
+    {
+        close();
+        return SongFailure::empty;
+    }
+
+    headFrames = headRead;
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
-    return true;
+    copier.add (held);
+    return SongFailure::none;
+}
+
+// As the format manager picks a format for a file: only the formats its name says it may be
+// (a WAV named .mp3 is refused), each trying the stream from its start.
+std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFormatManager& formats,
+                                                                   std::unique_ptr<juce::InputStream> stream) const
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (file) || ! stream->setPosition (0))
+            continue;
+
+        if (auto* opened = format->createReaderFor (stream.get(), false))
+        {
+            stream.release(); // the reader owns it now
+            return std::unique_ptr<juce::AudioFormatReader> (opened);
+        }
+    }
+
+    return nullptr;
 }
 
 void SongStream::close()
 {
     reader.reset();
+    held.reset();
     length = 0;
     headFrames = 0;
 }
@@ -51,31 +118,61 @@ bool SongStream::fill()
         return true;
     }
 
-    const auto end = ringEnd.load (std::memory_order_relaxed);
-    const auto free = ringCapacity - (int) (end - ringRead.load (std::memory_order_acquire));
-    const auto left = length - end;
+    const auto from = ringEnd.load (std::memory_order_relaxed);
+    const auto free = ringCapacity - (int) (from - ringRead.load (std::memory_order_acquire));
+    const auto left = getEnd() - from;
 
     if (left <= 0 || (free < chunkFrames && free < left))
         return false;
 
     const auto count = (int) juce::jmin ((juce::int64) juce::jmin (free, chunkFrames), left);
-    readIntoRing (end, count);
+    const auto got = readIntoRing (from, count);
 
     // A restart asked while this chunk was read makes it stale: the next fill starts over.
     if (wantedGeneration.load (std::memory_order_acquire) == wanted)
-        ringEnd.store (end + count, std::memory_order_release);
+        ringEnd.store (from + got, std::memory_order_release);
 
     return true;
 }
 
-void SongStream::readIntoRing (juce::int64 from, int numFrames)
+// Returns the frames read: fewer than asked where the file's data ends early.
+int SongStream::readIntoRing (juce::int64 from, int numFrames)
 {
     const auto index = (int) ((from - headFrames) % ringCapacity);
     const auto first = juce::jmin (numFrames, ringCapacity - index);
-    reader->read (&ring, index, first, from, true, true);
+    const auto got = readFrames (ring, index, first, from);
 
-    if (first < numFrames)
-        reader->read (&ring, 0, numFrames - first, from + first, true, true);
+    if (got < first || first == numFrames)
+        return got;
+
+    return got + readFrames (ring, 0, numFrames - first, from + first);
+}
+
+// Our readers answer a read that runs out of data with false and the length they found; a song
+// whose data ends before its header's length ends there instead of playing silence to the end.
+int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from)
+{
+    if (reader->read (&into, index, numFrames, from, true, true) || reader->lengthInSamples >= from + numFrames)
+        return numFrames;
+
+    const auto got = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, reader->lengthInSamples - from);
+
+    // A mono reader's second channel is copied from the first only after a whole read.
+    if (reader->numChannels == 1 && got > 0)
+        into.copyFrom (1, index, into, 0, index, got);
+
+    cutShortAt (from + got);
+    return got;
+}
+
+void SongStream::cutShortAt (juce::int64 frame)
+{
+    if (frame >= getEnd())
+        return;
+
+    end.store (frame, std::memory_order_release);
+    Trace::line ("Song cut short: " + file.getFullPathName() + " ended at " + juce::String ((double) frame / sampleRate, 2)
+                 + " s of " + juce::String ((double) length / sampleRate, 2) + " s");
 }
 
 int SongStream::read (juce::int64 frame, float* left, float* right, int numFrames) noexcept
@@ -86,7 +183,7 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
     {
         const auto f = frame + copied;
 
-        if (f >= length)
+        if (f >= getEnd())
             break;
 
         if (f < headFrames)
@@ -101,13 +198,13 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
         if (generation.load (std::memory_order_acquire) != wantedGeneration.load (std::memory_order_relaxed))
             break;
 
-        const auto end = ringEnd.load (std::memory_order_acquire);
+        const auto filled = ringEnd.load (std::memory_order_acquire);
 
-        if (f >= end || f < ringRead.load (std::memory_order_relaxed))
+        if (f >= filled || f < ringRead.load (std::memory_order_relaxed))
             break;
 
         const auto index = (int) ((f - headFrames) % ringCapacity);
-        const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), end - f, (juce::int64) (ringCapacity - index));
+        const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), filled - f, (juce::int64) (ringCapacity - index));
         juce::FloatVectorOperations::copy (left + copied, ring.getReadPointer (0, index), n);
         juce::FloatVectorOperations::copy (right + copied, ring.getReadPointer (1, index), n);
         copied += n;
@@ -124,7 +221,7 @@ void SongStream::restartFromHead() noexcept
 
 bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 {
-    const auto until = juce::jmin (length, frame + frames);
+    const auto until = juce::jmin (getEnd(), frame + frames);
 
     if (until <= headFrames)
         return true;
@@ -137,5 +234,6 @@ bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 
 size_t SongStream::getMemoryBytes() const noexcept
 {
-    return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float);
+    return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float)
+           + (held != nullptr ? (size_t) held->getSize() : 0);
 }

@@ -5,11 +5,18 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/FileCopier.h"
+#include "engine/HeldFile.h"
+#include "engine/SongFailure.h"
+#include "engine/SongStorage.h"
+
 // One song opened for playing: its first frames decoded into memory (the head) and a ring of the
 // frames after them that the read-ahead thread keeps filled. The audio thread only copies from
-// these two buffers; it never touches the file.
+// these two buffers; it never touches the file. The file's bytes are copied into memory by the
+// copier thread from the moment it is opened (HeldFile), and the reader reads that copy: a
+// song that has started never waits on its storage again.
 //
-// Threads: the message thread or the read-ahead thread opens it (state `opening` → `ready`),
+// Threads: the message thread or the opening thread opens it (state `opening` → `ready`),
 // handing it over through `state`; afterwards the read-ahead thread alone uses the reader and
 // writes the ring, and the audio thread alone reads frames and moves the read position. The
 // ring's two ends and generations are the only values they share.
@@ -28,16 +35,26 @@ public:
     SongStream();
     ~SongStream();
 
-    // Opens the file and decodes the head. False when no format reads it.
-    bool open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, double headSeconds, double ringSeconds);
+    // Opens the file through `storage`, hands its copy to `copier` and decodes the head. Returns
+    // none, or why it cannot be played (unreadable or empty).
+    SongFailure open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
+                      FileCopier& copier, double headSeconds, double ringSeconds);
     void close();
 
     std::atomic<State> state { State::free };
     juce::File file;
     juce::int64 token = 0; // the caller's name for this song
+    // Set by the message thread; the audio thread applies them from the song's first frame.
+    std::atomic<float> gain { 1.0f };  // linear, on top of the output gain
+    std::atomic<int> gapFrames { 0 };  // silence before the song when it is joined, at the device's rate
 
     double sampleRate = 44100.0;
-    juce::int64 length = 0;
+    juce::int64 length = 0; // as the file's header tells it
+
+    // Where the song's data ends: its length, or the frame its file was found cut short at. Moved
+    // once by the read-ahead thread (before the ring's end reaches it); read by the audio thread.
+    juce::int64 getEnd() const noexcept { return end.load (std::memory_order_acquire); }
+    bool isCutShort() const noexcept { return getEnd() < length; }
 
     //==============================================================================
     // Read-ahead thread: restarts the ring after a return to the start, or decodes the next
@@ -56,18 +73,26 @@ public:
     int getRingCapacity() const noexcept { return ringCapacity; }
     juce::int64 getBufferedEnd() const noexcept { return ringEnd.load (std::memory_order_acquire); }
     bool isCaughtUp (juce::int64 frame, int frames) const noexcept;
+    // The decoded buffers and the file's bytes held in memory.
     size_t getMemoryBytes() const noexcept;
+    bool isHeldWhole() const noexcept { return held != nullptr && held->isComplete(); }
 
     // The read-ahead decodes at most this many frames at a time.
     static constexpr int chunkFrames = 8192;
 
 private:
-    void readIntoRing (juce::int64 from, int numFrames);
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           std::unique_ptr<juce::InputStream> stream) const;
+    int readIntoRing (juce::int64 from, int numFrames);
+    int readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from);
+    void cutShortAt (juce::int64 frame);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::shared_ptr<HeldFile> held;
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;
+    std::atomic<juce::int64> end { 0 };
 
     // Frames [ringRead, ringEnd) of the song are held in the ring, at index (frame - head) % capacity.
     std::atomic<juce::int64> ringRead { 0 }, ringEnd { 0 };

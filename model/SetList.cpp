@@ -237,6 +237,17 @@ void SetList::markUnreadable (int index, bool unreadable, bool empty)
     notify (marksChanged);
 }
 
+void SetList::markCutShort (int index)
+{
+    auto* row = rows[index];
+
+    if (row == nullptr || row->cutShort)
+        return;
+
+    row->cutShort = true;
+    notify (marksChanged);
+}
+
 bool SetList::checkInvariants (juce::String& whyNot) const
 {
     const auto inList = [this] (int i) { return i == -1 || juce::isPositiveAndBelow (i, rows.size()); };

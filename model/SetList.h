@@ -110,6 +110,7 @@ public:
     // Whether the playing row is marked as heard.
     void showPlaying (bool audible);
     void markUnreadable (int index, bool unreadable, bool empty = false);
+    void markCutShort (int index);
 
     // Every index as the invariants above require; the reason when not.
     bool checkInvariants (juce::String& whyNot) const;

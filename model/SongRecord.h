@@ -36,6 +36,8 @@ struct SongRecord
     // Its file could not be played (not there, not readable); `empty` when it holds no audio.
     bool unreadable = false;
     bool empty = false;
+    // Its data ended before the length its header gives (a file cut short): it played to there.
+    bool cutShort = false;
 
     // Ids are handed out on any thread (the loader makes records on its own).
     static juce::int64 nextId()

@@ -1,6 +1,7 @@
 #include "readers/Mpg123AudioFormat.h"
 
 #include "readers/Mpg123Reader.h"
+#include "readers/StreamOrigin.h"
 
 Mpg123AudioFormat::Mpg123AudioFormat()
     : juce::AudioFormat ("MP3 file", juce::StringArray { ".mp3" })
@@ -42,6 +43,8 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
 
     if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (sourceStream))
         file = fileStream->getFile();
+    else if (auto* origin = dynamic_cast<StreamOrigin*> (sourceStream))
+        file = origin->getOriginFile();
 
     const auto key = file != juce::File() ? Mp3ScanCache::keyFor (file) : juce::String();
     auto reader = Mpg123Reader::open (sourceStream, key.isNotEmpty() ? cache.find (key) : nullptr);

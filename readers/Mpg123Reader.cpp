@@ -305,7 +305,11 @@ bool Mpg123Reader::readSamples (int* const* destChannels, int numDestChannels, i
             if (destChannels[ch] != nullptr)
                 juce::zeromem (reinterpret_cast<float*> (destChannels[ch]) + offset, sizeof (float) * (size_t) remaining);
 
+        // The stream ends here: the length becomes what was decoded, and the read says it came
+        // up short.
+        lengthInSamples = juce::jmin (lengthInSamples, startSampleInFile + (numSamples - remaining));
         decodePosition = -1;
+        return false;
     }
 
     return true;

@@ -229,7 +229,11 @@ bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, 
             if (destChannels[ch] != nullptr)
                 juce::zeromem (reinterpret_cast<float*> (destChannels[ch]) + offset, sizeof (float) * (size_t) remaining);
 
+        // The data ends here (the file was cut short, or its header promised more): the length
+        // becomes what was found, and the read says it came up short.
+        lengthInSamples = juce::jmin (lengthInSamples, startSampleInFile + (numSamples - remaining));
         filePosition = -1;
+        return false;
     }
 
     return true;

@@ -33,8 +33,8 @@ if [ "${LUMORA_SANITIZERS:-1}" = "1" ]; then
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$LUMORA_ROOT/tests/tsan.supp"
     run_suite "$LUMORA_ROOT/build-asan" -DLUMORA_SANITIZE=address
     run_suite "$LUMORA_ROOT/build-tsan" -DLUMORA_SANITIZE=thread
-    # The audio callback is marked nonblocking; tests/rtsan.supp lists the one thing more it may
-    # do (tell the message thread that a song ended or joined the next).
+    # The audio callback is marked nonblocking; tests/rtsan.supp lists what more it may do
+    # (nothing at present).
     # The suppressions match function names, so the reports must be symbolised: the runtime does
     # not find Debian's llvm-symbolizer by itself.
     export RTSAN_OPTIONS="halt_on_error=1:suppressions=$LUMORA_ROOT/tests/rtsan.supp:external_symbolizer_path=$(readlink -f /usr/bin/llvm-symbolizer)"

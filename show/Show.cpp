@@ -301,6 +301,9 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
     if (const auto failed = engine.takeFailedNext(); failed != 0)
         preparedSongFailed (failed);
 
+    while (const auto cut = engine.takeEndedEarly())
+        songCutShort (*cut);
+
     // A pause or a stop asked for in the song's last block wins over the advance.
     if (state == Paused || state == Stopped)
         return;
@@ -414,19 +417,42 @@ void Show::songJoined (juce::int64 id)
     updatePreparedNext();
 }
 
+// A song that could not be prepared because every slot was taken is fine: it is prepared again
+// once the engine has let go of the songs it holds. Only a song that cannot be played is marked.
 void Show::preparedSongFailed (juce::int64 id)
 {
     const auto index = setList.indexOfId (id);
+    const auto reason = engine.getFailedNextReason();
+
+    if (reason == SongFailure::busy)
+    {
+        if (auto* row = tracks[index])
+            Trace::line ("Not prepared yet, the player is busy: " + row->getFilePath());
+
+        juce::Timer::callAfterDelay (busyRetryMs, [self = juce::WeakReference<Show> (this)] {
+            if (auto* show = self.get())
+                show->updatePreparedNext();
+        });
+        return;
+    }
 
     if (auto* row = tracks[index])
     {
         if (! row->unreadable)
             Trace::line ("Cannot read: " + row->getFilePath());
 
-        setList.markUnreadable (index, true);
+        setList.markUnreadable (index, true, reason == SongFailure::empty);
     }
 
     updatePreparedNext();
+}
+
+// The song's data ended before its length (the engine traced why): its row says so; the set has
+// already gone on.
+void Show::songCutShort (juce::int64 token)
+{
+    const auto index = token == 0 ? playingIndex : setList.indexOfId (token);
+    setList.markCutShort (index);
 }
 
 // The row the set goes on with after the playing one, passing over rows already known to be
@@ -448,15 +474,37 @@ int Show::followingPlayableIndex() const
 
 // While the set plays with the loop on, the song that follows is opened and decoded ahead so
 // that it joins the playing one without a gap; whatever changes what follows changes it too.
+// Short songs in a row are prepared together, as far as preparedSeconds reaches, so that each
+// joins the next without waiting for the message thread.
 void Show::updatePreparedNext()
 {
     const auto playing = state == Playing || state == Starting;
-    auto* row = (playing && playlistLoop && ! closing) ? tracks[followingPlayableIndex()] : nullptr;
+    std::vector<PlaybackEngine::Upcoming> upcoming;
 
-    if (row == nullptr)
-        engine.clearNext();
-    else if (engine.getPreparedToken() != row->id)
-        engine.prepareNext (juce::File (row->getFilePath()), row->id);
+    if (playing && playlistLoop && ! closing)
+    {
+        auto candidate = followingPlayableIndex();
+        auto seconds = 0;
+
+        for (int tries = 0; candidate >= 0 && tries < tracks.size() && (int) upcoming.size() < maxPrepared; ++tries)
+        {
+            const auto* row = tracks.getUnchecked (candidate);
+            candidate = (candidate + 1) % tracks.size();
+
+            if (row->unreadable)
+                continue;
+
+            upcoming.push_back ({ juce::File (row->getFilePath()), row->id });
+
+            // A song of unknown length counts as a long one.
+            seconds += row->lengthSeconds >= 0 ? row->lengthSeconds : preparedSeconds;
+
+            if (seconds >= preparedSeconds)
+                break;
+        }
+    }
+
+    engine.prepareFollowing (upcoming);
 }
 
 void Show::showPlayingRow()
@@ -655,10 +703,17 @@ bool Show::loadTrack (SongRecord* item)
     const auto readable = engine.load (juce::File (item->getFilePath()));
     note (positionChanged);
 
+    // Every slot still held by songs being let go: the song itself is fine, and is not marked.
+    if (! readable && engine.getLoadFailure() == SongFailure::busy)
+    {
+        Trace::line ("Cannot play now, the player is busy: " + item->getFilePath());
+        return false;
+    }
+
     if (! readable && ! item->unreadable)
         Trace::line ("Cannot read: " + item->getFilePath());
 
-    setList.markUnreadable (setList.indexOf (item), ! readable);
+    setList.markUnreadable (setList.indexOf (item), ! readable, engine.getLoadFailure() == SongFailure::empty);
 
     if (! readable)
         return false;

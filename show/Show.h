@@ -175,6 +175,7 @@ private:
     void startLoaded();
     void songJoined (juce::int64 id);
     void preparedSongFailed (juce::int64 id);
+    void songCutShort (juce::int64 token);
     int followingPlayableIndex() const;
     void updatePreparedNext();
     void showPlayingRow();
@@ -200,6 +201,11 @@ private:
     int batchDepth = 0;
     int pendingChanges = 0;
     int pendingReveal = -1;
+
+    // Songs prepared ahead: at least the next one, more while they add up to less than this.
+    static constexpr int preparedSeconds = 10;
+    static constexpr int maxPrepared = 4;
+    static constexpr int busyRetryMs = 250;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Show)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Show)

@@ -96,13 +96,16 @@ void PlaylistRoll::showMarks()
         const auto playing = list.isPlayingShown() && i == list.getPlayingIndex();
         const auto unreadable = record != nullptr && record->unreadable;
         const auto empty = record != nullptr && record->empty;
+        const auto cutShort = record != nullptr && record->cutShort;
 
-        if (item->selected != selected || item->playing != playing || item->unreadable != unreadable || item->empty != empty)
+        if (item->selected != selected || item->playing != playing || item->unreadable != unreadable || item->empty != empty
+            || item->cutShort != cutShort)
         {
             item->selected = selected;
             item->playing = playing;
             item->unreadable = unreadable;
             item->empty = empty;
+            item->cutShort = cutShort;
             item->repaint();
         }
     }

@@ -29,6 +29,7 @@ TrackItem::TrackItem (const juce::String& artistText,
 TrackItem::TrackItem (const SongRecord& record)
     : unreadable (record.unreadable),
       empty (record.empty),
+      cutShort (record.cutShort),
       artist (record.artist),
       title (record.title),
       key (record.key),
@@ -77,10 +78,10 @@ void TrackItem::paint (juce::Graphics& g)
         g.drawText (fileName, 5, 0, w - 80, h, juce::Justification::left, true);
     }
 
-    if (unreadable)
+    if (unreadable || cutShort)
     {
         g.setFont (12.0f);
-        g.drawText (empty ? "empty" : "can't read", keyBox, juce::Justification::left, true);
+        g.drawText (unreadable ? (empty ? "empty" : "can't read") : "cut short", keyBox, juce::Justification::left, true);
         return;
     }
 

@@ -40,6 +40,7 @@ public:
     bool playing = false;
     bool unreadable = false;
     bool empty = false;
+    bool cutShort = false;
     const juce::String artist;
     const juce::String title;
     const juce::String key;

@@ -1,0 +1,764 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "TestHelpers.h"
+#include "base/Trace.h"
+#include "engine/PlaybackEngine.h"
+#include "readers/Mpg123AudioFormat.h"
+#include "readers/SndfileAudioFormat.h"
+
+namespace
+{
+void pumpMessages (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// The engine as the application builds it, rendered block by block by the test: the output is
+// kept whole, so every frame can be traced back to the song and frame it came from.
+struct EngineRig
+{
+    explicit EngineRig (double deviceRate = 44100.0, int block = 512) : rate (deviceRate), blockSize (block)
+    {
+        formats.registerFormat (new SndfileAudioFormat(), true);
+        formats.registerFormat (new Mpg123AudioFormat(), false);
+        engine = std::make_unique<PlaybackEngine> (formats);
+        engine->prepareToPlay (blockSize, rate);
+    }
+
+    ~EngineRig() { engine.reset(); }
+
+    // One block, once the read-ahead holds its frames (as on a running device that never falls behind).
+    void renderBlock()
+    {
+        EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+    }
+
+    void renderFrames (juce::int64 frames)
+    {
+        for (juce::int64 done = 0; done < frames; done += blockSize)
+            renderBlock();
+    }
+
+    juce::int64 rendered() const { return (juce::int64) left.size(); }
+
+    // The first output frame at or after `from` that is frame `frame` of `track`, or -1.
+    juce::int64 find (int track, int frame, juce::int64 from = 0) const
+    {
+        for (auto f = from; f < rendered(); ++f)
+            if (left[(size_t) f] == TestAudioFiles::markedValue (track, frame))
+                return f;
+
+        return -1;
+    }
+
+    // Output from `at` on is frames [from, from + count) of `track`, exactly, on both channels.
+    ::testing::AssertionResult playsExactly (juce::int64 at, int track, int from, int count) const
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto f = (size_t) (at + i);
+
+            if (f >= left.size())
+                return ::testing::AssertionFailure() << "the output ends before frame " << (from + i);
+
+            const auto expected = TestAudioFiles::markedValue (track, from + i);
+
+            if (left[f] != expected || right[f] != -expected)
+            {
+                const auto mark = TestAudioFiles::decode (left[f]);
+                return ::testing::AssertionFailure() << "output frame " << f << " should be frame " << (from + i)
+                                                     << " of song " << track << ", it is " << left[f] << " (song "
+                                                     << mark.track << " frame " << mark.frame << ")";
+            }
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    bool silentFrom (juce::int64 at) const
+    {
+        for (auto f = (size_t) at; f < left.size(); ++f)
+            if (left[f] != 0.0f || right[f] != 0.0f)
+                return false;
+
+        return true;
+    }
+
+    const double rate;
+    const int blockSize;
+    juce::AudioFormatManager formats;
+    std::unique_ptr<PlaybackEngine> engine;
+    std::vector<float> left, right;
+};
+
+// Cuts a marked WAV (32-bit float stereo, data last) to its first `frames` frames of audio, as
+// a pulled stick or a half-copied file leaves it: the header still tells the full length.
+void cutShort (const juce::File& file, int totalFrames, int frames)
+{
+    const auto size = file.getSize();
+    const auto keep = size - (juce::int64) (totalFrames - frames) * 8;
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) keep), 0);
+}
+
+// Storage in which the data of the files named `name` ends at byte `end`, though their size
+// and header tell more: what a file cut short while it is read (a pulled stick, a network share
+// gone) looks like to its reader and to the copier alike.
+SongStorage dataEndingAt (const juce::String& name, juce::int64 end)
+{
+    struct Ending : juce::InputStream
+    {
+        Ending (std::unique_ptr<juce::InputStream> i, juce::int64 e) : in (std::move (i)), end (e) {}
+
+        juce::int64 getTotalLength() override { return in->getTotalLength(); }
+        bool isExhausted() override { return in->getPosition() >= end; }
+        juce::int64 getPosition() override { return in->getPosition(); }
+        bool setPosition (juce::int64 p) override { return in->setPosition (p); }
+
+        int read (void* dest, int bytes) override
+        {
+            const auto n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) bytes, end - in->getPosition());
+            return n > 0 ? in->read (dest, n) : 0;
+        }
+
+        std::unique_ptr<juce::InputStream> in;
+        const juce::int64 end;
+    };
+
+    return [name, end] (const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+        std::unique_ptr<juce::InputStream> in (file.createInputStream());
+
+        if (in == nullptr || file.getFileName() != name)
+            return in;
+
+        return std::make_unique<Ending> (std::move (in), end);
+    };
+}
+
+// Collects the trace lines that contain `text`.
+struct TraceWatch
+{
+    explicit TraceWatch (std::string text) : wanted (std::move (text))
+    {
+        Trace::setSink ([this] (const std::string& line) {
+            if (line.find (wanted) != std::string::npos)
+            {
+                const std::scoped_lock lock (mutex);
+                lines.push_back (line);
+            }
+        });
+    }
+
+    ~TraceWatch() { Trace::setSink (nullptr); }
+
+    std::vector<std::string> get()
+    {
+        Trace::flush (1000);
+        const std::scoped_lock lock (mutex);
+        return lines;
+    }
+
+    std::string wanted;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+} // namespace
+
+//==============================================================================
+// A file whose data ends before its header's length (cut short while it is read) ends where its
+// data does: the prepared song follows at once, or the song finishes; the song is reported, and
+// the trace says why. The cut lies beyond the read-ahead's head and ring, and the render window
+// reaches past the header's length, so silence to the nominal end would show.
+TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool nextPrepared;
+    };
+
+    for (const auto& c : { Case { "a prepared song follows", true }, Case { "nothing follows", false } })
+    {
+        SCOPED_TRACE (c.name);
+        TestAudioFiles::Folder folder;
+        constexpr int length = 200000, cut = 120000;
+        const auto cutFile = TestAudioFiles::writeMarkedWav (folder.file ("cut.wav"), 1, length);
+        const auto nextFile = TestAudioFiles::writeMarkedWav (folder.file ("next.wav"), 2, length);
+        TraceWatch trace ("Song cut short");
+
+        EngineRig rig;
+        rig.engine->setReadAhead (0.25, 1.0);
+        rig.engine->setStorage (dataEndingAt ("cut.wav", cutFile.getSize() - (juce::int64) (length - cut) * 8));
+        ASSERT_TRUE (rig.engine->load (cutFile));
+
+        if (c.nextPrepared)
+            rig.engine->prepareNext (nextFile, 7);
+
+        rig.engine->start();
+        rig.renderFrames (length + 20000);
+
+        EXPECT_TRUE (rig.playsExactly (0, 1, 0, cut));
+
+        if (c.nextPrepared)
+        {
+            EXPECT_TRUE (rig.playsExactly (cut, 2, 0, 20000)) << "the prepared song follows the last frame there is";
+            EXPECT_EQ (rig.engine->takeJoin(), 7);
+            EXPECT_FALSE (rig.engine->hasStreamFinished());
+        }
+        else
+        {
+            EXPECT_TRUE (rig.silentFrom (cut));
+            EXPECT_TRUE (rig.engine->hasStreamFinished());
+            EXPECT_FALSE (rig.engine->isPlaying());
+        }
+
+        EXPECT_EQ (rig.engine->takeEndedEarly(), std::optional<juce::int64> (0)) << "the loaded song ended early";
+        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+
+        const auto lines = trace.get();
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_NE (lines[0].find ("cut.wav ended at 2.72 s of 4.54 s"), std::string::npos) << lines[0];
+    }
+}
+
+//==============================================================================
+// A pause fades out the first frames of its block and renders no more of the song; the resume
+// goes on from the first frame not heard, whatever the block size.
+TEST (EnginePause, ResumeGoesOnFromTheFirstFrameNotHeardAtEveryBlockSize)
+{
+    TestAudioFiles::Folder folder;
+    const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 3, 100000);
+
+    for (const auto block : { 64, 256, 512, 1024, 4096 })
+    {
+        SCOPED_TRACE ("block of " + std::to_string (block));
+        EngineRig rig (44100.0, block);
+        ASSERT_TRUE (rig.engine->load (file));
+        rig.engine->start();
+        rig.renderFrames (3 * block);
+
+        rig.engine->stop();
+        rig.renderBlock(); // the fade
+        const auto faded = juce::jmin (256, block);
+        EXPECT_TRUE (rig.silentFrom (3 * block + faded));
+        rig.renderBlock();
+        EXPECT_TRUE (rig.silentFrom (3 * block + faded));
+
+        rig.engine->start();
+        rig.renderFrames (3 * block);
+
+        EXPECT_TRUE (rig.playsExactly (0, 3, 0, 3 * block));
+        EXPECT_TRUE (rig.playsExactly (5 * block, 3, 3 * block + faded, 3 * block));
+    }
+}
+
+//==============================================================================
+// After a song at another rate, songs at the device's rate pass every frame unaltered again.
+TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
+{
+    TestAudioFiles::Folder folder;
+    const auto first = TestAudioFiles::writeMarkedWav (folder.file ("48k.wav"), 1, 30000, 48000.0);
+    const auto second = TestAudioFiles::writeMarkedWav (folder.file ("second.wav"), 2, 30000);
+    const auto third = TestAudioFiles::writeMarkedWav (folder.file ("third.wav"), 3, 40000);
+
+    EngineRig rig (44100.0, 512);
+    ASSERT_TRUE (rig.engine->load (first));
+    rig.engine->prepareNext (second, 2);
+    rig.engine->start();
+
+    while (rig.engine->takeJoin() != 2)
+    {
+        ASSERT_LT (rig.rendered(), 40000);
+        rig.renderBlock();
+    }
+
+    rig.engine->prepareNext (third, 3);
+    rig.renderFrames (80000);
+
+    const auto at = rig.find (3, 0);
+    ASSERT_GE (at, 0) << "the third song's first frame is not in the output unaltered";
+    EXPECT_TRUE (rig.playsExactly (at, 3, 0, 40000));
+    const auto secondAt = rig.find (2, 100);
+    ASSERT_GE (secondAt, 0);
+    EXPECT_TRUE (rig.playsExactly (secondAt, 2, 100, 29900));
+}
+
+//==============================================================================
+// The audio callback tells the message thread of a join or an end through an atomic only: no
+// system call on the audio thread (posting a message writes to the message loop's socket), and
+// the listeners still hear of both on the message thread.
+TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioThread)
+{
+    TestAudioFiles::Folder folder;
+    EngineRig rig (44100.0, 256);
+    ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 5000)));
+    rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 5000), 2);
+
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            ++heard;
+        }
+
+        int heard = 0;
+    } listener;
+
+    rig.engine->addChangeListener (&listener);
+    rig.engine->start();
+    pumpMessages (50);
+    listener.heard = 0;
+
+    // What this thread has written by system calls so far.
+    const auto writeCalls = [] {
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/thread-self/io").loadFileAsString()))
+            if (line.startsWith ("syscw:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return (juce::int64) -1;
+    };
+
+    // The blocks are rendered on a thread of their own, as a device's thread would, while the
+    // message loop is idle (so a posted message would wake it through its socket).
+    std::vector<juce::int64> callsPerBlock;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, 256);
+            const auto before = writeCalls();
+            rig.engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
+            callsPerBlock.push_back (writeCalls() - before);
+        });
+        audio.join();
+    }
+
+    for (size_t i = 0; i < callsPerBlock.size(); ++i)
+        EXPECT_EQ (callsPerBlock[i], 0) << "block " << i;
+
+    EXPECT_TRUE (rig.engine->hasStreamFinished());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (2000);
+
+    while (listener.heard < 1 && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (5);
+
+    EXPECT_GE (listener.heard, 1) << "the join and the end reach the listeners";
+    EXPECT_EQ (rig.engine->takeJoin(), 2);
+    rig.engine->removeChangeListener (&listener);
+}
+
+namespace
+{
+//==============================================================================
+// Storage whose reads the test can hold up: from the moment `stall` is called, every read of
+// the files whose names contain the given text waits, until `release` or for at most 10 s.
+class StallingStorage
+{
+public:
+    ~StallingStorage() { release(); }
+
+    SongStorage get()
+    {
+        return [this] (const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+            std::unique_ptr<juce::InputStream> in (file.createInputStream());
+
+            if (in == nullptr)
+                return nullptr;
+
+            return std::make_unique<Stream> (*this, file.getFileName(), std::move (in));
+        };
+    }
+
+    void stall (const juce::String& namePart = {})
+    {
+        const std::scoped_lock lock (mutex);
+        pattern = namePart;
+        stalled = true;
+    }
+
+    void release()
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            stalled = false;
+        }
+
+        released.notify_all();
+    }
+
+    std::atomic<int> readsHeld { 0 };
+
+private:
+    struct Stream : juce::InputStream
+    {
+        Stream (StallingStorage& s, juce::String n, std::unique_ptr<juce::InputStream> i)
+            : owner (s), name (std::move (n)), in (std::move (i))
+        {
+        }
+
+        juce::int64 getTotalLength() override { return in->getTotalLength(); }
+        bool isExhausted() override { return in->isExhausted(); }
+        juce::int64 getPosition() override { return in->getPosition(); }
+        bool setPosition (juce::int64 p) override { return in->setPosition (p); }
+
+        int read (void* dest, int bytes) override
+        {
+            owner.waitIfStalled (name);
+            return in->read (dest, bytes);
+        }
+
+        StallingStorage& owner;
+        juce::String name;
+        std::unique_ptr<juce::InputStream> in;
+    };
+
+    void waitIfStalled (const juce::String& name)
+    {
+        std::unique_lock lock (mutex);
+
+        if (! stalled || ! name.contains (pattern))
+            return;
+
+        ++readsHeld;
+        released.wait_for (lock, std::chrono::seconds (10), [this] { return ! stalled; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stalled = false;
+    juce::String pattern;
+};
+
+// Renders `frames` on the test thread as a device would, at `speed` times real time, without
+// waiting for the read-ahead: what is not in memory in time is an underrun. Returns the longest
+// callback in microseconds.
+double renderPaced (EngineRig& rig, juce::int64 frames, double speed)
+{
+    const auto blockMs = 1000.0 * rig.blockSize / rig.rate / speed;
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    double worstUs = 0.0;
+    juce::AudioBuffer<float> buffer (2, rig.blockSize);
+
+    for (juce::int64 block = 0; block * rig.blockSize < frames; ++block)
+    {
+        const auto dueMs = startMs + (double) block * blockMs;
+
+        while (juce::Time::getMillisecondCounterHiRes() < dueMs)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        const auto before = juce::Time::getHighResolutionTicks();
+        rig.engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, rig.blockSize));
+        const auto took = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - before) * 1.0e6;
+        worstUs = juce::jmax (worstUs, took);
+        rig.left.insert (rig.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + rig.blockSize);
+        rig.right.insert (rig.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + rig.blockSize);
+    }
+
+    return worstUs;
+}
+
+// Waits (real time) until the copier holds the whole file of the loaded song.
+bool waitUntilHeld (PlaybackEngine& engine)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
+
+    while (! engine.isHeldInMemory() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (2);
+
+    return engine.isHeldInMemory();
+}
+
+// A 16-bit stereo WAV header that promises `frames` frames, followed by as many (silent) frames
+// as `written`.
+juce::File writeWavHeader (const juce::File& file, int frames, int written)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * 4);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (frames * 4);
+
+    for (int i = 0; i < written * 2; ++i)
+        out.writeShort (0);
+
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+juce::int64 waitForFailedNext (PlaybackEngine& engine)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
+
+    for (;;)
+    {
+        if (const auto token = engine.takeFailedNext(); token != 0 || juce::Time::getMillisecondCounter() > deadline)
+            return token;
+
+        juce::Thread::sleep (2);
+    }
+}
+} // namespace
+
+//==============================================================================
+// Once a song has started, its storage may stall for 10 s: the song plays on from the copy of
+// its file in memory, with no underrun, and the audio callback stays short throughout.
+TEST (EngineStorage, AStartedSongPlaysThroughATenSecondStallOfItsStorage)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 12 * 44100;
+    const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 4, length);
+    StallingStorage storage;
+    EngineRig rig (44100.0, 64);
+    rig.engine->setStorage (storage.get());
+    ASSERT_TRUE (rig.engine->load (file));
+    rig.engine->start();
+    renderPaced (rig, 44100, 1.0);
+    ASSERT_TRUE (waitUntilHeld (*rig.engine));
+
+    storage.stall();
+    const auto worstUs = renderPaced (rig, length - 44100 + 4096, 4.0);
+    storage.release();
+
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+    EXPECT_TRUE (rig.playsExactly (0, 4, 0, length));
+    std::cout << "[ figures  ] worst callback at 64-frame blocks during the stall: " << worstUs << " us" << std::endl;
+    RecordProperty ("worstCallbackMicroseconds", juce::String (worstUs).toStdString());
+}
+
+// A song whose file is cut short or deleted while it plays (a pulled stick, a file replaced)
+// plays to its end from the copy in memory, and is not reported as ended early.
+TEST (EngineStorage, ASongWhoseFileIsCutOrDeletedWhileItPlaysPlaysToItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        bool deleted;
+    };
+
+    for (const auto& c : { Case { "cut to a tenth", false }, Case { "emptied and deleted", true } })
+    {
+        SCOPED_TRACE (c.name);
+        TestAudioFiles::Folder folder;
+        constexpr int length = 200000;
+        const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 5, length);
+        EngineRig rig;
+        rig.engine->setReadAhead (0.25, 1.0);
+        ASSERT_TRUE (rig.engine->load (file));
+        rig.engine->start();
+        rig.renderFrames (10000);
+        ASSERT_TRUE (waitUntilHeld (*rig.engine));
+
+        cutShort (file, length, c.deleted ? 0 : length / 10);
+
+        if (c.deleted)
+            ASSERT_TRUE (file.deleteFile());
+
+        rig.renderFrames (length);
+        EXPECT_TRUE (rig.playsExactly (0, 5, 0, length));
+        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+        EXPECT_TRUE (rig.engine->hasStreamFinished());
+    }
+}
+
+// While the song prepared to follow takes long to open (its storage stalls), the playing song's
+// ring is refilled all the same.
+TEST (EngineStorage, ASlowOpenOfThePreparedSongLeavesThePlayingSongFed)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 6 * 44100;
+    const auto file = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 6, length);
+    const auto slow = TestAudioFiles::writeMarkedWav (folder.file ("slow.wav"), 7, 44100);
+    StallingStorage storage;
+    EngineRig rig (44100.0, 256);
+    rig.engine->setStorage (storage.get());
+    ASSERT_TRUE (rig.engine->load (file));
+    storage.stall ("slow");
+    rig.engine->prepareNext (slow, 9);
+    rig.engine->start();
+
+    renderPaced (rig, 4 * 44100, 2.0);
+    EXPECT_GT (storage.readsHeld.load(), 0) << "the prepared song's open waited on its storage";
+    storage.release();
+
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+    EXPECT_TRUE (rig.playsExactly (0, 6, 0, 4 * 44100));
+}
+
+//==============================================================================
+// A song that cannot be played says why, for a load and for a prepared song alike; a song that
+// finds no free slot is "busy", never "unreadable", and prepares once there is room again.
+TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
+{
+    TestAudioFiles::Folder folder;
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        SongFailure reason;
+    };
+
+    const Case cases[] = {
+        { "missing", folder.file ("missing.wav"), SongFailure::unreadable },
+        { "not audio", [&] { auto f = folder.file ("text.wav"); f.replaceWithText ("no audio here, only words\n"); return f; }(), SongFailure::unreadable },
+        { "no frames", writeWavHeader (folder.file ("noframes.wav"), 0, 0), SongFailure::empty },
+        { "no bytes", [&] { auto f = folder.file ("nobytes.wav"); f.create(); return f; }(), SongFailure::empty },
+    };
+
+    StallingStorage storage; // outlives the engine, whose threads may still read through it
+    EngineRig rig;
+    juce::int64 token = 100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (rig.engine->load (c.file));
+        EXPECT_EQ (rig.engine->getLoadFailure(), c.reason);
+
+        rig.engine->prepareNext (c.file, ++token);
+        EXPECT_EQ (waitForFailedNext (*rig.engine), token);
+        EXPECT_EQ (rig.engine->getFailedNextReason(), c.reason);
+    }
+
+    SCOPED_TRACE ("no free slot");
+    rig.engine->setStorage (storage.get());
+    const auto good = TestAudioFiles::writeMarkedWav (folder.file ("good.wav"), 1, 44100);
+    ASSERT_TRUE (rig.engine->load (good));
+    storage.stall();
+
+    // Each song prepared while the storage stalls is still being opened when the next replaces
+    // it, so none of their slots can be freed yet.
+    juce::int64 busyToken = 0;
+
+    for (int i = 0; i < 20 && busyToken == 0; ++i)
+    {
+        rig.engine->prepareNext (good, ++token);
+
+        if (rig.engine->takeFailedNext() == token)
+            busyToken = token;
+    }
+
+    ASSERT_NE (busyToken, 0) << "every prepared song found a slot";
+    EXPECT_EQ (rig.engine->getFailedNextReason(), SongFailure::busy);
+    storage.release();
+
+    rig.engine->prepareNext (good, ++token);
+    EXPECT_EQ (waitForFailedNext (*rig.engine), 0);
+    EXPECT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
+    EXPECT_EQ (rig.engine->getPreparedToken(), token);
+}
+
+//==============================================================================
+// Songs prepared ahead join one after another on the audio thread alone: two one-second songs
+// and a long one play back to back, sample for sample, while no message is handled, and the
+// joins are then reported in order.
+TEST (EngineJoins, ShortSongsInARowAllJoinWithoutTheMessageThread)
+{
+    TestAudioFiles::Folder folder;
+    const auto first = TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, 44100);
+    const auto second = TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, 44100);
+    const auto third = TestAudioFiles::writeMarkedWav (folder.file ("3.wav"), 3, 44100);
+    const auto long_ = TestAudioFiles::writeMarkedWav (folder.file ("4.wav"), 4, 200000);
+
+    EngineRig rig (44100.0, 512);
+    rig.engine->setReadAhead (3.0, 2.0); // every frame rendered here is in memory once opened
+    ASSERT_TRUE (rig.engine->load (first));
+    rig.engine->prepareFollowing ({ { second, 2 }, { third, 3 }, { long_, 4 } });
+    EXPECT_EQ (rig.engine->getPreparedToken(), 2);
+    rig.engine->start();
+    rig.renderFrames (3 * 44100 + 50000);
+
+    for (int song = 1; song <= 3; ++song)
+        EXPECT_TRUE (rig.playsExactly ((song - 1) * 44100, song, 0, 44100)) << "song " << song;
+
+    EXPECT_TRUE (rig.playsExactly (3 * 44100, 4, 0, 50000));
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+
+    EXPECT_EQ (rig.engine->takeJoin(), 2);
+    EXPECT_EQ (rig.engine->takeJoin(), 3);
+    EXPECT_EQ (rig.engine->takeJoin(), 4);
+    EXPECT_EQ (rig.engine->takeJoin(), 0);
+    EXPECT_EQ (rig.engine->getPreparedToken(), 0);
+    EXPECT_EQ (rig.engine->getTotalLength(), 200000) << "the long song is the loaded one now";
+}
+
+//==============================================================================
+// Each song plays at its own gain, switched at the exact frame of the join, after the silence
+// asked for before it; a change of a playing song's gain ramps to the new value.
+TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
+{
+    TestAudioFiles::Folder folder;
+    const auto first = TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, 30000);
+    const auto second = TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, 30000);
+    const auto third = TestAudioFiles::writeMarkedWav (folder.file ("3.wav"), 3, 60000);
+    constexpr int gap = 1000;
+
+    EngineRig rig (44100.0, 512);
+    ASSERT_TRUE (rig.engine->load (first, 0.5f));
+    rig.engine->prepareFollowing ({ { second, 2, 0.25f, 0 }, { third, 3, 1.0f, gap } });
+    rig.engine->start();
+    rig.renderFrames (70000);
+
+    // Frames scaled by powers of two stay exact.
+    const auto playsScaled = [&] (juce::int64 at, int track, int from, int count, float scale) -> ::testing::AssertionResult {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto expected = TestAudioFiles::markedValue (track, from + i) * scale;
+
+            if (rig.left[(size_t) (at + i)] != expected || rig.right[(size_t) (at + i)] != -expected)
+                return ::testing::AssertionFailure() << "output frame " << (at + i) << " is " << rig.left[(size_t) (at + i)]
+                                                     << ", not frame " << (from + i) << " of song " << track << " at " << scale;
+        }
+
+        return ::testing::AssertionSuccess();
+    };
+
+    EXPECT_TRUE (playsScaled (0, 1, 0, 30000, 0.5f));
+    EXPECT_TRUE (playsScaled (30000, 2, 0, 30000, 0.25f));
+
+    for (int i = 0; i < gap; ++i)
+        ASSERT_TRUE (rig.left[(size_t) (60000 + i)] == 0.0f && rig.right[(size_t) (60000 + i)] == 0.0f) << "gap frame " << i;
+
+    EXPECT_TRUE (rig.playsExactly (60000 + gap, 3, 0, 70000 - 60000 - gap));
+    EXPECT_EQ (rig.engine->takeJoin(), 2);
+    EXPECT_EQ (rig.engine->takeJoin(), 3);
+
+    // The third song, now the loaded one, goes to half its gain: a ramp, then exactly half. The
+    // frames the resampler already holds (its lookahead) keep the old gain.
+    const auto before = rig.rendered() + Resampler::lookahead;
+    const auto songFrameAt = TestAudioFiles::decode (rig.left.back()).frame + 1 + Resampler::lookahead;
+    rig.engine->setSongGain (3, 0.5f);
+    rig.renderFrames (4096);
+
+    auto previousGain = 1.0f;
+
+    for (int i = 0; i < PlaybackEngine::songGainRampFrames; ++i)
+    {
+        const auto gainNow = rig.left[(size_t) (before + i)] / TestAudioFiles::markedValue (3, songFrameAt + i);
+        EXPECT_LE (gainNow, previousGain + 1.0e-6f) << "ramp frame " << i;
+        EXPECT_GE (previousGain - gainNow, 0.5f / PlaybackEngine::songGainRampFrames - 1.0e-4f) << "ramp frame " << i;
+        previousGain = gainNow;
+    }
+
+    EXPECT_TRUE (playsScaled (before - Resampler::lookahead, 3, songFrameAt - Resampler::lookahead, Resampler::lookahead, 1.0f));
+    EXPECT_TRUE (playsScaled (before + PlaybackEngine::songGainRampFrames, 3, songFrameAt + PlaybackEngine::songGainRampFrames,
+                              2048, 0.5f));
+}
