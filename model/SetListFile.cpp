@@ -188,10 +188,12 @@ Location fileAt (const juce::String& absolutePath)
 
     char* resolved = ::realpath (path.substr (0, end).c_str(), nullptr);
 
+    // Not there: kept as written (juce::File would drop "name/.." as text and could name a song
+    // that is there), so that a save writes back what the list said.
     if (resolved == nullptr)
     {
         const auto error = errno;
-        return { juce::File (absolutePath), {},
+        return { {}, absolutePath,
                  error == ENOENT || error == ENOTDIR ? juce::String ("it is not there")
                                                      : "it cannot be read (" + systemError (error) + ")" };
     }

@@ -13,7 +13,8 @@ public:
     // One song of a set list.
     struct Entry
     {
-        juce::File file;            // empty for a location that is not a file on this computer
+        juce::File file;            // empty for a location that is not a file on this computer, or a
+                                    // path through a folder that is not there ("gone/../a.wav")
         juce::String url;           // that location as the list wrote it, so that a save keeps it
         int seconds = -1;           // length in whole seconds, -1 when unknown
         juce::String artist, title; // as the list's #EXTINF line gives them (empty when it has none)

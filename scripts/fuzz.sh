@@ -8,10 +8,10 @@ seconds="${1:-60}"
 build="$LUMORA_ROOT/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$LUMORA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMORA_SANITIZE=fuzzer -DLUMORA_FUZZ=ON -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF
-cmake --build "$build" -j "$LUMORA_JOBS" --target fuzz_tags fuzz_midi_input fuzz_readers fuzz_instance_message
+cmake --build "$build" -j "$LUMORA_JOBS" --target fuzz_tags fuzz_midi_input fuzz_readers fuzz_setlist fuzz_instance_message
 
 mkdir -p "$build/findings"
-for target in tags midi_input readers instance_message; do
+for target in tags midi_input readers setlist instance_message; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     cp -n "$LUMORA_ROOT/tests/fuzz/corpus/${target%%_*}"/* "$corpus/" 2>/dev/null || true
@@ -21,7 +21,7 @@ for target in tags midi_input readers instance_message; do
     fi
     echo "=== fuzz_$target for $seconds s ==="
     "$build/tests/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target-" 2>&1 | grep -E "stat::number_of_executed_units|Done|ERROR|SUMMARY|crash-" || true
+        -artifact_prefix="$build/findings/$target-" 2>&1 | grep -E "stat::number_of_executed_units|stat::average_exec_per_sec|Done|ERROR|SUMMARY|crash-" || true
     if ls "$build/findings/$target-"* >/dev/null 2>&1; then
         echo "FINDINGS in $build/findings"; exit 1
     fi

@@ -635,6 +635,15 @@ TEST (SetListFile, DotDotStepsOutOfASymbolicallyLinkedFolderAsTheSystemDoes)
         {
             EXPECT_TRUE (got.missing) << got.file.getFullPathName();
             EXPECT_TRUE (got.problem.isNotEmpty());
+
+            // Saved elsewhere and read again, it still names no song (not one "name/.." dropped).
+            const auto again = folder.file ("elsewhere/again.m3u8");
+            again.getParentDirectory().createDirectory();
+            ASSERT_TRUE (SetListFile::save (again, opened.entries).wasOk());
+            const auto reopened = SetListFile::open (again);
+            ASSERT_TRUE (reopened.ok()) << reopened.error;
+            ASSERT_EQ (reopened.entries.size(), 1u);
+            EXPECT_TRUE (reopened.entries[0].missing) << reopened.entries[0].file.getFullPathName();
             continue;
         }
 

@@ -1,10 +1,18 @@
 // Any bytes as an audio file for our WAV/AIFF and MP3 readers: a reader is refused or made, and a
 // made one reads its whole (capped) length and seeks without fault, in bounded time.
+//
+// Each input reads its first LUMORA_FUZZ_MAX_FRAMES frames (4096 unless the build defines it):
+// a few kilobytes of input hold no more, and reading up to 2^18 ran three times fewer inputs a
+// second without reaching anything new in 75 s.
 #include <cstddef>
 #include <cstdint>
 
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
+
+#ifndef LUMORA_FUZZ_MAX_FRAMES
+#define LUMORA_FUZZ_MAX_FRAMES 4096
+#endif
 
 namespace
 {
@@ -21,7 +29,7 @@ void readThrough (juce::AudioFormat& format, const std::uint8_t* data, std::size
 
     constexpr int block = 256;
     juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), block);
-    const auto length = juce::jmin<juce::int64> (reader->lengthInSamples, 1 << 18);
+    const auto length = juce::jmin<juce::int64> (reader->lengthInSamples, LUMORA_FUZZ_MAX_FRAMES);
 
     for (juce::int64 at = 0; at < length; at += block)
         reader->read (&buffer, 0, block, at, true, true);
