@@ -32,8 +32,12 @@ public:
             return;
         }
 
+        // The writer waits only on an empty queue: one wake-up per burst of lines, not per line.
+        const auto wasEmpty = queued.empty();
         queued.push_back (std::move (line));
-        wake.notify_one();
+
+        if (wasEmpty)
+            wake.notify_one();
     }
 
     bool flush (int timeoutMs)

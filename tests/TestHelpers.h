@@ -83,13 +83,13 @@ inline void deleteAllRows (Harness& h)
 }
 
 // Renders block by block, letting notifications arrive after each block as a real audio
-// thread would.
+// thread would: the engine looks for the audio thread's notices every few milliseconds.
 inline void renderAndPump (Harness& h, int numBlocks)
 {
     for (int i = 0; i < numBlocks; ++i)
     {
         h.audio().renderBlocks (1);
-        AppHarness::pump (1);
+        Harness::pump (8);
     }
 }
 

@@ -70,7 +70,10 @@ void PlaylistRoll::matchRows()
         }
         else
         {
+            // Placed before it is shown: moving a shown row repaints where it was and where it goes.
             auto item = makeItem (*record);
+            item->setBounds (0, matched.size() * TrackItem::rowHeight, getWidth(), TrackItem::rowHeight);
+            item->evenRow = matched.size() % 2 == 0;
             addAndMakeVisible (*item);
             matched.add (item.release());
         }
