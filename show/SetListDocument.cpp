@@ -23,6 +23,12 @@ SetListDocument::SetListDocument (const SetList& list, const juce::File& stateFo
 {
     // The empty set a start begins with is not written over the last one.
     savedOrder = orderOf (setList.getRows());
+
+    // A set that is no longer kept on disk is worth a word in the window, once per new problem.
+    autosave->setProblemListener ([this] (const juce::String& problem) {
+        if (problem.isNotEmpty())
+            tell ("The set is not kept on disk: " + problem);
+    });
 }
 
 SetListDocument::~SetListDocument() = default;

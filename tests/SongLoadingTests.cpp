@@ -118,3 +118,29 @@ TEST (SongLoading, RequestsKeepTheirOrderAndTheirPlace)
     ASSERT_TRUE (h.waitForSongs());
     EXPECT_EQ (show.tracks.getLast()->fileName, "5.wav");
 }
+
+// The set can no longer be kept on disk (the state folder went): the musician is told once, in
+// the window's words, not only in the trace.
+TEST (SongLoading, AnAutosaveThatFailsIsToldToTheWindow)
+{
+    struct Messages : Show::Listener
+    {
+        void showChanged (int) override {}
+        void showMessage (const juce::String& message) override { told.add (message); }
+        juce::StringArray told;
+    };
+
+    TestAudioFiles::Folder folder;
+    ShowHarness h;
+    Messages messages;
+    h.show().addListener (&messages);
+    ASSERT_TRUE (h.stateFolder().deleteRecursively());
+
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 441));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 441));
+    EXPECT_TRUE (Harness::waitUntil ([&] { return ! messages.told.isEmpty(); }));
+    Harness::pump (200);
+    ASSERT_EQ (messages.told.size(), 1);
+    EXPECT_TRUE (messages.told[0].startsWith ("The set is not kept on disk: ")) << messages.told[0];
+    h.show().removeListener (&messages);
+}

@@ -156,18 +156,22 @@ TEST (StageFaults, AFileDeletedAfterItWasAddedIsRefusedAndTheSetGoesOnAfterIt)
     EXPECT_EQ (markAt (h, at).track, 3);
 }
 
-TEST (StageFaults, AFileTruncatedWhileItPlaysEndsAndTheSetGoesOn)
+// A stick pulled, a file cut short while its song plays: the song was held in memory once it
+// started, so it plays on to its last frame, sample-exact, and the set goes on with the next.
+TEST (StageFaults, AFileTruncatedWhileItPlaysPlaysToItsEndAndTheSetGoesOn)
 {
     TestAudioFiles::Folder folder;
     AppHarness h;
     auto& app = h.show();
-    const auto victim = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 20000);
+    constexpr int length = 60000;
+    const auto victim = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, length);
     h.addTrack (victim);
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 20000));
     playAndConfirm (h);
     renderAndPump (h, 10);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getEngine().isHeldInMemory(); }, (int) timeLimitMs (5000)));
 
-    // Cut the file to its header and a few samples while the reader holds it open.
+    // Cut the file to its header and a few samples while the song plays.
     {
         juce::FileOutputStream out (victim);
         ASSERT_TRUE (out.openedOk());
@@ -175,7 +179,10 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysEndsAndTheSetGoesOn)
         out.truncate();
     }
 
-    renderAndPump (h, 120);
+    const auto from = h.audio().getFramesRecorded();
+    const auto firstFrame = markAt (h, from - 1).frame + 1;
+    renderAndPump (h, (length + 20000) / 256);
+    EXPECT_TRUE (playsTrack (h, from, from + (length - firstFrame), 1, firstFrame));
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Playing);
     const auto at = h.audio().getFramesRecorded();
