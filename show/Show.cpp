@@ -521,7 +521,7 @@ void Show::setListChanged (int changes)
 
     updatePreparedNext();
 
-    if (document != nullptr)
+    if (document != nullptr && ! deferAutosave)
         document->setListChanged();
 }
 
@@ -644,7 +644,10 @@ void Show::songsArrived (SongLoader::Batch& batch)
     for (const auto& line : batch.tagLines)
         Trace::line (line);
 
+    // The set is handed to the autosave once its last batch is in: a copy of a long list for
+    // every batch would cost the message thread as much as the batch itself.
     const auto before = batch.beforeId != 0 ? setList.indexOfId (batch.beforeId) : -1;
+    const juce::ScopedValueSetter<bool> keepingLater (deferAutosave, ! batch.last);
     insertRows (std::move (batch.rows), before);
 
     if (batch.last && ! batch.problems.isEmpty())

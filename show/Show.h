@@ -198,6 +198,7 @@ private:
     bool playlistLoop = true;
     bool closing = false;
     bool settingUpRows = false;
+    bool deferAutosave = false;
     int batchDepth = 0;
     int pendingChanges = 0;
     int pendingReveal = -1;

@@ -1,5 +1,5 @@
-# Read by ctest after it has listed the tests. With several tests at a time, the longest start
-# first, so that none is left running alone at the end: ctest orders by the times it measured,
+# Read by ctest after it has listed the tests (LongTestsFirst: the long ones first, and the few
+# that must run alone). With several tests at a time, the longest start first, so that none is left running alone at the end: ctest orders by the times it measured,
 # and a fresh build has measured none. Seconds, roughly, in the slowest instrumented build.
 set(_lumora_long_tests
     StageFaults.BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeepsEveryIndexValid 80
@@ -20,3 +20,7 @@ while(_lumora_long_tests)
     list(POP_FRONT _lumora_long_tests _name _seconds)
     set_tests_properties(${_name} PROPERTIES COST ${_seconds})
 endwhile()
+
+# A test that times how long the message thread is kept from its messages runs alone: a test
+# beside it on the two cores would take the time it measures.
+set_tests_properties(SongLoading.ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong PROPERTIES RUN_SERIAL TRUE)
