@@ -28,7 +28,12 @@ SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::Fil
                               FileCopier& copier, double headSeconds, double ringSeconds)
 {
     close();
-    file = fileToOpen;
+
+    // A prepared song's file was set by the message thread before it handed the slot over, and
+    // the message thread still compares it: it is written only when it names another file.
+    if (file != fileToOpen)
+        file = fileToOpen;
+
     auto direct = storage (file);
     auto source = storage (file);
 

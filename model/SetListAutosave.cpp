@@ -45,6 +45,8 @@ struct SetListAutosave::Shared
     int savesWritten = 0;
     juce::String lastError;
     bool stopping = false, finished = false;
+    // The owner stopped waiting for a write that did not end: nothing is posted any more.
+    bool abandoned = false;
 };
 
 // Message thread only.
@@ -90,8 +92,11 @@ SetListAutosave::~SetListAutosave()
     // The pending snapshot is written first: that is the point of it. A write that does not end
     // keeps its snapshot; the set is lost only on a folder that takes none.
     if (! shared->written.wait_for (guard, std::chrono::milliseconds (stopWaitMs), [this] { return shared->finished; }))
+    {
+        shared->abandoned = true;
         Trace::line ("Autosave: the state folder did not answer within " + juce::String (stopWaitMs / 1000) +
                      " s; quitting without waiting for it");
+    }
 }
 
 void SetListAutosave::setChanged (const std::vector<SetListFile::Entry>& entries)
@@ -202,7 +207,13 @@ void SetListAutosave::run (std::shared_ptr<Shared> shared)
         if (problem != reported)
         {
             reported = problem;
-            report (shared->listener, problem);
+
+            // Held while posting: a writer left behind in a hung write that returns after its
+            // owner gave up on it (the program may be ending) posts nothing.
+            const std::lock_guard<std::mutex> guard (shared->lock);
+
+            if (! shared->abandoned)
+                report (shared->listener, problem);
         }
 
         {
