@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
@@ -103,10 +105,19 @@ TEST (AudioThread, TheCounterSeesAnAllocationInsideTheCallback)
 }
 
 #if LUMORA_REALTIME_SANITIZER
-// The sanitizer run is not vacuous: the callback is marked, and a lock taken below it that the
-// suppressions do not allow stops the program. The child runs without them, so the callback's one
-// allowed call (its notice that a song ended) must stop it. Songs are decoded on the read-ahead
-// thread, so a reader that allocates would no longer show anything here.
+namespace
+{
+// Marked as the audio callback is: what the sanitizer checks in one it checks in the other.
+void lockLikeABlockingCallback (std::mutex& lock) LUMORA_NONBLOCKING
+{
+    const std::lock_guard<std::mutex> guard (lock);
+}
+} // namespace
+
+// The sanitizer run is not vacuous: a lock taken inside a function marked as the audio callback
+// is marked stops the program (the callback itself no longer calls anything the suppressions
+// would have to allow: its notices are flags the message thread polls). The child runs without
+// the suppressions.
 TEST (AudioThread, RealtimeSanitizerStopsALockBelowTheCallbackThatIsNotAllowed)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
@@ -115,12 +126,8 @@ TEST (AudioThread, RealtimeSanitizerStopsALockBelowTheCallbackThatIsNotAllowed)
 
     EXPECT_DEATH (
         {
-            TestAudioFiles::Folder folder;
-            AppHarness h;
-            h.show().setPlaylistLoop (false);
-            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("short.wav"), 1, 2000));
-            playAndConfirm (h);
-            renderAndPump (h, 40);
+            std::mutex lock;
+            lockLikeABlockingCallback (lock);
         },
         "RealtimeSanitizer: unsafe-library-call");
 
