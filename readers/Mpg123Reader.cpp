@@ -4,10 +4,12 @@
 
 #include <mpg123.h>
 
+#include "readers/FileBuffering.h"
+
 namespace
 {
-// libmpg123 reads through a buffered view of the juce::InputStream: it asks for a few hundred
-// bytes per frame, which would otherwise be one system call each.
+// libmpg123 reads the juce::InputStream: a file through a buffer (it asks for a few hundred bytes
+// per frame), a block of memory directly.
 ssize_t readFromStream (void* handle, void* buffer, size_t bytes)
 {
     auto* stream = static_cast<juce::InputStream*> (handle);
@@ -64,7 +66,7 @@ bool Mpg123Reader::prepareLibrary()
 // One libmpg123 handle with the stream it reads.
 struct Mpg123Reader::Decoder
 {
-    explicit Decoder (juce::InputStream& source) : buffered (source, 1 << 16) {}
+    explicit Decoder (juce::InputStream& source) : buffered (bufferUnlessInMemory (source)), stream (buffered != nullptr ? *buffered : source) {}
 
     ~Decoder()
     {
@@ -97,7 +99,7 @@ struct Mpg123Reader::Decoder
             mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
         if (mpg123_replace_reader_handle (handle, readFromStream, seekInStream, nullptr) != MPG123_OK
-            || mpg123_open_handle (handle, static_cast<juce::InputStream*> (&buffered)) != MPG123_OK)
+            || mpg123_open_handle (handle, &stream) != MPG123_OK)
             return false;
 
         int encoding = 0;
@@ -141,7 +143,8 @@ struct Mpg123Reader::Decoder
     }
 
     mpg123_handle* handle = nullptr;
-    juce::BufferedInputStream buffered;
+    std::unique_ptr<juce::BufferedInputStream> buffered;
+    juce::InputStream& stream;
     long rate = 0;
     int channels = 0;
 };

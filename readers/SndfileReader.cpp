@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include "readers/FileBuffering.h"
 #include "readers/SndfileAudioFormat.h"
 
 namespace
@@ -103,9 +104,9 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
     if (stream == nullptr)
         return nullptr;
 
-    auto buffered = std::make_unique<juce::BufferedInputStream> (*stream, 1 << 16);
+    auto buffered = bufferUnlessInMemory (*stream);
     SF_INFO info {};
-    auto* file = openVirtual (*buffered, info);
+    auto* file = openVirtual (buffered != nullptr ? *buffered : *stream, info);
 
     if (file == nullptr)
         return nullptr;

@@ -34,7 +34,7 @@ private:
 
     static constexpr int bufferFrames = 2048;
 
-    // libsndfile reads through this view of the stream: one system call per 64 KB, not per block.
+    // libsndfile reads a file through this view of it (null for a block of memory).
     std::unique_ptr<juce::BufferedInputStream> buffered;
     sf_private_tag* file = nullptr;
     std::vector<float> interleaved;

@@ -402,6 +402,40 @@ TEST (Mp3Seeking, ReadsFromAnyPositionMatchTheStraightDecode)
     }
 }
 
+// A song handed over as a block of memory is read without a buffer in front: it decodes to the
+// same samples as the file, straight through and after seeks back and past the end.
+TEST (DecodingFromMemory, GivesWhatTheFileGivesStraightAndAfterSeeks)
+{
+    AppHarness h;
+    TestAudioFiles::Folder folder;
+    const juce::File files[] = { fixture ("cbr.mp3"), fixture ("vbr-noheader.mp3"),
+                                 TestAudioFiles::writeMarkedWav (folder.file ("m.wav"), 3, 30000) };
+
+    for (const auto& file : files)
+    {
+        const auto fromFile = openWith (h, file);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        std::unique_ptr<juce::AudioFormatReader> fromMemory (h.show().getFormatManager().createReaderFor (
+            std::make_unique<juce::MemoryInputStream> (bytes, false)));
+        ASSERT_NE (fromFile, nullptr) << file.getFileName();
+        ASSERT_NE (fromMemory, nullptr) << file.getFileName();
+        ASSERT_EQ (fromMemory->lengthInSamples, fromFile->lengthInSamples) << file.getFileName();
+
+        const auto length = static_cast<int> (fromFile->lengthInSamples);
+        for (const auto position : { 0, length / 2 + 77, 1000, length - 300, length + 50 })
+        {
+            juce::AudioBuffer<float> a (static_cast<int> (fromFile->numChannels), 600), b (a.getNumChannels(), 600);
+            fromFile->read (&a, 0, 600, position, true, true);
+            fromMemory->read (&b, 0, 600, position, true, true);
+
+            for (int ch = 0; ch < a.getNumChannels(); ++ch)
+                EXPECT_EQ (0, std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), 600 * sizeof (float)))
+                    << file.getFileName() << " from " << position << ", channel " << ch;
+        }
+    }
+}
+
 // Return to start and resume after a pause land on the exact sample of the MP3.
 TEST (Mp3Seeking, ReturnToStartAndResumeLandOnTheExactSample)
 {
