@@ -1,11 +1,23 @@
+#include <cstring>
+
 #include <juce_events/juce_events.h>
 
 #include "BenchTable.h"
 
-// With no argument every section runs; otherwise only those named (engine, setlist, midi,
-// decoders, window, setlistfile, audiooutput, loudness).
+// With no argument every section but `loaded` (20 minutes of a set under load) runs; otherwise
+// only those named (engine, setlist, midi, decoders, window, setlistfile, audiooutput, loudness,
+// loaded).
 int main (int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp (argv[1], "--busy") == 0)
+        busyLikeACompiler();
+
+    if (argc >= 3 && std::strcmp (argv[1], "--fsync-writer") == 0)
+    {
+        writeAndSyncForever (argv[2]);
+        return 1;
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray wanted;
     for (int i = 1; i < argc; ++i)
@@ -25,5 +37,9 @@ int main (int argc, char** argv)
     run ("setlistfile", runSetListFileBench);
     run ("audiooutput", runAudioOutputBench);
     run ("loudness", runLoudnessBench);
+
+    if (wanted.contains ("loaded"))
+        runLoadedSetBench();
+
     return 0;
 }

@@ -20,6 +20,8 @@ T percentile (std::vector<T> v, double p)
     return v[static_cast<size_t> (p * static_cast<double> (v.size() - 1))];
 }
 
+juce::File writeNoiseWav (const juce::File& file, double seconds);
+
 void runEngineBench();
 void runSetListBench();
 void runMidiBench();
@@ -28,3 +30,8 @@ void runWindowBench();
 void runSetListFileBench();
 void runAudioOutputBench();
 void runLoudnessBench();
+void runLoadedSetBench();
+
+// The load the loaded-set section starts, each in a child process of the bench.
+[[noreturn]] void busyLikeACompiler();
+void writeAndSyncForever (const char* path);

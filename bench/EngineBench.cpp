@@ -17,9 +17,7 @@
 
 #include "BenchTable.h"
 
-namespace
-{
-
+// Two channels of quiet white noise at 44.1 kHz: every sample differs, as music's do.
 juce::File writeNoiseWav (const juce::File& file, double seconds)
 {
     const auto frames = static_cast<int> (seconds * 44100.0);
@@ -37,6 +35,9 @@ juce::File writeNoiseWav (const juce::File& file, double seconds)
     writer->writeFromAudioSampleBuffer (buffer, 0, frames);
     return file;
 }
+
+namespace
+{
 
 void throughputAndCallbackTimes (const juce::File& wav, double seconds)
 {

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <time.h>
 
 #include "harness/VirtualAudioDevice.h"
@@ -177,6 +178,13 @@ void VirtualAudioBackend::threadLoop()
     const auto period = std::chrono::duration_cast<clock::duration> (
         std::chrono::duration<double> (config.blockSize / config.sampleRate / config.speed));
     auto deadline = clock::now();
+
+    if (config.realtimePriority)
+    {
+        sched_param param {};
+        param.sched_priority = 70;
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+    }
 
     while (threadShouldRun)
     {
