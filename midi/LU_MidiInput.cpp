@@ -30,8 +30,7 @@ bool LU_MidiInput::isTransportController (int controllerNumber) noexcept
 
 const RemoteTable& LU_MidiInput::table() noexcept
 {
-    static const RemoteTable standard = RemoteTable::standard();
-    return mapping != nullptr ? mapping->current() : standard;
+    return mapping != nullptr ? mapping->current() : standardTable;
 }
 
 namespace

@@ -6,10 +6,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "midi/RemoteEventRing.h"
+#include "midi/RemoteTable.h"
 
 class CommandGate;
 class RemoteMapping;
-class RemoteTable;
 class Show;
 
 // The remote-control callback of the chosen MIDI input. Runs on the system's MIDI input thread:
@@ -70,6 +70,7 @@ private:
 
     Clock clock;
     RemoteMapping* mapping = nullptr;
+    const RemoteTable standardTable = RemoteTable::standard();
     RemoteEventRing* monitorRing = nullptr;
     std::atomic<bool> learning { false };
     juce::WeakReference<Show> target;

@@ -380,12 +380,15 @@ TEST_F (LearnedPedal, ThePanelLearnsAPedal)
     playlist.performMenuItem (PlaylistPanel::remoteControl);
     AppHarness::pump (100);
 
-    juce::DialogWindow* dialog = nullptr;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (d->getName() == RemoteControlPanel::title)
-                dialog = d;
+    const auto findDialog = [] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (d->getName() == RemoteControlPanel::title)
+                    return d;
+        return static_cast<juce::DialogWindow*> (nullptr);
+    };
 
+    auto* dialog = findDialog();
     ASSERT_NE (dialog, nullptr);
     auto* panel = dynamic_cast<RemoteControlPanel*> (dialog->getContentComponent());
     ASSERT_NE (panel, nullptr);
@@ -416,8 +419,8 @@ TEST_F (LearnedPedal, ThePanelLearnsAPedal)
 
     input.click (panel->standardButton, { 10, 10 });
     EXPECT_EQ (next.triggers.getText(), "Controller 113, any channel, any value");
-    dialog->exitModalState (0);
-    delete dialog;
-    AppHarness::pump (50);
-    EXPECT_FALSE (mapping().getEntries().empty());
+
+    // Left open, the panel closes with the player, before the mapping it shows goes.
+    h.shutdown();
+    EXPECT_EQ (findDialog(), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "ui/RemoteControlPanel.h"
 
+#include "ui/PlayerDialog.h"
+
 namespace
 {
 constexpr int rowHeight = 30, margin = 10, nameWidth = 110, learnWidth = 70, clearWidth = 70;
@@ -49,15 +51,12 @@ RemoteControlPanel::~RemoteControlPanel()
 
 void RemoteControlPanel::show (RemoteMapping& mapping, RemoteMonitor& monitor, juce::Component* centreAround)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new RemoteControlPanel (mapping, monitor));
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colours::black;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = centreAround;
-    options.launchAsync();
+    PlayerDialog::launch (std::make_unique<RemoteControlPanel> (mapping, monitor), title, centreAround);
+}
+
+void RemoteControlPanel::closeAll()
+{
+    PlayerDialog::closeAllShowing<RemoteControlPanel>();
 }
 
 void RemoteControlPanel::addCommandRow (size_t index)

@@ -26,6 +26,8 @@ public:
     // Opens a panel in a dialog window of its own, which owns it.
     static void show (RemoteMapping& mapping, RemoteMonitor& monitor, juce::Component* centreAround);
     static constexpr const char* title = "Remote control";
+    // Closes the open panels: the shell does so before the mapping and the monitor go.
+    static void closeAll();
 
     void paint (juce::Graphics& g) override;
     void resized() override;
