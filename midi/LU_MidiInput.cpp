@@ -39,8 +39,12 @@ namespace
 bool isRemoteMessage (const juce::MidiMessage& message) noexcept
 {
     const auto size = message.getRawDataSize();
+
+    if (size < 1 || size > 3)
+        return false;
+
     const auto status = message.getRawData()[0];
-    return size >= 1 && size <= 3 && status != 0xf8 && status != 0xfe && status != 0xff && status != 0xf0;
+    return status != 0xf8 && status != 0xfe && status != 0xff && status != 0xf0;
 }
 } // namespace
 
