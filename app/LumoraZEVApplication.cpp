@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
+#include "ui/RemoteControlPanel.h"
 
 LumoraZEVApplication::LumoraZEVApplication() = default;
 
@@ -181,6 +182,7 @@ void LumoraZEVApplication::shutdown()
     show.close();
     show.removeListener (this);
     instanceChannel.reset();
+    RemoteControlPanel::closeAll();
     auto window = std::move (mainWindow);
     window.reset();
     closeAudioOutput();

@@ -4,9 +4,13 @@
 //  - reconnection: from a chosen device's return (virtual ports) to its link connected again,
 //    over 20 replugs of an output and of an input;
 //  - key timing: the first key after play, the 500 ms intervals over 60 s of playback, and the
-//    CPU time of the sender's thread per minute with the link on and off.
+//    CPU time of the sender's thread per minute with the link on and off;
+//  - learned-mapping lookup: what finding a message's command costs the MIDI input thread, with
+//    the standard mapping and with a full table of learned triggers (the message found last or
+//    not at all), the table taken through the mapping's triple buffer as the input does.
 
 #include <pthread.h>
+#include <chrono>
 #include <ctime>
 
 #include "BenchTable.h"
@@ -186,11 +190,55 @@ void reconnection()
     replugs (MidiLinks::Direction::output, synth, "output back to reconnected, virtual ports, 20 replugs");
     replugs (MidiLinks::Direction::input, pads, "input back to reconnected, virtual ports, 20 replugs");
 }
+double lookupNs (RemoteMapping& mapping, const std::vector<juce::MidiMessage>& messages)
+{
+    constexpr int rounds = 200000;
+    int found = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int r = 0; r < rounds; ++r)
+    {
+        const auto* data = messages[static_cast<size_t> (r) % messages.size()].getRawData();
+        const auto result = mapping.current().find (data[0], data[1], data[2]);
+        found += result.reading != RemoteTrigger::Reading::other ? 1 : 0;
+    }
+
+    const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+    static volatile int keep;
+    keep = found; // the lookups are not optimised away
+    return elapsed / rounds;
+}
+
+void mappingLookup()
+{
+    RemoteMapping mapping;
+    const std::vector<juce::MidiMessage> standardMessages { juce::MidiMessage::controllerEvent (1, 115, 127),
+                                                            juce::MidiMessage::controllerEvent (1, 7, 64),
+                                                            juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) };
+    row ("remote lookup per message, standard mapping (5 triggers)",
+         juce::String (lookupNs (mapping, standardMessages), 1) + " ns", "< 1000 ns");
+
+    // Learned notes on channel 2 fill the table; the messages are the last note learned (the 27th
+    // trigger read), a note on another channel and a controller no trigger names (all 32 read).
+    for (int n = 0; mapping.getEntries().size() < static_cast<size_t> (RemoteTable::capacity); ++n)
+    {
+        auto trigger = *RemoteTrigger::pressedBy (0x91, static_cast<std::uint8_t> (n), 100);
+        trigger.momentary = true;
+        mapping.learn (RemoteMapping::commands[static_cast<size_t> (n) % RemoteMapping::commands.size()], trigger);
+    }
+
+    const std::vector<juce::MidiMessage> fullMessages { juce::MidiMessage::noteOn (2, 26, (juce::uint8) 100),
+                                                        juce::MidiMessage::noteOn (3, 26, (juce::uint8) 100),
+                                                        juce::MidiMessage::controllerEvent (9, 1, 3) };
+    row ("remote lookup per message, full table (32 triggers), found 27th or not at all",
+         juce::String (lookupNs (mapping, fullMessages), 1) + " ns", "< 1000 ns");
+}
 } // namespace
 
 void runMidiBench()
 {
     TestAudioFiles::Folder folder;
+    mappingLookup();
     remoteLatency (folder);
     reconnection();
     keyTiming (folder);

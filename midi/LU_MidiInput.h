@@ -5,14 +5,21 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "midi/RemoteEventRing.h"
+#include "midi/RemoteTable.h"
+
 class CommandGate;
+class RemoteMapping;
 class Show;
 
 // The remote-control callback of the chosen MIDI input. Runs on the system's MIDI input thread:
-// keeps controller messages only, lets one transport controller (111 to 115) through per 50 ms,
-// traces, and posts each accepted transport controller to the message thread. Other controllers
-// (an expression pedal on the same input) are traced but neither open nor close the gate. It
-// shares nothing with other threads.
+// finds what each message does in the remote mapping (the controllers 111 to 115 until others are
+// learned), lets one press through per 50 ms, traces controllers, and posts each accepted
+// command to the message thread. Releases of momentary pedals and messages that run nothing
+// (an expression pedal on the same input) neither open nor close the gate. Every message and
+// what became of it goes into the monitor's ring; while a pedal is being learned, messages only
+// go there. It reads the mapping and the learning flag without waiting, and writes the ring
+// without waiting; nothing else is shared with other threads.
 class LU_MidiInput : public juce::MidiInputCallback
 {
 public:
@@ -36,6 +43,17 @@ public:
     // the target, before any input is routed here. Its times come from this input's clock.
     void setGate (CommandGate* sharedGate) { gate = sharedGate; }
 
+    // The mapping the messages are read with, and the ring they are written to; set, like the
+    // target, before any input is routed here. Without a mapping the standard one is read.
+    void setMapping (RemoteMapping* newMapping) { mapping = newMapping; }
+    void setMonitorRing (RemoteEventRing* ring) { monitorRing = ring; }
+
+    // Message thread: while true, messages act on nothing (a pedal is being learned).
+    void setLearning (bool on) noexcept { learning.store (on); }
+
+    // The time on this input's clock.
+    juce::int64 now() const { return clock(); }
+
     static bool isTransportController (int controllerNumber) noexcept;
 
     // Time of the last accepted transport controller; 0 until one is accepted.
@@ -46,7 +64,15 @@ public:
     static constexpr int lastTransportController = 115;
 
 private:
+    RemoteEventRing::Outcome pass (juce::int64 now) noexcept;
+    void record (const RemoteEventRing::Event& event) noexcept;
+    const RemoteTable& table() noexcept;
+
     Clock clock;
+    RemoteMapping* mapping = nullptr;
+    const RemoteTable standardTable = RemoteTable::standard();
+    RemoteEventRing* monitorRing = nullptr;
+    std::atomic<bool> learning { false };
     juce::WeakReference<Show> target;
     CommandGate* gate = nullptr;
 

@@ -5,6 +5,8 @@
 
 MidiLinks::MidiLinks() : devices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
 {
+    remoteControl.setMapping (&remoteMapping);
+    remoteControl.setMonitorRing (&remoteMonitor.getRing());
 }
 
 MidiLinks::~MidiLinks()
@@ -22,6 +24,7 @@ void MidiLinks::start (LU_MidiKey& sender, const juce::File& settingsFile)
 {
     keySender = &sender;
     settings = settingsFile;
+    remoteMapping.restore (settingsFile.getSiblingFile ("remote-triggers.xml"));
     restoreChoices();
     devices->setDevicesChangedCallback ([this] { rescan(); });
 }

@@ -8,6 +8,8 @@
 #include "midi/LU_MidiInput.h"
 #include "midi/LU_MidiKey.h"
 #include "midi/MidiDeviceLayer.h"
+#include "midi/RemoteMapping.h"
+#include "midi/RemoteMonitor.h"
 
 // The player's two MIDI links: the input chosen under "LINK TRANSPORT", routed to the remote
 // control, and the output chosen under "LINK SONG", handed to the key sender. A choice is held by
@@ -19,6 +21,9 @@
 // The choices outlive the program: each one (or choosing nothing) is written at once to the
 // settings file, and `start` takes them up again and follows them as it follows a device coming
 // back: a chosen device that is not there yet shows as gone and is opened when it appears.
+//
+// The remote control reads its commands from the remote mapping, kept beside the choices
+// (remote-triggers.xml) and read back by `start` too, and tells the remote monitor what came in.
 //
 // Lives on the message thread: every call, the device layer's notifications and the listeners'
 // calls happen there. The remote control it owns is called on the MIDI input thread.
@@ -71,7 +76,8 @@ public:
     MidiDeviceLayer& getDevices() noexcept { return *devices; }
 
     // Follows the system's ports from now on; a chosen output goes to `keySender`. The choices
-    // saved in `settingsFile` are taken up again, and every later choice is saved there.
+    // saved in `settingsFile` are taken up again, and every later choice is saved there; the
+    // remote triggers likewise, in remote-triggers.xml beside it.
     void start (LU_MidiKey& keySender, const juce::File& settingsFile = defaultSettingsFile());
     // Closes the output link and unroutes the input; nothing is followed or touched after this.
     void stop();
@@ -91,6 +97,8 @@ public:
     static juce::String describe (Direction direction, const Status& status);
 
     LU_MidiInput& getRemoteControl() noexcept { return remoteControl; }
+    RemoteMapping& getRemoteMapping() noexcept { return remoteMapping; }
+    RemoteMonitor& getRemoteMonitor() noexcept { return remoteMonitor; }
 
     // $XDG_CONFIG_HOME/lumora-trova/midi-links.xml, ~/.config when XDG_CONFIG_HOME is not set.
     static juce::File defaultSettingsFile();
@@ -122,8 +130,12 @@ private:
     void setStatus (Direction direction, const Status& status);
     Link& linkOf (Direction direction) noexcept { return direction == Direction::input ? input : output; }
 
-    // Declared before the device manager and the layer, so it outlives every route to it.
+    // Declared before the device manager and the layer, so they outlive every route to the
+    // remote control (the routes go in `stop`, before the monitor, which the remote control
+    // writes to, goes).
+    RemoteMapping remoteMapping;
     LU_MidiInput remoteControl;
+    RemoteMonitor remoteMonitor { remoteControl, remoteMapping };
     // Used for MIDI inputs only.
     juce::AudioDeviceManager midiDeviceManager;
     std::unique_ptr<MidiDeviceLayer> devices;

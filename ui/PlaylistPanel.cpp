@@ -4,10 +4,12 @@
 #include "model/SetListFile.h"
 #include "ui/AudioOutputChooser.h"
 #include "ui/EmbeddedImage.h"
+#include "ui/RemoteControlPanel.h"
 
-PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices)
+PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices, MidiLinks& midiLinks)
     : show (s),
-      deviceManager (devices)
+      deviceManager (devices),
+      links (midiLinks)
 {
     setSize (500, 500);
 
@@ -166,6 +168,7 @@ juce::PopupMenu PlaylistPanel::createSetListMenu() const
     menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
     menu.addSeparator();
     menu.addItem (audioOutput, "Audio output...");
+    menu.addItem (remoteControl, "Remote control...");
     return menu;
 }
 
@@ -177,6 +180,9 @@ void PlaylistPanel::performMenuItem (int item)
         case saveSetList:   chooseListToSave(); break;
         case reopenLastSet: show.reopenLastSet(); break;
         case audioOutput:   AudioOutputChooser::show (deviceManager, getTopLevelComponent()); break;
+        case remoteControl:
+            RemoteControlPanel::show (links.getRemoteMapping(), links.getRemoteMonitor(), getTopLevelComponent());
+            break;
         default:            break;
     }
 }

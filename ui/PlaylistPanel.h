@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "midi/MidiLinks.h"
 #include "show/Show.h"
 #include "ui/PlaylistRoll.h"
 
@@ -19,7 +20,7 @@ class PlaylistPanel : public juce::Component,
                       private Show::Listener
 {
 public:
-    PlaylistPanel (Show& show, juce::AudioDeviceManager& deviceManager);
+    PlaylistPanel (Show& show, juce::AudioDeviceManager& deviceManager, MidiLinks& midiLinks);
     ~PlaylistPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -30,13 +31,14 @@ public:
     void scrollToTrack (int trackIndex);
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
-    // set, choose the audio output.
+    // set, choose the audio output, learn the remote's pedals.
     enum MenuItem
     {
         openSetList = 1,
         saveSetList,
         reopenLastSet,
-        audioOutput
+        audioOutput,
+        remoteControl
     };
 
     juce::PopupMenu createSetListMenu() const;
@@ -72,6 +74,7 @@ private:
 
     Show& show;
     juce::AudioDeviceManager& deviceManager;
+    MidiLinks& links;
     static constexpr int loopButtonSize = 50;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPanel)

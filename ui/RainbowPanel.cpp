@@ -6,7 +6,7 @@
 RainbowPanel::RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks,
                             juce::AudioDeviceManager& deviceManager)
     : transportPanel (show),
-      playlistPanel (show, deviceManager),
+      playlistPanel (show, deviceManager, midiLinks),
       interfaceConnectPanel (midiLinks),
       deviceStatusPanel (audioOutput, midiLinks)
 {
