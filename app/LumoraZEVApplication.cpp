@@ -205,6 +205,9 @@ void LumoraZEVApplication::saveAudioSettings()
 
 void LumoraZEVApplication::showAudioOutputChooser()
 {
+    if (show.refusesChanges())
+        return;
+
     AudioOutputChooser::show (deviceManager, mainWindow.get());
 }
 

@@ -120,12 +120,8 @@ void OscReplies::sendSong (const Subscriber& to)
 
 void OscReplies::sendRemaining (const Subscriber& to)
 {
-    const auto* row = show.tracks[show.playingIndex];
-
-    if (row == nullptr || row->lengthSeconds < 0)
-        return;
-
-    const auto remaining = juce::jmax (0.0, row->lengthSeconds - show.getEngine().getCurrentPosition());
+    auto& engine = show.getEngine();
+    const auto remaining = juce::jmax (0.0, engine.getLengthSeconds() - engine.getCurrentPosition());
     const auto message = newMessage();
     lo_message_add_float (message.get(), (float) remaining);
     deliver (to, "/lumora/remaining", message.get());

@@ -22,6 +22,9 @@ bool OscServer::start (int port, bool fromNetwork)
 {
     stop();
     auto bound = std::make_unique<juce::DatagramSocket> (false);
+    // JUCE lets datagram sockets share their port by default: a port another program holds
+    // must fail here, not split the packets between the two.
+    bound->setEnablePortReuse (false);
     const auto address = fromNetwork ? juce::String ("0.0.0.0") : juce::String ("127.0.0.1");
 
     if (! bound->bindToPort (port, address))

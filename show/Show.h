@@ -160,6 +160,9 @@ public:
     void setLocked (bool on);
     bool isLocked() const noexcept { return locked; }
     static constexpr const char* lockedMessage = "The show is locked";
+    // For the settings that live outside the show (the audio output, the MIDI devices): true,
+    // telling the musician, when the lock refuses a change.
+    bool refusesChanges() { return refusedWhileLocked(); }
 
     // The player is closing: remote commands no longer act, and loading stops.
     void close();

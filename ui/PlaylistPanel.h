@@ -30,13 +30,15 @@ public:
     void scrollToTrack (int trackIndex);
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
-    // set, choose the audio output.
+    // set, choose the audio output, lock the show, let OSC in from the network (its port shown).
     enum MenuItem
     {
         openSetList = 1,
         saveSetList,
         reopenLastSet,
-        audioOutput
+        audioOutput,
+        lockShow,
+        oscFromNetwork
     };
 
     juce::PopupMenu createSetListMenu() const;
@@ -49,6 +51,7 @@ public:
     void loadFiles();
     void chooseListToOpen();
     void chooseListToSave();
+    void chooseAudioOutput();
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;
 
