@@ -21,7 +21,9 @@ class IObject;
 // Threads: sdbus-c++ runs the bus on a thread of its own. Method calls arrive there, pass the
 // shared gate and are posted to the message thread. Properties are read there too, from a copy
 // of what the show looks like that the message thread keeps up to date under `copyLock` (never
-// taken by the audio thread); the message thread announces each change with PropertiesChanged.
+// taken by the audio thread); the message thread announces each change with PropertiesChanged
+// (sdbus-c++ serialises its calls into sd-bus with a mutex of its own, so the message thread
+// may send while the bus's thread waits).
 class MprisService : private Show::Listener
 {
 public:

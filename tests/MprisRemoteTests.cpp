@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <sdbus-c++/sdbus-c++.h>
 
 #include "TestHelpers.h"
 #include "harness/OscClient.h"
@@ -9,6 +14,37 @@
 
 namespace
 {
+// The names of the Player properties announced by PropertiesChanged, heard on a connection of
+// the test's own (its thread runs the handler).
+struct AnnouncedProperties
+{
+    AnnouncedProperties()
+        : proxy (sdbus::createProxy (sdbus::createSessionBusConnection(), MprisService::busName, "/org/mpris/MediaPlayer2"))
+    {
+        proxy->uponSignal ("PropertiesChanged")
+            .onInterface ("org.freedesktop.DBus.Properties")
+            .call ([this] (const std::string&, const std::map<std::string, sdbus::Variant>& changed, const std::vector<std::string>&) {
+                const std::lock_guard<std::mutex> hold (lock);
+
+                for (const auto& entry : changed)
+                    names.insert (entry.first);
+            });
+        proxy->finishRegistration();
+    }
+
+    bool heard (const std::string& name)
+    {
+        return AppHarness::waitUntil ([&] {
+            const std::lock_guard<std::mutex> hold (lock);
+            return names.count (name) > 0;
+        });
+    }
+
+    std::unique_ptr<sdbus::IProxy> proxy;
+    std::mutex lock;
+    std::set<std::string> names;
+};
+
 // The player on a session bus of the test's own, three songs in the window, and one clock, set
 // by the test, for the bus, OSC and the keyboard.
 struct MprisRemote : ::testing::Test
@@ -61,9 +97,12 @@ struct MprisRemote : ::testing::Test
 };
 } // namespace
 
-// playerctl (or any MPRIS client) runs the transport, and reads the status and the song back.
+// playerctl (or any MPRIS client) runs the transport, reads the status and the song back, and
+// hears of their changes.
 TEST_F (MprisRemote, TheDesktopsMediaControlsRunTheTransport)
 {
+    AnnouncedProperties announced;
+
     struct Step
     {
         const char* method;
@@ -94,6 +133,8 @@ TEST_F (MprisRemote, TheDesktopsMediaControlsRunTheTransport)
     EXPECT_EQ (PrivateSessionBus::metadata ("xesam:artist"), "Artist 2");
     EXPECT_EQ (PrivateSessionBus::metadata ("xesam:url"), juce::URL (files[1]).toString (false));
     EXPECT_TRUE (PrivateSessionBus::metadata ("mpris:trackid").startsWith ("/"));
+    EXPECT_TRUE (announced.heard ("PlaybackStatus"));
+    EXPECT_TRUE (announced.heard ("Metadata"));
 }
 
 // The bus, OSC and the keyboard go through one gate: of commands within 50 ms, one acts.
