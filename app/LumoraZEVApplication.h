@@ -14,8 +14,9 @@
 class MainContentComponent;
 
 // The shell: the framework's application object. It builds the show, the audio output that plays
-// it, the MIDI links, the single-instance channel and the window, wires them together, and tears
-// them down in order. It decides nothing about the show itself.
+// it, the MIDI links, the OSC and MPRIS remotes, the single-instance channel and the window, wires
+// them together, keeps the lock and the remotes' settings on disk, and tears them down in order.
+// It decides nothing about the show itself.
 //
 // Threads: every call runs on the message thread. The audio device's thread pulls blocks from the
 // show's engine through the source player; the engine keeps its threads apart on its own.

@@ -111,7 +111,11 @@ void MprisService::registerPlayer()
 
         metadata["xesam:title"] = song.title;
         metadata["xesam:artist"] = std::vector<std::string> { song.artist };
-        metadata["mpris:length"] = static_cast<int64_t> (song.lengthMicroseconds);
+
+        // A song whose length is not known yet says nothing of it.
+        if (song.lengthMicroseconds > 0)
+            metadata["mpris:length"] = static_cast<int64_t> (song.lengthMicroseconds);
+
         metadata["xesam:url"] = song.url;
         return metadata;
     });

@@ -17,8 +17,8 @@
 
 // The show: the set list, the playback engine with the transport's states, the MIDI key sender,
 // and the set list's life on disk. Every source of commands (the transport panel, the rows, the
-// keyboard, the MIDI remote, the document, a later start's songs) calls its operations, and
-// every view listens to it; it knows nothing of windows.
+// keyboard, the MIDI remote, OSC, the desktop's media controls, the document, a later start's
+// songs) calls its operations, and every view listens to it; it knows nothing of windows.
 //
 // Threads: everything here runs on the message thread. The engine keeps its audio and read-ahead
 // threads apart behind its own interface; the loader reads songs on a thread of its own and hands

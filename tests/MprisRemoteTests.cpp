@@ -63,8 +63,9 @@ struct MprisRemote : ::testing::Test
         for (int t = 1; t <= 3; ++t)
             files.add (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100 * 5));
 
+        // As the loader would have measured them.
         for (int t = 1; t <= 3; ++t)
-            h.addTrack (files[t - 1], "Am", "Artist " + juce::String (t), "Song " + juce::String (t));
+            h.addTrack (files[t - 1], "Am", "Artist " + juce::String (t), "Song " + juce::String (t))->lengthSeconds = 5;
 
         show.gateClock = [this] { return now.load(); };
         paintWindowNow (h);
@@ -132,6 +133,7 @@ TEST_F (MprisRemote, TheDesktopsMediaControlsRunTheTransport)
     EXPECT_EQ (PrivateSessionBus::metadata ("xesam:title"), "Song 2");
     EXPECT_EQ (PrivateSessionBus::metadata ("xesam:artist"), "Artist 2");
     EXPECT_EQ (PrivateSessionBus::metadata ("xesam:url"), juce::URL (files[1]).toString (false));
+    EXPECT_EQ (PrivateSessionBus::metadata ("mpris:length"), "5000000");
     EXPECT_TRUE (PrivateSessionBus::metadata ("mpris:trackid").startsWith ("/"));
     EXPECT_TRUE (announced.heard ("PlaybackStatus"));
     EXPECT_TRUE (announced.heard ("Metadata"));
