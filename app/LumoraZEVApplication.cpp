@@ -1,6 +1,7 @@
 #include "app/LumoraZEVApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/SettingsFolder.h"
 
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
@@ -81,8 +82,11 @@ void LumoraZEVApplication::initialise (const juce::String&)
     show.changeState (Stopped);
     midiLinks.getRemoteControl().setTarget (&show);
     midiLinks.getRemoteControl().setGate (&show.getGate());
+    // A locked show keeps its learned pedals as they are.
+    midiLinks.getRemoteMapping().editable = [this] { return ! show.isLocked(); };
     midiLinks.start (show.getKeySender());
     openAudioOutput();
+    startRemotes();
 
     if (! paths.isEmpty())
         show.addPaths (paths);
@@ -128,18 +132,59 @@ void LumoraZEVApplication::audioOutputChanged()
                              + AudioOutput::titleOf (audioOutput.getStatus()));
 }
 
+// The settings come back before the lock does: a locked show refuses them.
+void LumoraZEVApplication::startRemotes()
+{
+    const auto settings = SettingsFolder::osc();
+    keptOscFromNetwork = settings.fromNetwork;
+    keptLock = SettingsFolder::isShowLocked();
+    show.setOscFromNetwork (settings.fromNetwork);
+    show.setLocked (keptLock);
+
+    if (osc.start (settings.port, settings.fromNetwork))
+        show.setOscPort (osc.getPort());
+
+    mpris.start();
+}
+
+void LumoraZEVApplication::showChanged (int changes)
+{
+    if ((changes & Show::settingsChanged) != 0)
+        keepRemoteSettings();
+}
+
+// The lock and OSC's reach are written when they change; the server binds again for its reach.
+void LumoraZEVApplication::keepRemoteSettings()
+{
+    if (show.isLocked() != keptLock)
+    {
+        keptLock = show.isLocked();
+        SettingsFolder::keepShowLocked (keptLock);
+    }
+
+    if (show.allowsOscFromNetwork() != keptOscFromNetwork)
+    {
+        keptOscFromNetwork = show.allowsOscFromNetwork();
+        const auto port = SettingsFolder::osc().port;
+        SettingsFolder::keepOsc ({ port, keptOscFromNetwork });
+        if (osc.start (port, keptOscFromNetwork))
+            show.setOscPort (osc.getPort());
+    }
+}
+
+// The lock's refusals answer the musician's own clicks: a line in the window, never a box.
 void LumoraZEVApplication::showMessage (const juce::String& message)
 {
+    if (message == Show::lockedMessage)
+        return;
+
     if (showsMessageBoxes && mainWindow != nullptr)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Set list", message);
 }
 
 juce::File LumoraZEVApplication::audioSettingsFile()
 {
-    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto base = configHome.isNotEmpty() ? juce::File (configHome)
-                                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-    return base.getChildFile ("lumora-trova").getChildFile ("audio-device.xml");
+    return SettingsFolder::file ("audio-device.xml");
 }
 
 void LumoraZEVApplication::saveAudioSettings()
@@ -163,6 +208,9 @@ void LumoraZEVApplication::saveAudioSettings()
 
 void LumoraZEVApplication::showAudioOutputChooser()
 {
+    if (show.refusesChanges())
+        return;
+
     AudioOutputChooser::show (deviceManager, mainWindow.get());
 }
 
@@ -181,6 +229,8 @@ void LumoraZEVApplication::shutdown()
         show.getDocument().flushAutosave (2000);
     show.close();
     show.removeListener (this);
+    osc.stop();
+    mpris.stop();
     instanceChannel.reset();
     RemoteControlPanel::closeAll();
     auto window = std::move (mainWindow);

@@ -7,13 +7,16 @@
 #include "app/AudioOutput.h"
 #include "app/InstanceChannel.h"
 #include "midi/MidiLinks.h"
+#include "remote/MprisService.h"
+#include "remote/OscServer.h"
 #include "show/Show.h"
 
 class MainContentComponent;
 
 // The shell: the framework's application object. It builds the show, the audio output that plays
-// it, the MIDI links, the single-instance channel and the window, wires them together, and tears
-// them down in order. It decides nothing about the show itself.
+// it, the MIDI links, the OSC and MPRIS remotes, the single-instance channel and the window, wires
+// them together, keeps the lock and the remotes' settings on disk, and tears them down in order.
+// It decides nothing about the show itself.
 //
 // Threads: every call runs on the message thread. The audio device's thread pulls blocks from the
 // show's engine through the source player; the engine keeps its threads apart on its own.
@@ -72,6 +75,10 @@ public:
     // here before `initialise` opens the default device.
     juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
 
+    // The remote sources beside MIDI: OSC from control surfaces, MPRIS from the desktop.
+    OscServer& getOscServer() noexcept { return osc; }
+    MprisService& getMpris() noexcept { return mpris; }
+
     // Messages for the musician (a set list that cannot be read) open a box over the window;
     // tests switch that off (the message is still traced and kept by the document).
     bool showsMessageBoxes = true;
@@ -79,13 +86,15 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void audioOutputChanged() override;
-    void showChanged (int) override {}
+    void showChanged (int changes) override;
     void showMessage (const juce::String& message) override;
 
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();
     void saveAudioSettings();
     void closeAudioOutput();
+    void startRemotes();
+    void keepRemoteSettings();
 
     // Declared first, so that it outlives everything that plays it, shows it or sends it commands.
     Show show;
@@ -93,6 +102,11 @@ private:
     juce::AudioSourcePlayer sourcePlayer;
     AudioOutput audioOutput { deviceManager };
     MidiLinks midiLinks;
+    OscServer osc { show };
+    MprisService mpris { show };
+    // What is on disk, so that a change is written once.
+    bool keptLock = false;
+    bool keptOscFromNetwork = false;
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<MainWindow> mainWindow;
 

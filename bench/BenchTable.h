@@ -30,6 +30,7 @@ void runWindowBench();
 void runSetListFileBench();
 void runAudioOutputBench();
 void runLoudnessBench();
+void runRemoteBench();
 void runLoadedSetBench();
 
 // The load the loaded-set section starts, each in a child process of the bench.

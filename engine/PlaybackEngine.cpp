@@ -322,6 +322,11 @@ juce::int64 PlaybackEngine::getTotalLength() const noexcept
     return hasSong() ? slots[(size_t) wish.current]->length : 0;
 }
 
+double PlaybackEngine::getLengthSeconds() const noexcept
+{
+    return hasSong() ? (double) slots[(size_t) wish.current]->length / slots[(size_t) wish.current]->sampleRate : 0.0;
+}
+
 void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
 {
     prepareFollowing ({ Upcoming { file, token } });

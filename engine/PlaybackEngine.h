@@ -60,6 +60,8 @@ public:
     juce::int64 getNextReadPosition() const noexcept;
     double getCurrentPosition() const noexcept;
     juce::int64 getTotalLength() const noexcept;
+    // The loaded song's length, in seconds of the song.
+    double getLengthSeconds() const noexcept;
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
     // A song's own gain (token 0: the song loaded with `load`), while it plays or before; a change

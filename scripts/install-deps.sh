@@ -10,6 +10,7 @@ packages=(
     libsndfile1-dev libmpg123-dev libebur128-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libjack-jackd2-dev jackd2
+    liblo-dev libsdbus-c++-dev libsystemd-dev dbus-daemon playerctl
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev

@@ -60,6 +60,28 @@ void Show::tell (const juce::String& message)
     listeners.call ([&message] (Listener& l) { l.showMessage (message); });
 }
 
+// Told in the window only: a refusal is the musician's own click, not something to keep.
+bool Show::refusedWhileLocked()
+{
+    if (! locked)
+        return false;
+
+    Trace::line (juce::String (lockedMessage));
+    listeners.call ([] (Listener& l) { l.showMessage (lockedMessage); });
+    return true;
+}
+
+void Show::setLocked (bool on)
+{
+    if (on == locked)
+        return;
+
+    const Batch batch (*this);
+    locked = on;
+    Trace::line (juce::String (on ? "Show locked" : "Show unlocked"));
+    note (settingsChanged);
+}
+
 void Show::close()
 {
     closing = true;
@@ -109,6 +131,26 @@ void Show::setPlaylistLoop (bool on)
     const Batch batch (*this);
     playlistLoop = on;
     updatePreparedNext();
+    note (settingsChanged);
+}
+
+void Show::setOscFromNetwork (bool on)
+{
+    if (on == oscFromNetwork || refusedWhileLocked())
+        return;
+
+    const Batch batch (*this);
+    oscFromNetwork = on;
+    note (settingsChanged);
+}
+
+void Show::setOscPort (int port)
+{
+    if (port == oscPort)
+        return;
+
+    const Batch batch (*this);
+    oscPort = port;
     note (settingsChanged);
 }
 
@@ -263,6 +305,12 @@ void Show::remote (TransportCommand command)
         return;
 
     perform (command);
+}
+
+void Show::passedGate (TransportCommand command)
+{
+    if (! closing)
+        perform (command);
 }
 
 bool Show::gated (TransportCommand command)
@@ -528,6 +576,9 @@ void Show::setListChanged (int changes)
 //==============================================================================
 void Show::trackClicked (const SongRecord* row)
 {
+    if (refusedWhileLocked())
+        return;
+
     const Batch batch (*this);
     setList.click (row);
     setCurrentTrack (row);
@@ -535,6 +586,9 @@ void Show::trackClicked (const SongRecord* row)
 
 void Show::cue (int index)
 {
+    if (! juce::isPositiveAndBelow (index, tracks.size()))
+        return;
+
     trackClicked (tracks[index]);
 }
 
@@ -563,11 +617,17 @@ void Show::setCurrentTrack (const SongRecord* row)
 
 void Show::beginDrag (const SongRecord* row)
 {
+    if (refusedWhileLocked())
+        row = nullptr;
+
     setList.beginDrag (row);
 }
 
 int Show::dropDragged (int index)
 {
+    if (locked)
+        return -1;
+
     const Batch batch (*this);
     return setList.dropDragged (index);
 }
@@ -576,6 +636,9 @@ int Show::dropDragged (int index)
 // stops the show.
 void Show::deleteSelectedTracks()
 {
+    if (refusedWhileLocked())
+        return;
+
     const Batch batch (*this);
     const auto removal = setList.removeSelected();
 
@@ -595,12 +658,18 @@ void Show::addFiles (const juce::Array<juce::File>& files)
 
 void Show::addPaths (const juce::StringArray& paths, int insertAt)
 {
+    if (refusedWhileLocked())
+        return;
+
     const auto* before = juce::isPositiveAndBelow (insertAt, tracks.size()) ? tracks.getUnchecked (insertAt) : nullptr;
     loader->add (paths, before != nullptr ? before->id : 0);
 }
 
 void Show::openList (const juce::File& listFile)
 {
+    if (refusedWhileLocked())
+        return;
+
     if (document != nullptr)
         document->noteFolder (listFile.getParentDirectory());
 
@@ -614,6 +683,9 @@ bool Show::saveList (const juce::File& listFile)
 
 bool Show::reopenLastSet()
 {
+    if (refusedWhileLocked())
+        return false;
+
     const auto last = document != nullptr ? document->lastSetFile() : juce::File();
 
     if (! last.existsAsFile())
@@ -632,6 +704,15 @@ void Show::songsArrived (SongLoader::Batch& batch)
 {
     if (closing)
         return;
+
+    // Songs asked for before the lock are refused once, as their last batch arrives.
+    if (locked)
+    {
+        if (batch.last)
+            refusedWhileLocked();
+
+        return;
+    }
 
     const Batch notifying (*this);
 

@@ -17,8 +17,8 @@
 
 // The show: the set list, the playback engine with the transport's states, the MIDI key sender,
 // and the set list's life on disk. Every source of commands (the transport panel, the rows, the
-// keyboard, the MIDI remote, the document, a later start's songs) calls its operations, and
-// every view listens to it; it knows nothing of windows.
+// keyboard, the MIDI remote, OSC, the desktop's media controls, the document, a later start's
+// songs) calls its operations, and every view listens to it; it knows nothing of windows.
 //
 // Threads: everything here runs on the message thread. The engine keeps its audio and read-ahead
 // threads apart behind its own interface; the loader reads songs on a thread of its own and hands
@@ -39,7 +39,7 @@ public:
         marksChanged = SetList::marksChanged,     // a row found unreadable
         stateChanged = 16,                        // the transport's state
         positionChanged = 32,                     // a jump in the playing song (a load, a return to the start)
-        settingsChanged = 64                      // gain, link, loop
+        settingsChanged = 64                      // gain, link, loop, the lock
     };
 
     class Listener
@@ -97,6 +97,9 @@ public:
     // A command from a remote source on the message thread (the keyboard's page-turner keys):
     // acts when it passes the gate every remote source shares. False when the gate dropped it.
     bool gated (TransportCommand command);
+    // A command from a source that passed the gate on its own thread (OSC, the desktop's media
+    // controls) and was posted here: acts unless the show is closing.
+    void passedGate (TransportCommand command);
     CommandGate& getGate() noexcept { return gate; }
     // Test seam: the clock the gate reads for commands from the message thread.
     std::function<juce::int64()> gateClock = &CommandGate::now;
@@ -145,6 +148,21 @@ public:
     bool isLinkEnabled() const noexcept { return linkEnabled; }
     void setPlaylistLoop (bool on);
     bool isPlaylistLoopOn() const noexcept { return playlistLoop; }
+    // OSC from the whole network, or from this machine only; the port the shell listens on.
+    // A remote setting: refused while the show is locked.
+    void setOscFromNetwork (bool on);
+    bool allowsOscFromNetwork() const noexcept { return oscFromNetwork; }
+    void setOscPort (int port);
+    int getOscPort() const noexcept { return oscPort; }
+
+    // The locked show keeps its set as it is: clicks, drags, deletions, songs added or opened
+    // are refused with lockedMessage; every transport command still acts.
+    void setLocked (bool on);
+    bool isLocked() const noexcept { return locked; }
+    static constexpr const char* lockedMessage = "The show is locked";
+    // For the settings that live outside the show (the audio output, the MIDI devices): true,
+    // telling the musician, when the lock refuses a change.
+    bool refusesChanges() { return refusedWhileLocked(); }
 
     // The player is closing: remote commands no longer act, and loading stops.
     void close();
@@ -182,6 +200,7 @@ private:
     void registerAudioFormats();
     void songsArrived (SongLoader::Batch& batch);
     void tell (const juce::String& message);
+    bool refusedWhileLocked();
 
     juce::AudioFormatManager formatManager;
     PlaybackEngine engine { formatManager };
@@ -196,6 +215,9 @@ private:
     float gain = 1.0f;
     bool linkEnabled = true;
     bool playlistLoop = true;
+    bool locked = false;
+    bool oscFromNetwork = false;
+    int oscPort = 9000;
     bool closing = false;
     bool settingUpRows = false;
     bool deferAutosave = false;

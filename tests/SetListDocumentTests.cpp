@@ -183,7 +183,8 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
             reopenEnabled = it.getItem().isEnabled;
     }
 
-    EXPECT_EQ (items.joinIntoString ("|"), "Open set list...|Save set list...|Reopen last set||Audio output...|Remote control...");
+    EXPECT_EQ (items.joinIntoString ("|"), "Open set list...|Save set list...|Reopen last set||Audio output...|Remote control...|Allow OSC from the network (port "
+                                               + juce::String (restarted.getOscPort()) + ")||Lock the show");
     EXPECT_TRUE (reopenEnabled);
     nextPanel.performMenuItem (PlaylistPanel::reopenLastSet);
     ASSERT_TRUE (next.waitForSongs());

@@ -95,6 +95,8 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
         rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::openSetList);
     else if (key == juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0))
         rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::saveSetList);
+    else if (key == juce::KeyPress ('l', juce::ModifierKeys::commandModifier, 0))
+        show.setLocked (! show.isLocked());
 
     return true;
 }

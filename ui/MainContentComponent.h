@@ -10,7 +10,8 @@
 
 // The main window's content: the main panel at the left, the volume column at the right, the
 // frame, and the keyboard entry point (Backspace deletes the selected track, Ctrl+O and Ctrl+S
-// open and save set lists, the page-turner keys run the transport).
+// open and save set lists, Ctrl+L locks and unlocks the show, the page-turner keys run the
+// transport).
 class MainContentComponent : public juce::Component, public juce::KeyListener
 {
 public:

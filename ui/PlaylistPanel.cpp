@@ -167,8 +167,12 @@ juce::PopupMenu PlaylistPanel::createSetListMenu() const
     menu.addItem (saveSetList, "Save set list...");
     menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
     menu.addSeparator();
-    menu.addItem (audioOutput, "Audio output...");
+    menu.addItem (audioOutput, "Audio output...", ! show.isLocked());
     menu.addItem (remoteControl, "Remote control...");
+    menu.addItem (oscFromNetwork, "Allow OSC from the network (port " + juce::String (show.getOscPort()) + ")",
+                  ! show.isLocked(), show.allowsOscFromNetwork());
+    menu.addSeparator();
+    menu.addItem (lockShow, show.isLocked() ? "Unlock the show" : "Lock the show");
     return menu;
 }
 
@@ -179,12 +183,20 @@ void PlaylistPanel::performMenuItem (int item)
         case openSetList:   chooseListToOpen(); break;
         case saveSetList:   chooseListToSave(); break;
         case reopenLastSet: show.reopenLastSet(); break;
-        case audioOutput:   AudioOutputChooser::show (deviceManager, getTopLevelComponent()); break;
+        case audioOutput:   chooseAudioOutput(); break;
         case remoteControl:
             RemoteControlPanel::show (links.getRemoteMapping(), links.getRemoteMonitor(), getTopLevelComponent());
             break;
+        case lockShow:      show.setLocked (! show.isLocked()); break;
+        case oscFromNetwork: show.setOscFromNetwork (! show.allowsOscFromNetwork()); break;
         default:            break;
     }
+}
+
+void PlaylistPanel::chooseAudioOutput()
+{
+    if (! show.refusesChanges())
+        AudioOutputChooser::show (deviceManager, getTopLevelComponent());
 }
 
 void PlaylistPanel::showSetListMenu()

@@ -31,14 +31,17 @@ public:
     void scrollToTrack (int trackIndex);
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
-    // set, choose the audio output, learn the remote's pedals.
+    // set, choose the audio output, learn the remote's pedals, lock the show, let OSC in from the
+    // network (its port shown).
     enum MenuItem
     {
         openSetList = 1,
         saveSetList,
         reopenLastSet,
         audioOutput,
-        remoteControl
+        remoteControl,
+        lockShow,
+        oscFromNetwork
     };
 
     juce::PopupMenu createSetListMenu() const;
@@ -51,6 +54,7 @@ public:
     void loadFiles();
     void chooseListToOpen();
     void chooseListToSave();
+    void chooseAudioOutput();
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;
 

@@ -3,12 +3,14 @@
 #include "BinaryData.h"
 #include "ui/EmbeddedImage.h"
 
-RainbowPanel::RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks,
+RainbowPanel::RainbowPanel (Show& s, AudioOutput& audioOutput, MidiLinks& midiLinks,
                             juce::AudioDeviceManager& deviceManager)
-    : transportPanel (show),
-      playlistPanel (show, deviceManager, midiLinks),
+    : transportPanel (s),
+      playlistPanel (s, deviceManager, midiLinks),
       interfaceConnectPanel (midiLinks),
-      deviceStatusPanel (audioOutput, midiLinks)
+      deviceStatusPanel (audioOutput, midiLinks),
+      lockBadge (s),
+      show (s)
 {
     // Made by the build for the logo box.
     logoImage = EmbeddedImage::load (BinaryData::logo_small_png, BinaryData::logo_small_pngSize);
@@ -16,6 +18,20 @@ RainbowPanel::RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& mid
     addAndMakeVisible (playlistPanel);
     addAndMakeVisible (interfaceConnectPanel);
     addAndMakeVisible (deviceStatusPanel);
+    addAndMakeVisible (lockBadge);
+    interfaceConnectPanel.setEnabled (! show.isLocked());
+    show.addListener (this);
+}
+
+RainbowPanel::~RainbowPanel()
+{
+    show.removeListener (this);
+}
+
+void RainbowPanel::showChanged (int changes)
+{
+    if ((changes & Show::settingsChanged) != 0)
+        interfaceConnectPanel.setEnabled (! show.isLocked());
 }
 
 void RainbowPanel::paint (juce::Graphics& g)
@@ -35,4 +51,5 @@ void RainbowPanel::resized()
     // second layout does not grow it again).
     interfaceConnectPanel.setBounds (x - 5, (int) connectTop - 5, 500 + 10, 35 + 5);
     deviceStatusPanel.setTopLeftPosition (x, (int) statusTop);
+    lockBadge.setBounds (x, (int) lockTop, playlistPanel.getWidth(), (int) playlistTop - (int) lockTop - 4);
 }

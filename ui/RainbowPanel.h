@@ -4,15 +4,20 @@
 
 #include "ui/DeviceStatusPanel.h"
 #include "ui/InterfaceConnectPanel.h"
+#include "ui/LockBadge.h"
 #include "ui/PlaylistPanel.h"
 #include "ui/TransportPanel.h"
 
 // The main panel: transport buttons, set list and MIDI connection choice in one column, with
 // the logo at the top right, and under the MIDI strip the state of the audio and MIDI devices.
-class RainbowPanel : public juce::Component
+// Between the transport and the set list, the lock's badge; while the show is locked the MIDI
+// strip takes no choice.
+class RainbowPanel : public juce::Component,
+                     private Show::Listener
 {
 public:
     RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks, juce::AudioDeviceManager& deviceManager);
+    ~RainbowPanel() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -21,8 +26,10 @@ public:
     PlaylistPanel playlistPanel;
     InterfaceConnectPanel interfaceConnectPanel;
     DeviceStatusPanel deviceStatusPanel;
+    LockBadge lockBadge;
 
     float transportTop = 35.0f;
+    float lockTop = 122.0f;
     float playlistTop = 150.0f;
     float connectTop = 700.0f;
     // In the free strip between the MIDI strip (which ends at 735) and the panel's foot (780).
@@ -37,5 +44,9 @@ public:
     juce::Image logoImage;
 
 private:
+    void showChanged (int changes) override;
+
+    Show& show;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RainbowPanel)
 };

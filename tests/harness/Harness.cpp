@@ -23,6 +23,12 @@ Harness::Harness (VirtualAudioBackend::Config config)
     }
 
     ::chmod (folder.getChildFile ("RUNTIME_DIR").getFullPathName().toRawUTF8(), 0700);
+
+    // Players of different tests never meet on the OSC port or the desktop's bus: each takes a
+    // free port, and only a test that starts a bus of its own names it.
+    folder.getChildFile ("CONFIG_HOME/lumora-trova/osc.xml").create();
+    folder.getChildFile ("CONFIG_HOME/lumora-trova/osc.xml").replaceWithText ("<osc port=\"0\" fromNetwork=\"0\"/>");
+    ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
 }
 
 Harness::~Harness()

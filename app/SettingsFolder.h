@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The user's settings of the player: small files under $XDG_CONFIG_HOME/lumora-trova/ (or
+// ~/.config/lumora-trova/), each written beside and renamed over the old copy, so that a crash
+// leaves one or the other. Message thread.
+class SettingsFolder
+{
+public:
+    static juce::File file (const juce::String& name);
+
+    // False (and a trace line) when the file could not be written.
+    static bool replace (const juce::File& file, const juce::String& text);
+
+    // The settings this player keeps beside the audio output: the show lock and the OSC
+    // server's port and reach.
+    static bool isShowLocked();
+    static void keepShowLocked (bool locked);
+
+    struct Osc
+    {
+        int port = 9000;
+        bool fromNetwork = false;
+    };
+
+    static Osc osc();
+    static void keepOsc (const Osc& settings);
+};

@@ -1,0 +1,126 @@
+// Figures of the remotes beside MIDI: from a play command sent over OSC (a UDP packet to the
+// loopback) and over MPRIS (a method call on a private session bus) to the first non-silent
+// output sample (real-time device, 256-frame blocks), over 50 commands each.
+
+#include <functional>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "BenchTable.h"
+#include "harness/AppHarness.h"
+#include "harness/OscClient.h"
+#include "harness/PrivateSessionBus.h"
+#include "harness/TestAudioFiles.h"
+
+namespace
+{
+constexpr int blockSize = 256;
+
+// Plays with `sendPlay`, waits for the first sound, pauses with `sendPause`; the latencies in ms.
+std::vector<double> playLatencies (AppHarness& h, const std::function<void()>& sendPlay,
+                                   const std::function<void()>& sendPause)
+{
+    std::vector<double> latencies;
+    const auto sampleRate = 44100.0;
+
+    for (int command = 0; command < 50; ++command)
+    {
+        const auto from = h.audio().getFramesRecorded();
+        const auto sentMs = juce::Time::getMillisecondCounterHiRes();
+        sendPlay();
+
+        juce::int64 firstSound = -1;
+        AppHarness::waitUntil ([&] {
+            for (auto f = from; f < h.audio().getFramesRecorded(); ++f)
+                if (h.audio().sample (0, f) != 0.0f)
+                {
+                    firstSound = f;
+                    return true;
+                }
+            return false;
+        }, 2000);
+
+        if (firstSound >= 0)
+            latencies.push_back (h.audio().getBlockStartMs (firstSound / blockSize) - sentMs
+                                 + static_cast<double> (firstSound % blockSize) / sampleRate * 1000.0);
+
+        AppHarness::pump (60);
+        sendPause();
+        AppHarness::waitUntil ([&] { return h.show().getState() == Paused; }, 2000);
+        AppHarness::pump (60);
+    }
+
+    return latencies;
+}
+
+VirtualAudioBackend::Config realTimeDevice()
+{
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    config.blockSize = blockSize;
+    config.recordSeconds = 40.0;
+    config.timeCallbacks = true;
+    return config;
+}
+
+void report (const char* what, const std::vector<double>& latencies)
+{
+    const auto blockMs = blockSize / 44100.0 * 1000.0;
+    const auto target = "< " + juce::String (blockMs + 2.0, 1) + " ms (a block + 2 ms)";
+
+    if (latencies.empty())
+    {
+        row (what, "no sound seen", target.toRawUTF8());
+        return;
+    }
+
+    row ((juce::String (what) + ", median").toRawUTF8(), juce::String (percentile (latencies, 0.5), 2) + " ms", target.toRawUTF8());
+    row ((juce::String (what) + ", max over 50").toRawUTF8(), juce::String (percentile (latencies, 1.0), 2) + " ms", "");
+}
+
+void oscLatency (TestAudioFiles::Folder& folder)
+{
+    AppHarness h (realTimeDevice(), false);
+    h.initialise();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("osc.wav"), 1, 44100 * 20));
+    AppHarness::pump (500); // the window's first paint loads the fonts: not part of a command
+    OscClient client;
+    const auto port = h.app().getOscServer().getPort();
+
+    // 60 ms between commands keeps every one clear of the gate.
+    report ("OSC play to first sound", playLatencies (h, [&] { client.send (port, "/lumora/play"); },
+                                                      [&] { client.send (port, "/lumora/pause"); }));
+}
+
+void mprisLatency (TestAudioFiles::Folder& folder)
+{
+    AppHarness h (realTimeDevice(), false);
+    PrivateSessionBus bus;
+
+    if (! bus.isRunning())
+    {
+        row ("MPRIS play to first sound", "no dbus-daemon", "");
+        return;
+    }
+
+    bus.use();
+    h.initialise();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("mpris.wav"), 1, 44100 * 20));
+    AppHarness::pump (500);
+
+    const auto proxy = sdbus::createProxy (sdbus::createSessionBusConnection(), MprisService::busName, "/org/mpris/MediaPlayer2");
+    const auto call = [&] (const char* method) {
+        proxy->callMethod (method).onInterface ("org.mpris.MediaPlayer2.Player");
+    };
+
+    report ("MPRIS play to first sound", playLatencies (h, [&] { call ("Play"); }, [&] { call ("Pause"); }));
+    h.shutdown();
+}
+} // namespace
+
+void runRemoteBench()
+{
+    TestAudioFiles::Folder folder;
+    oscLatency (folder);
+    mprisLatency (folder);
+}

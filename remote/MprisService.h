@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "remote/ShowPost.h"
+#include "show/Show.h"
+
+namespace sdbus
+{
+class IConnection;
+class IObject;
+} // namespace sdbus
+
+// The player on the desktop's session bus as an MPRIS media player
+// (org.mpris.MediaPlayer2.LumoraTrova): media keys, playerctl and the desktop's player widgets
+// send Play, Pause, PlayPause, Stop, Next and Previous, and read the status and the song.
+//
+// Threads: sdbus-c++ runs the bus on a thread of its own. Method calls arrive there, pass the
+// shared gate and are posted to the message thread. Properties are read there too, from a copy
+// of what the show looks like that the message thread keeps up to date under `copyLock` (never
+// taken by the audio thread); the message thread announces each change with PropertiesChanged
+// (sdbus-c++ serialises its calls into sd-bus with a mutex of its own, so the message thread
+// may send while the bus's thread waits).
+class MprisService : private Show::Listener
+{
+public:
+    explicit MprisService (Show& show);
+    ~MprisService() override;
+
+    // False, with one trace line, when there is no session bus to be on: the player goes on
+    // without it.
+    bool start();
+    void stop();
+    bool isOnBus() const noexcept { return object != nullptr; }
+
+    // Test seam: the monotonic clock the gate reads on the bus's thread; set before start.
+    std::function<juce::int64()> clock = &CommandGate::now;
+
+    static constexpr const char* busName = "org.mpris.MediaPlayer2.LumoraTrova";
+
+private:
+    struct Song
+    {
+        std::string trackId = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+        std::string title, artist, url;
+        juce::int64 lengthMicroseconds = 0;
+    };
+
+    void showChanged (int changes) override;
+    void registerRoot();
+    void registerPlayer();
+    void registerCapabilities();
+    void command (TransportCommand command);
+    std::string currentStatus() const;
+    Song currentSong() const;
+
+    Show& show;
+    ShowPost toShow;
+    std::unique_ptr<sdbus::IConnection> connection;
+    std::unique_ptr<sdbus::IObject> object;
+
+    mutable std::mutex copyLock;
+    std::string status = "Stopped";
+    Song song;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MprisService)
+};

@@ -1,0 +1,137 @@
+#include "remote/OscReplies.h"
+
+#include <memory>
+
+#include <lo/lo.h>
+
+#include "remote/RemoteView.h"
+#include "show/CommandGate.h"
+
+namespace
+{
+struct ReplyDeleter
+{
+    void operator() (lo_message message) const noexcept { lo_message_free (message); }
+};
+
+using Message = std::unique_ptr<std::remove_pointer_t<lo_message>, ReplyDeleter>;
+
+Message newMessage()
+{
+    return Message (lo_message_new());
+}
+} // namespace
+
+OscReplies::OscReplies (Show& s, Sender sender)
+    : show (s),
+      send (std::move (sender))
+{
+    show.addListener (this);
+    startTimer (1000);
+}
+
+OscReplies::~OscReplies()
+{
+    stopTimer();
+    show.removeListener (this);
+}
+
+void OscReplies::subscribe (const juce::String& host, int port, juce::int64 nowMs)
+{
+    const auto until = nowMs + subscriptionMs;
+    auto existing = std::find_if (subscribers.begin(), subscribers.end(),
+                                  [&] (const Subscriber& s) { return s.host == host && s.port == port; });
+
+    if (existing != subscribers.end())
+        existing->until = until;
+    else
+        subscribers.push_back ({ host, port, until });
+
+    const Subscriber to { host, port, until };
+    sendState (to);
+    sendSong (to);
+}
+
+// State and song go out only when what a surface shows would change.
+void OscReplies::showChanged (int)
+{
+    const auto state = stateName();
+    const auto row = RemoteView::shownRow (show);
+
+    if (state != lastState)
+    {
+        lastState = state;
+
+        for (const auto& s : subscribers)
+            sendState (s);
+    }
+
+    if (row != lastRow)
+    {
+        lastRow = row;
+
+        for (const auto& s : subscribers)
+            sendSong (s);
+    }
+}
+
+void OscReplies::timerCallback()
+{
+    dropExpired (CommandGate::now());
+
+    if (show.getState() != Playing)
+        return;
+
+    for (const auto& s : subscribers)
+        sendRemaining (s);
+}
+
+void OscReplies::dropExpired (juce::int64 nowMs)
+{
+    subscribers.erase (std::remove_if (subscribers.begin(), subscribers.end(),
+                                       [nowMs] (const Subscriber& s) { return s.until < nowMs; }),
+                       subscribers.end());
+}
+
+juce::String OscReplies::stateName() const
+{
+    const char* const names[] = { "playing", "paused", "stopped" };
+    return names[RemoteView::status (show)];
+}
+
+void OscReplies::sendState (const Subscriber& to)
+{
+    const auto message = newMessage();
+    lo_message_add_string (message.get(), stateName().toRawUTF8());
+    deliver (to, "/lumora/state", message.get());
+}
+
+void OscReplies::sendSong (const Subscriber& to)
+{
+    const auto index = RemoteView::shownRow (show);
+    const auto* row = show.tracks[index];
+    const auto message = newMessage();
+    lo_message_add_int32 (message.get(), index + 1);
+    lo_message_add_string (message.get(), row != nullptr ? row->artist.toRawUTF8() : "");
+    lo_message_add_string (message.get(), row != nullptr ? row->title.toRawUTF8() : "");
+    lo_message_add_string (message.get(), row != nullptr ? row->getKey().toRawUTF8() : "");
+    deliver (to, "/lumora/song", message.get());
+}
+
+void OscReplies::sendRemaining (const Subscriber& to)
+{
+    auto& engine = show.getEngine();
+    const auto remaining = juce::jmax (0.0, engine.getLengthSeconds() - engine.getCurrentPosition());
+    const auto message = newMessage();
+    lo_message_add_float (message.get(), (float) remaining);
+    deliver (to, "/lumora/remaining", message.get());
+}
+
+void OscReplies::deliver (const Subscriber& to, const char* path, lo_message message)
+{
+    size_t size = 0;
+    const std::unique_ptr<void, decltype (&std::free)> data (lo_message_serialise (message, path, nullptr, &size), &std::free);
+
+    if (data != nullptr)
+        send (to.host, to.port, data.get(), size);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include "remote/OscReplies.h"
+#include "remote/ShowPost.h"
+#include "show/Show.h"
+
+// The OSC remote: a UDP socket bound to the loopback address, or to every address once the
+// musician allows the network, and a thread of its own that reads it. liblo decodes each packet
+// (OscDispatcher); transport commands pass the show's shared gate on that thread and are posted
+// to the message thread; cues, the lock and subscriptions are posted as they come. Malformed
+// packets are counted and dropped. liblo's own server binds every address, with no way to keep
+// to the loopback, so the socket is JUCE's and only the protocol is liblo's.
+//
+// Threads: start, stop and the replies run on the message thread; `run` on the server's
+// thread, which shares only the gate and the counter (atomics) with the others.
+class OscServer : private juce::Thread
+{
+public:
+    explicit OscServer (Show& show);
+    ~OscServer() override;
+
+    // Binds `port` (0: a free one) and starts reading; false, with one trace line, when the
+    // port cannot be bound: the player goes on without OSC.
+    bool start (int port, bool fromNetwork);
+    void stop();
+
+    bool isListening() const noexcept { return socket != nullptr; }
+    int getPort() const noexcept { return boundPort; }
+    juce::int64 malformedPackets() const noexcept { return malformed.load(); }
+    OscReplies& getReplies() noexcept { return replies; }
+
+    // Test seam: the monotonic clock the gate reads on the server's thread; set before start.
+    std::function<juce::int64()> clock = &CommandGate::now;
+
+private:
+    void run() override;
+    void receive (const void* data, int size, const juce::String& host, int port);
+    void sendReply (const juce::String& host, int port, const void* data, size_t size);
+
+    ShowPost toShow;
+    OscReplies replies;
+    // Made on the message thread: the server's thread only copies it.
+    juce::WeakReference<OscServer> self;
+    std::unique_ptr<juce::DatagramSocket> socket;
+    int boundPort = 0;
+    std::atomic<juce::int64> malformed { 0 };
+
+    static constexpr int maxPacket = 65536;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OscServer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscServer)
+};

@@ -1,0 +1,71 @@
+#include "harness/OscClient.h"
+
+#include <juce_events/juce_events.h>
+
+#include "harness/Harness.h"
+
+OscClient::OscClient()
+{
+    server = lo_server_new (nullptr, nullptr);
+    lo_server_add_method (server, nullptr, nullptr, &OscClient::received, this);
+}
+
+OscClient::~OscClient()
+{
+    lo_server_free (server);
+}
+
+void OscClient::send (int port, const char* path, const juce::String& host)
+{
+    const auto address = lo_address_new (host.toRawUTF8(), juce::String (port).toRawUTF8());
+    lo_send_from (address, server, LO_TT_IMMEDIATE, path, "");
+    lo_address_free (address);
+}
+
+void OscClient::sendInt (int port, const char* path, int value)
+{
+    const auto address = lo_address_new ("127.0.0.1", juce::String (port).toRawUTF8());
+    lo_send_from (address, server, LO_TT_IMMEDIATE, path, "i", value);
+    lo_address_free (address);
+}
+
+void OscClient::sendBytes (int port, const void* data, size_t size)
+{
+    juce::DatagramSocket socket;
+    socket.write ("127.0.0.1", port, data, (int) size);
+}
+
+bool OscClient::waitForReply (const std::string& prefix, int timeoutMs)
+{
+    return Harness::waitUntil ([&] {
+        while (lo_server_recv_noblock (server, 0) > 0)
+        {
+        }
+
+        for (const auto& reply : replies)
+            if (reply.rfind (prefix, 0) == 0)
+                return true;
+
+        return false;
+    }, timeoutMs);
+}
+
+int OscClient::received (const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self)
+{
+    std::string line (path);
+
+    for (int i = 0; i < argc; ++i)
+    {
+        line += ' ';
+
+        if (types[i] == LO_INT32)
+            line += std::to_string (argv[i]->i);
+        else if (types[i] == LO_FLOAT)
+            line += juce::String (argv[i]->f, 1).toStdString();
+        else if (types[i] == LO_STRING)
+            line += &argv[i]->s;
+    }
+
+    static_cast<OscClient*> (self)->replies.push_back (line);
+    return 0;
+}

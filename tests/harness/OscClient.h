@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+#include <lo/lo.h>
+
+// A control surface as the tests play it: sends OSC with liblo from a port of its own, which is
+// where the player's replies come back, and reads those replies as text lines
+// ("/lumora/song 1 Artist Title Am"). Test thread only.
+class OscClient
+{
+public:
+    OscClient();
+    ~OscClient();
+
+    void send (int port, const char* path, const juce::String& host = "127.0.0.1");
+    void sendInt (int port, const char* path, int value);
+    // Raw bytes from another socket, as a faulty or hostile sender would.
+    static void sendBytes (int port, const void* data, size_t size);
+
+    // Reads replies while the message thread runs, until one starts with `prefix`; the
+    // replies read so far stay in `replies`.
+    bool waitForReply (const std::string& prefix, int timeoutMs = 3000);
+    std::vector<std::string> replies;
+
+private:
+    static int received (const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self);
+
+    lo_server server = nullptr;
+};
