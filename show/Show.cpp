@@ -925,6 +925,9 @@ bool Show::loadTrack (SongRecord* item)
         return false;
 
     loadedId = item->id;
-    keySender->setKey (item->getKey());
+
+    // While keys are being sent the song's start sets its key, after the song's own messages.
+    if (! keySender->isThreadRunning())
+        keySender->setKey (item->getKey());
     return true;
 }

@@ -5,8 +5,8 @@
 
 namespace
 {
-constexpr int block = 256;
-constexpr int songFrames = 4410;
+constexpr int afterBlock = 256;
+constexpr int afterSongFrames = 4410;
 constexpr int afterPlay = -1; // a song started by play after the set stopped
 
 // One song as the output carried it: its track, and the output frames of its first and last
@@ -56,7 +56,7 @@ struct SongAfter : ::testing::Test
     {
         for (int i = 0; i < 12; ++i)
             h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String::charToString ('A' + i) + ".wav"), i + 1,
-                                                        songFrames));
+                                                        afterSongFrames));
     }
 
     void set (const std::vector<const char*>& lines)
@@ -160,13 +160,13 @@ TEST_F (SongAfter, EachSongIsFollowedAsItsSettingSays)
             SCOPED_TRACE ("song " + std::to_string (i) + ": " + describe (heard));
             EXPECT_EQ (got.track, want.song - 'A' + 1);
             EXPECT_EQ (got.firstMark, 0);
-            EXPECT_EQ (got.lastMark, songFrames - 1);
+            EXPECT_EQ (got.lastMark, afterSongFrames - 1);
 
             if (want.gapBefore == afterPlay)
             {
                 ASSERT_LT (plays, playedAt.size());
                 EXPECT_GE (got.at, playedAt[plays]);
-                EXPECT_LE (got.at, playedAt[plays] + block);
+                EXPECT_LE (got.at, playedAt[plays] + afterBlock);
                 ++plays;
             }
             else
@@ -208,10 +208,10 @@ TEST_F (SongAfter, ACommandDuringAWaitActsAtOnce)
         h.audio().clearRecording();
         playAndConfirm (h);
         // C, then half a second of its wait.
-        renderInSteps ((songFrames + 22050) / block);
+        renderInSteps ((afterSongFrames + 22050) / afterBlock);
         const auto commandAt = h.audio().getFramesRecorded();
         app.perform (c.command);
-        renderInSteps (22050 / block);
+        renderInSteps (22050 / afterBlock);
 
         const auto heard = heardFrom (h, commandAt);
         EXPECT_EQ (app.getState(), c.state);
@@ -225,6 +225,6 @@ TEST_F (SongAfter, ACommandDuringAWaitActsAtOnce)
         ASSERT_FALSE (heard.empty());
         EXPECT_EQ (heard[0].track, c.starts - 'A' + 1) << describe (heard);
         EXPECT_EQ (heard[0].firstMark, 0);
-        EXPECT_LE (heard[0].at - commandAt, 2 * block);
+        EXPECT_LE (heard[0].at - commandAt, 2 * afterBlock);
     }
 }
