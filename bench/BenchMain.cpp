@@ -25,5 +25,6 @@ int main (int argc, char** argv)
     run ("setlistfile", runSetListFileBench);
     run ("audiooutput", runAudioOutputBench);
     run ("loudness", runLoudnessBench);
+    run ("songlevel", runSongLevelBench);
     return 0;
 }
