@@ -27,10 +27,9 @@ LoudnessSurvey::~LoudnessSurvey()
 
 void LoudnessSurvey::measure (const juce::String& path)
 {
-    if (asked.contains (path))
+    if (! asked.insert (path).second)
         return;
 
-    asked.add (path);
     ++receiver->outstanding;
 
     {

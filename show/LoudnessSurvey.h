@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -48,7 +49,7 @@ private:
     const std::shared_ptr<Receiver> receiver;
     std::mutex lock; // guards `waiting`
     std::deque<juce::String> waiting;
-    juce::StringArray asked; // message thread
+    std::set<juce::String> asked; // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessSurvey)
 };

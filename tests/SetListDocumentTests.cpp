@@ -183,7 +183,9 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
             reopenEnabled = it.getItem().isEnabled;
     }
 
-    EXPECT_EQ (items.joinIntoString ("|"), "Open set list...|Save set list...|Reopen last set||Audio output...");
+    EXPECT_EQ (items.joinIntoString ("|"),
+               juce::String (juce::CharPointer_UTF8 ("Open set list...|Save set list...|Reopen last set||Audio output...||"
+                                                     "Song settings\xe2\x80\xa6|Level songs (-16 LUFS)|Level target")));
     EXPECT_TRUE (reopenEnabled);
     nextPanel.performMenuItem (PlaylistPanel::reopenLastSet);
     ASSERT_TRUE (next.waitForSongs());

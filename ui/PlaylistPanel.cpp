@@ -169,17 +169,17 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
                          juce::roundToInt (-levelling.targetLufs) == lufs);
 
     juce::PopupMenu menu;
-    menu.addItem (songSettings, juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6")),
-                  juce::isPositiveAndBelow (row, show.tracks.size()));
-    menu.addItem (levelSongs, "Level songs (" + SettingsLine::formatNumber (levelling.targetLufs) + " LUFS)", true,
-                  levelling.on);
-    menu.addSubMenu ("Level target", targets);
-    menu.addSeparator();
     menu.addItem (openSetList, "Open set list...");
     menu.addItem (saveSetList, "Save set list...");
     menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
     menu.addSeparator();
     menu.addItem (audioOutput, "Audio output...");
+    menu.addSeparator();
+    menu.addItem (songSettings, juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6")),
+                  juce::isPositiveAndBelow (row, show.tracks.size()));
+    menu.addItem (levelSongs, "Level songs (" + SettingsLine::formatNumber (levelling.targetLufs) + " LUFS)", true,
+                  levelling.on);
+    menu.addSubMenu ("Level target", targets);
     return menu;
 }
 
