@@ -120,6 +120,10 @@ void PlaylistRoll::showMarks()
 
 juce::String PlaylistRoll::noteFor (const Show& show, const SongRecord& record)
 {
+    // Most rows of most sets: nothing to say, and nothing made for it on every repaint of a long list.
+    if (record.settings.after == SongSettings::After::next && ! show.getLevelling().on)
+        return {};
+
     juce::StringArray notes;
 
     if (record.settings.after == SongSettings::After::stop)
