@@ -91,7 +91,7 @@ void runSongLevelBench()
     const auto unity = medianCallbackNs (folder, 0.0);
     const auto levelled = medianCallbackNs (folder, -7.5);
     row ("levelling: audio callback median CPU time, songs at -7.5 dB / at unity",
-         juce::String (levelled / 1000.0, 2) + " us / " + juce::String (unity / 1000.0, 2) + " us ("
-             + juce::String ((levelled / unity - 1.0) * 100.0, 1) + " %)",
+         juce::String (levelled / 1000.0, 2) + " us / " + juce::String (unity / 1000.0, 2) + " us (" +
+             juce::String ((levelled / unity - 1.0) * 100.0, 1) + " %)",
          "within 1 %");
 }

@@ -19,11 +19,15 @@ int lengthOf (std::uint8_t status)
 
     switch (status)
     {
-        case 0xF0: return 0;
+        case 0xF0:
+            return 0;
         case 0xF1:
-        case 0xF3: return 2;
-        case 0xF2: return 3;
-        default:   return 1;
+        case 0xF3:
+            return 2;
+        case 0xF2:
+            return 3;
+        default:
+            return 1;
     }
 }
 
@@ -45,7 +49,7 @@ SongSettings SettingsLine::parseSong (const juce::String& text, juce::StringArra
 
         if (key != "after" && key != "trim" && key != "midi")
             settings.unknown.add (pair);
-        else if (! readPair (key, value, settings))
+        else if (!readPair (key, value, settings))
             problems.add (pair + " is not a valid setting, so " + key + " is left as it would be without it");
     }
 
@@ -61,7 +65,7 @@ bool SettingsLine::readPair (const juce::String& key, const juce::String& value,
     {
         const auto db = parseNumber (value);
 
-        if (! db || *db < SongSettings::minTrimDb || *db > SongSettings::maxTrimDb)
+        if (!db || *db < SongSettings::minTrimDb || *db > SongSettings::maxTrimDb)
             return false;
 
         settings.trimDb = *db;
@@ -70,7 +74,7 @@ bool SettingsLine::readPair (const juce::String& key, const juce::String& value,
 
     const auto midi = parseMidi (value);
 
-    if (! midi)
+    if (!midi)
         return false;
 
     settings.midi = *midi;
@@ -85,12 +89,12 @@ bool SettingsLine::readAfter (const juce::String& value, SongSettings& settings)
         return true;
     }
 
-    if (! value.startsWith ("wait "))
+    if (!value.startsWith ("wait "))
         return false;
 
     const auto seconds = parseNumber (value.substring (5).trim());
 
-    if (! seconds || *seconds < SongSettings::minWaitSeconds || *seconds > SongSettings::maxWaitSeconds)
+    if (!seconds || *seconds < SongSettings::minWaitSeconds || *seconds > SongSettings::maxWaitSeconds)
         return false;
 
     settings.after = SongSettings::After::wait;
@@ -110,7 +114,7 @@ juce::String SettingsLine::formatSong (const SongSettings& settings)
     if (settings.trimDb != 0.0)
         pairs.add ("trim=" + formatNumber (settings.trimDb));
 
-    if (! settings.midi.empty())
+    if (!settings.midi.empty())
         pairs.add ("midi=" + formatMidi (settings.midi));
 
     pairs.addArray (settings.unknown);
@@ -135,7 +139,7 @@ std::optional<Levelling> SettingsLine::parseSet (const juce::String& text, juce:
         if (value == "off")
             levelling = Levelling();
         else if (target && *target >= Levelling::minTargetLufs && *target <= Levelling::maxTargetLufs)
-            levelling = Levelling { true, *target };
+            levelling = Levelling{true, *target};
         else
             problems.add (pair + " is not a valid level, so songs are not levelled");
     }
@@ -159,7 +163,7 @@ std::optional<std::vector<SongSettings::MidiBytes>> SettingsLine::parseMidi (con
     {
         const auto message = parseMessage (part);
 
-        if (! message)
+        if (!message)
             return std::nullopt;
 
         messages.push_back (*message);
@@ -177,13 +181,13 @@ std::optional<SongSettings::MidiBytes> SettingsLine::parseMessage (const juce::S
 
     for (const auto& h : hex)
     {
-        if (h.length() != 2 || ! h.containsOnly ("0123456789abcdefABCDEF"))
+        if (h.length() != 2 || !h.containsOnly ("0123456789abcdefABCDEF"))
             return std::nullopt;
 
         bytes.push_back ((std::uint8_t) h.getHexValue32());
     }
 
-    if (! isWholeMessage (bytes))
+    if (!isWholeMessage (bytes))
         return std::nullopt;
 
     return bytes;
@@ -195,7 +199,7 @@ bool SettingsLine::isWholeMessage (const SongSettings::MidiBytes& bytes)
         return false;
 
     for (size_t i = 1; i < bytes.size(); ++i)
-        if (bytes[i] >= 0x80 && ! (bytes[0] == 0xF0 && i == bytes.size() - 1 && bytes[i] == 0xF7))
+        if (bytes[i] >= 0x80 && !(bytes[0] == 0xF0 && i == bytes.size() - 1 && bytes[i] == 0xF7))
             return false;
 
     const auto length = lengthOf (bytes[0]);
@@ -228,20 +232,25 @@ juce::String SettingsLine::formatMessage (const SongSettings::MidiBytes& message
 
 juce::String SettingsLine::describe (const SongSettings::MidiBytes& m)
 {
-    if (! isWholeMessage (m))
+    if (!isWholeMessage (m))
         return "not a whole MIDI message";
 
     switch (m[0] & 0xF0)
     {
-        case 0x80: return "note off " + juce::String (m[1]) + onChannel (m);
-        case 0x90: return "note on " + juce::String (m[1]) + " velocity " + juce::String (m[2]) + onChannel (m);
-        case 0xC0: return "program change " + juce::String (m[1] + 1) + onChannel (m);
+        case 0x80:
+            return "note off " + juce::String (m[1]) + onChannel (m);
+        case 0x90:
+            return "note on " + juce::String (m[1]) + " velocity " + juce::String (m[2]) + onChannel (m);
+        case 0xC0:
+            return "program change " + juce::String (m[1] + 1) + onChannel (m);
         case 0xB0:
             if (m[1] == 0 || m[1] == 32)
-                return juce::String ("bank select ") + (m[1] == 0 ? "MSB " : "LSB ") + juce::String (m[2]) + onChannel (m);
+                return juce::String ("bank select ") + (m[1] == 0 ? "MSB " : "LSB ") + juce::String (m[2]) +
+                       onChannel (m);
 
             return "control change " + juce::String (m[1]) + " value " + juce::String (m[2]) + onChannel (m);
-        default: break;
+        default:
+            break;
     }
 
     if (m[0] == 0xF0)
@@ -265,8 +274,8 @@ std::optional<double> SettingsLine::parseNumber (const juce::String& text)
 {
     const auto digits = text.trimCharactersAtStart ("+-");
 
-    if (text.length() - digits.length() > 1 || digits.isEmpty() || ! digits.containsOnly ("0123456789.")
-        || digits.indexOfChar ('.') != digits.lastIndexOfChar ('.') || digits == ".")
+    if (text.length() - digits.length() > 1 || digits.isEmpty() || !digits.containsOnly ("0123456789.") ||
+        digits.indexOfChar ('.') != digits.lastIndexOfChar ('.') || digits == ".")
         return std::nullopt;
 
     // juce's reader is its own, so a locale's decimal comma cannot change it.

@@ -7,11 +7,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-LoudnessSurvey::LoudnessSurvey (juce::AudioFormatManager& formatsToUse, Delivery onMeasured, const juce::File& cacheFolder)
-    : juce::Thread ("loudness survey"),
-      formats (formatsToUse),
-      meter (cacheFolder),
-      receiver (std::make_shared<Receiver>())
+LoudnessSurvey::LoudnessSurvey (juce::AudioFormatManager& formatsToUse, Delivery onMeasured,
+                                const juce::File& cacheFolder)
+    : juce::Thread ("loudness survey")
+    , formats (formatsToUse)
+    , meter (cacheFolder)
+    , receiver (std::make_shared<Receiver>())
 {
     receiver->deliver = std::move (onMeasured);
 }
@@ -27,7 +28,7 @@ LoudnessSurvey::~LoudnessSurvey()
 
 void LoudnessSurvey::measure (const juce::String& path)
 {
-    if (! asked.insert (path).second)
+    if (!asked.insert (path).second)
         return;
 
     ++receiver->outstanding;
@@ -37,7 +38,7 @@ void LoudnessSurvey::measure (const juce::String& path)
         waiting.push_back (path);
     }
 
-    if (! isThreadRunning())
+    if (!isThreadRunning())
         startThread (juce::Thread::Priority::background);
 
     notify();
@@ -47,16 +48,16 @@ void LoudnessSurvey::run()
 {
     // Niced on Linux, where the thread's priority class alone changes nothing: the decoding
     // gives way to the player's own threads on a busy machine.
-    ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), 10);
+    ::setpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid), 10);
 
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         juce::String path;
 
         {
             const std::lock_guard<std::mutex> guard (lock);
 
-            if (! waiting.empty())
+            if (!waiting.empty())
             {
                 path = waiting.front();
                 waiting.pop_front();
@@ -71,7 +72,7 @@ void LoudnessSurvey::run()
 
         const auto measurement = meter.measure (formats, juce::File (path));
 
-        if (! measurement)
+        if (!measurement)
             Trace::line ("Loudness not measured: " + path);
 
         post (path, measurement);
@@ -80,10 +81,12 @@ void LoudnessSurvey::run()
 
 void LoudnessSurvey::post (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement)
 {
-    juce::MessageManager::callAsync ([target = receiver, path, measurement] {
-        if (target->alive)
-            target->deliver (path, measurement);
+    juce::MessageManager::callAsync (
+        [target = receiver, path, measurement]
+        {
+            if (target->alive)
+                target->deliver (path, measurement);
 
-        --target->outstanding;
-    });
+            --target->outstanding;
+        });
 }

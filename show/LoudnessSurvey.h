@@ -38,7 +38,7 @@ private:
     {
         Delivery deliver;
         bool alive = true; // message thread
-        std::atomic<int> outstanding { 0 };
+        std::atomic<int> outstanding{0};
     };
 
     void run() override;

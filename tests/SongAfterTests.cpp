@@ -31,10 +31,10 @@ std::vector<Heard> heardFrom (Harness& h, juce::int64 from)
         if (mark.track == 0)
             continue;
 
-        if (! runs.empty() && runs.back().track == mark.track && runs.back().lastMark + 1 == mark.frame)
+        if (!runs.empty() && runs.back().track == mark.track && runs.back().lastMark + 1 == mark.frame)
             runs.back().end = frame, runs.back().lastMark = mark.frame;
         else
-            runs.push_back ({ mark.track, frame, frame, mark.frame, mark.frame });
+            runs.push_back ({mark.track, frame, frame, mark.frame, mark.frame});
     }
 
     return runs;
@@ -55,8 +55,8 @@ struct SongAfter : ::testing::Test
     SongAfter()
     {
         for (int i = 0; i < 12; ++i)
-            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String::charToString ('A' + i) + ".wav"), i + 1,
-                                                        afterSongFrames));
+            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String::charToString ('A' + i) + ".wav"),
+                                                        i + 1, afterSongFrames));
     }
 
     void set (const std::vector<const char*>& lines)
@@ -119,16 +119,33 @@ TEST_F (SongAfter, EachSongIsFollowedAsItsSettingSays)
         char currentAtTheEnd; // 0: the set goes on
     };
 
-    const std::vector<const char*> mixed { "", "after=stop", "after=wait 2.5", "after=wait 0.1", "", "", "",
-                                           "", "", "", "", "after=stop" };
+    const std::vector<const char*> mixed{"", "after=stop", "after=wait 2.5", "after=wait 0.1", "", "", "", "", "",
+                                         "", "",           "after=stop"};
     const Case cases[] = {
-        { "loop on", mixed, true, 'A',
-          { { 'A', afterPlay }, { 'B', 0 }, { 'C', afterPlay }, { 'D', 110250 }, { 'E', 4410 }, { 'F', 0 }, { 'G', 0 },
-            { 'H', 0 }, { 'I', 0 }, { 'J', 0 }, { 'K', 0 }, { 'L', 0 } }, 'A' },
-        { "loop off: each song stops the set as ever", mixed, false, 'C',
-          { { 'C', afterPlay }, { 'C', afterPlay } }, 'C' },
-        { "a wait after the last song comes round to the first", { "", "", "", "", "", "", "", "", "", "", "",
-          "after=wait 0.1" }, true, 'K', { { 'K', afterPlay }, { 'L', 0 }, { 'A', 4410 }, { 'B', 0 } }, 0 },
+        {"loop on",
+         mixed,
+         true,
+         'A',
+         {{'A', afterPlay},
+          {'B', 0},
+          {'C', afterPlay},
+          {'D', 110250},
+          {'E', 4410},
+          {'F', 0},
+          {'G', 0},
+          {'H', 0},
+          {'I', 0},
+          {'J', 0},
+          {'K', 0},
+          {'L', 0}},
+         'A'},
+        {"loop off: each song stops the set as ever", mixed, false, 'C', {{'C', afterPlay}, {'C', afterPlay}}, 'C'},
+        {"a wait after the last song comes round to the first",
+         {"", "", "", "", "", "", "", "", "", "", "", "after=wait 0.1"},
+         true,
+         'K',
+         {{'K', afterPlay}, {'L', 0}, {'A', 4410}, {'B', 0}},
+         0},
     };
 
     for (const auto& c : cases)
@@ -192,13 +209,13 @@ TEST_F (SongAfter, ACommandDuringAWaitActsAtOnce)
     };
 
     const Case cases[] = {
-        { TransportCommand::pause, 0, Paused },
-        { TransportCommand::stop, 0, Stopped },
-        { TransportCommand::nextTrack, 'E', Playing },
-        { TransportCommand::previousTrack, 'C', Playing },
+        {TransportCommand::pause, 0, Paused},
+        {TransportCommand::stop, 0, Stopped},
+        {TransportCommand::nextTrack, 'E', Playing},
+        {TransportCommand::previousTrack, 'C', Playing},
     };
 
-    set ({ "", "", "after=wait 2.5" });
+    set ({"", "", "after=wait 2.5"});
 
     for (const auto& c : cases)
     {

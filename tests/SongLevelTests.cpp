@@ -48,10 +48,10 @@ Loudness measureOutput (Harness& h, juce::int64 from, juce::int64 to)
     std::vector<float> frames;
 
     for (auto f = 0; f < to - from && f < (int) left.size(); ++f)
-        frames.insert (frames.end(), { left[(size_t) f], right[(size_t) f] });
+        frames.insert (frames.end(), {left[(size_t) f], right[(size_t) f]});
 
     ebur128_add_frames_float (state, frames.data(), frames.size() / 2);
-    Loudness result {};
+    Loudness result{};
     ebur128_loudness_global (state, &result.lufs);
     double peak = 0.0, other = 0.0;
     ebur128_true_peak (state, 0, &peak);
@@ -77,10 +77,10 @@ TEST (SongLevel, LevelledSongsAreHeardAtTheTargetWithinTheirPeakLimit)
     };
 
     const Case cases[] = {
-        { "quiet", -30.0, {}, 0.0, -16.0, false },
-        { "middling, trimmed up", -20.0, {}, 2.0, -14.0, false },
-        { "loud, peaks near full scale", -8.0, -0.3, 0.0, -16.0, false },
-        { "quiet with a loud click", -30.0, -3.0, 0.0, NAN, true },
+        {"quiet", -30.0, {}, 0.0, -16.0, false},
+        {"middling, trimmed up", -20.0, {}, 2.0, -14.0, false},
+        {"loud, peaks near full scale", -8.0, -0.3, 0.0, -16.0, false},
+        {"quiet with a loud click", -30.0, -3.0, 0.0, NAN, true},
     };
 
     TestAudioFiles::Folder folder;
@@ -97,9 +97,12 @@ TEST (SongLevel, LevelledSongsAreHeardAtTheTargetWithinTheirPeakLimit)
     }
 
     show.setLevelling (true, -16.0);
-    ASSERT_TRUE (Harness::waitUntil ([&] {
-        return std::all_of (show.tracks.begin(), show.tracks.end(), [] (auto* row) { return row->loudness.has_value(); });
-    }, (int) timeLimitMs (20000)));
+    ASSERT_TRUE (Harness::waitUntil (
+        [&] {
+            return std::all_of (show.tracks.begin(), show.tracks.end(),
+                                [] (auto* row) { return row->loudness.has_value(); });
+        },
+        (int) timeLimitMs (20000)));
 
     for (int i = 0; i < (int) std::size (cases); ++i)
     {

@@ -22,10 +22,10 @@ bool isKey (const std::vector<juce::uint8>& bytes)
 // Song `t` (1 to 6): a program change naming it, a controller, and for the third a SysEx.
 std::vector<SongSettings::MidiBytes> messagesOf (int t)
 {
-    std::vector<SongSettings::MidiBytes> m { { 0xC0, (juce::uint8) t }, { 0xB0, 0x07, (juce::uint8) (t * 10) } };
+    std::vector<SongSettings::MidiBytes> m{{0xC0, (juce::uint8) t}, {0xB0, 0x07, (juce::uint8) (t * 10)}};
 
     if (t == 3)
-        m.push_back ({ 0xF0, 0x7D, 0x01, 0x02, 0xF7 });
+        m.push_back ({0xF0, 0x7D, 0x01, 0x02, 0xF7});
 
     return m;
 }
@@ -55,7 +55,8 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
     TestAudioFiles::Folder folder;
     for (int t = 1; t <= midiSongs; ++t)
     {
-        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (t) + ".wav"), t, midiSongFrames), keyOf (t));
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (t) + ".wav"), t, midiSongFrames),
+                    keyOf (t));
         SongSettings settings;
         settings.midi = messagesOf (t);
         show.setSongSettings (t - 1, settings);
@@ -64,8 +65,8 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
     const auto from = h.audio().getFramesRecorded();
     playAndConfirm (h);
     const auto until = from + (juce::int64) midiSongFrames * (songChanges + 4);
-    ASSERT_TRUE (Harness::waitUntil ([&] { return h.audio().getFramesRecorded() >= until; },
-                                     (int) timeLimitMs (40000)));
+    ASSERT_TRUE (
+        Harness::waitUntil ([&] { return h.audio().getFramesRecorded() >= until; }, (int) timeLimitMs (40000)));
     show.pause();
     Harness::pump (300);
 
@@ -80,7 +81,7 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
     const auto left = h.audio().getChannel (0, 0);
     for (size_t f = 0; f < left.size(); ++f)
         if (const auto mark = TestAudioFiles::decode (left[f]); mark.track != 0 && mark.frame == 0)
-            starts.push_back ({ mark.track, (juce::int64) f });
+            starts.push_back ({mark.track, (juce::int64) f});
 
     ASSERT_GE (starts.size(), (size_t) songChanges);
 
@@ -91,7 +92,7 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
             expected.push_back (m);
 
     for (const auto& s : sent)
-        if (! isKey (s.bytes))
+        if (!isKey (s.bytes))
             got.push_back (s.bytes);
 
     ASSERT_EQ (got.size(), expected.size());
@@ -116,8 +117,8 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
 
         if (start < starts.size() && s.bytes == messagesOf (starts[start].track).front())
         {
-            const auto heardMs = h.audio().getBlockStartMs (starts[start].frame / block)
-                                 + (double) (starts[start].frame % block) * 1000.0 / config.sampleRate;
+            const auto heardMs = h.audio().getBlockStartMs (starts[start].frame / block) +
+                                 (double) (starts[start].frame % block) * 1000.0 / config.sampleRate;
             lateness.push_back (std::abs (s.timeMs - heardMs));
             keyNow = *KeyNotation::keyControllerValue (keyOf (starts[start].track).toStdString());
             ++start;
@@ -129,7 +130,8 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
     const auto p95 = lateness[lateness.size() * 95 / 100];
     RecordProperty ("midi_lateness_p95_ms", juce::String (p95, 2).toStdString());
     RecordProperty ("midi_lateness_max_ms", juce::String (lateness.back(), 2).toStdString());
-    std::cout << "song MIDI against first frame: 95th percentile " << p95 << " ms, worst " << lateness.back() << " ms\n";
+    std::cout << "song MIDI against first frame: 95th percentile " << p95 << " ms, worst " << lateness.back()
+              << " ms\n";
     EXPECT_LE (p95, timeLimitMs (10.0));
     EXPECT_LE (lateness.back(), timeLimitMs (100.0));
 }

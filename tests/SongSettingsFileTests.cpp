@@ -18,19 +18,19 @@ TEST (SongSettingsLine, ReadsAndWritesBackTheSongLine)
     };
 
     const Case cases[] = {
-        { "after=stop", "after=stop", 0 },
-        { "after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64", "after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64", 0 },
-        { "trim=-3.50 ; after=wait 0.1", "after=wait 0.1;trim=-3.5", 0 },
-        { "after=next;trim=0;midi=", "", 0 },
-        { "midi=F0 7E 7F 06 01 F7,b0 00 01,B0 20 02,c0 7f", "midi=F0 7E 7F 06 01 F7,B0 00 01,B0 20 02,C0 7F", 0 },
-        { "color=red;after=stop;x-y", "after=stop;color=red;x-y", 0 },
-        { "after=wait -1;trim=-2", "trim=-2", 1 },
-        { "after=wait 600.5;trim=12", "trim=12", 1 },
-        { "trim=abc;after=stop", "after=stop", 1 },
-        { "trim=-24.5;after=later", "", 2 },
-        { "midi=ZZ;trim=1", "trim=1", 1 },
-        { "midi=90 40;after=wait 600", "after=wait 600", 1 },
-        { "midi=C0 05,05 C0", "", 1 },
+        {"after=stop", "after=stop", 0},
+        {"after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64", "after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64", 0},
+        {"trim=-3.50 ; after=wait 0.1", "after=wait 0.1;trim=-3.5", 0},
+        {"after=next;trim=0;midi=", "", 0},
+        {"midi=F0 7E 7F 06 01 F7,b0 00 01,B0 20 02,c0 7f", "midi=F0 7E 7F 06 01 F7,B0 00 01,B0 20 02,C0 7F", 0},
+        {"color=red;after=stop;x-y", "after=stop;color=red;x-y", 0},
+        {"after=wait -1;trim=-2", "trim=-2", 1},
+        {"after=wait 600.5;trim=12", "trim=12", 1},
+        {"trim=abc;after=stop", "after=stop", 1},
+        {"trim=-24.5;after=later", "", 2},
+        {"midi=ZZ;trim=1", "trim=1", 1},
+        {"midi=90 40;after=wait 600", "after=wait 600", 1},
+        {"midi=C0 05,05 C0", "", 1},
     };
 
     for (const auto& c : cases)
@@ -47,12 +47,12 @@ TEST (SongSettingsLine, ReadsAndWritesBackTheSongLine)
 TEST (SongSettingsLine, SaysEachMessageInPlainWords)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "C0 05", "program change 6 on channel 1" },
-        { "CF 00", "program change 1 on channel 16" },
-        { "B0 00 01", "bank select MSB 1 on channel 1" },
-        { "B1 20 02", "bank select LSB 2 on channel 2" },
-        { "B0 07 64", "control change 7 value 100 on channel 1" },
-        { "F0 41 10 F7", "SysEx of 4 bytes" },
+        {"C0 05", "program change 6 on channel 1"},
+        {"CF 00", "program change 1 on channel 16"},
+        {"B0 00 01", "bank select MSB 1 on channel 1"},
+        {"B1 20 02", "bank select LSB 2 on channel 2"},
+        {"B0 07 64", "control change 7 value 100 on channel 1"},
+        {"F0 41 10 F7", "SysEx of 4 bytes"},
     };
 
     for (const auto& [hex, words] : cases)
@@ -69,7 +69,7 @@ TEST (SongSettingsLine, SaysEachMessageInPlainWords)
 TEST (SongSettingsFile, AListKeepsItsLinesThroughOpenPlayAndSave)
 {
     TestAudioFiles::Folder folder;
-    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+    for (const auto* name : {"a.wav", "b.wav", "c.wav"})
         TestAudioFiles::writeMarkedWav (folder.file (name), 1, 4410);
 
     const auto list = folder.file ("set.m3u8");
@@ -84,7 +84,7 @@ TEST (SongSettingsFile, AListKeepsItsLinesThroughOpenPlayAndSave)
     ASSERT_TRUE (h.waitForSongs());
     ASSERT_EQ (show.tracks.size(), 3);
 
-    EXPECT_EQ (show.getLevelling(), (Levelling { true, -14.0 }));
+    EXPECT_EQ (show.getLevelling(), (Levelling{true, -14.0}));
     EXPECT_EQ (show.tracks[0]->settings.after, SongSettings::After::wait);
     EXPECT_EQ (show.tracks[0]->settings.waitSeconds, 2.5);
     EXPECT_EQ (show.tracks[0]->settings.midi.size(), 2u);
@@ -92,13 +92,13 @@ TEST (SongSettingsFile, AListKeepsItsLinesThroughOpenPlayAndSave)
     EXPECT_EQ (show.tracks[2]->settings.after, SongSettings::After::stop);
 
     const auto told = show.getDocument().getLastMessage();
-    EXPECT_TRUE (told.contains ("Line 9") && told.contains ("after=wait -1") && told.contains ("trim=abc")
-                 && told.contains ("midi=ZZ"))
+    EXPECT_TRUE (told.contains ("Line 9") && told.contains ("after=wait -1") && told.contains ("trim=abc") &&
+                 told.contains ("midi=ZZ"))
         << told;
     const auto lines = h.traceLines();
-    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [] (const std::string& line) {
-        return line.rfind ("Set list: Line 9: after=wait -1", 0) == 0;
-    }));
+    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
+                              [] (const std::string& line)
+                              { return line.rfind ("Set list: Line 9: after=wait -1", 0) == 0; }));
 
     playAndConfirm (h);
     h.audio().renderBlocks (20);
@@ -113,9 +113,13 @@ TEST (SongSettingsFile, AListKeepsItsLinesThroughOpenPlayAndSave)
     EXPECT_EQ (again.loadFileAsString(), juce::String (expected));
 
     // The autosave names the songs by their whole paths.
-    const auto kept = [&] {
+    const auto kept = [&]
+    {
         EXPECT_TRUE (show.getDocument().flushAutosave (5000));
-        return h.stateFolder().getChildFile ("last-set.m3u8").loadFileAsString().replace (folder.dir.getFullPathName() + "/", "");
+        return h.stateFolder()
+            .getChildFile ("last-set.m3u8")
+            .loadFileAsString()
+            .replace (folder.dir.getFullPathName() + "/", "");
     };
     EXPECT_EQ (kept(), juce::String (expected));
 

@@ -33,7 +33,7 @@ TEST (SongSettingsWindow, TheRightClickedRowsSettingsAreSetInTheDialog)
     paintWindowNow (h);
     WindowInput input (*h.app().getMainWindow());
 
-    input.rightClick (roll, { 100, TrackItem::rowHeight + 15 });
+    input.rightClick (roll, {100, TrackItem::rowHeight + 15});
     AppHarness::pump (100);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     const auto songSettings = juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6"));
@@ -60,7 +60,7 @@ TEST (SongSettingsWindow, TheRightClickedRowsSettingsAreSetInTheDialog)
     AppHarness::pump (100);
     ASSERT_TRUE (dialog->ok.isEnabled());
     WindowInput dialogInput (*panel.songSettingsWindow);
-    dialogInput.click (dialog->ok, { 10, 10 });
+    dialogInput.click (dialog->ok, {10, 10});
     AppHarness::pump (100);
 
     EXPECT_EQ (panel.songSettingsWindow, nullptr);
@@ -68,7 +68,7 @@ TEST (SongSettingsWindow, TheRightClickedRowsSettingsAreSetInTheDialog)
     EXPECT_EQ (settings.after, SongSettings::After::wait);
     EXPECT_EQ (settings.waitSeconds, 2.5);
     EXPECT_EQ (settings.trimDb, -3.5);
-    EXPECT_EQ (settings.midi, (std::vector<SongSettings::MidiBytes> { { 0xC0, 0x05 }, { 0xB0, 0x07, 0x64 } }));
+    EXPECT_EQ (settings.midi, (std::vector<SongSettings::MidiBytes>{{0xC0, 0x05}, {0xB0, 0x07, 0x64}}));
     EXPECT_TRUE (show.tracks[0]->settings.isDefault());
 
     EXPECT_EQ (rowView (h, 1)->note, "wait 2.5 s");

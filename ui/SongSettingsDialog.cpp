@@ -18,8 +18,8 @@ juce::StringArray messageLines (const juce::String& text)
 } // namespace
 
 SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
-    : show (s),
-      rowId (id)
+    : show (s)
+    , rowId (id)
 {
     after.addItem ("go on to the next song", afterNext);
     after.addItem ("stop, with the next song cued", afterStop);
@@ -30,8 +30,9 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     midi.setReturnKeyStartsNewLine (true);
     midiWords.setJustificationType (juce::Justification::topLeft);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &afterLabel, &after, &waitSeconds, &trimLabel, &trim, &midiLabel,
-                                                             &midi, &midiWords, &loudness, &problem, &ok, &cancel })
+    for (auto* c :
+         std::initializer_list<juce::Component*>{&afterLabel, &after, &waitSeconds, &trimLabel, &trim, &midiLabel,
+                                                 &midi, &midiWords, &loudness, &problem, &ok, &cancel})
         addAndMakeVisible (c);
 
     after.onChange = [this] { fieldsChanged(); };
@@ -72,8 +73,8 @@ void SongSettingsDialog::showSettings (const SongSettings& settings)
                         : settings.after == SongSettings::After::wait ? afterWait
                                                                       : afterNext;
     after.setSelectedId (choice, juce::dontSendNotification);
-    waitSeconds.setText (SettingsLine::formatNumber (settings.after == SongSettings::After::wait ? settings.waitSeconds : 2.0),
-                         false);
+    waitSeconds.setText (
+        SettingsLine::formatNumber (settings.after == SongSettings::After::wait ? settings.waitSeconds : 2.0), false);
     trim.setValue (settings.trimDb, juce::dontSendNotification);
 
     juce::StringArray lines;
@@ -116,7 +117,7 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
     {
         const auto seconds = SettingsLine::parseNumber (waitSeconds.getText().trim());
 
-        if (! seconds || *seconds < SongSettings::minWaitSeconds || *seconds > SongSettings::maxWaitSeconds)
+        if (!seconds || *seconds < SongSettings::minWaitSeconds || *seconds > SongSettings::maxWaitSeconds)
             return std::nullopt;
 
         settings.waitSeconds = *seconds;
@@ -124,7 +125,7 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
 
     const auto messages = SettingsLine::parseMidi (messageLines (midi.getText()).joinIntoString (","));
 
-    if (! messages)
+    if (!messages)
         return std::nullopt;
 
     settings.midi = *messages;
@@ -133,15 +134,16 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
 
 juce::String SongSettingsDialog::loudnessText (const SongRecord& row) const
 {
-    if (! row.loudness)
+    if (!row.loudness)
         return show.getLevelling().on ? "Loudness: not measured yet" : "Loudness: measured when songs are levelled";
 
-    auto text = "Loudness: " + SettingsLine::formatNumber (std::round (row.loudness->lufs * 10.0) / 10.0) + " LUFS, peak "
-                + SettingsLine::formatNumber (std::round (row.loudness->truePeakDbtp * 10.0) / 10.0) + " dBTP";
+    auto text = "Loudness: " + SettingsLine::formatNumber (std::round (row.loudness->lufs * 10.0) / 10.0) +
+                " LUFS, peak " + SettingsLine::formatNumber (std::round (row.loudness->truePeakDbtp * 10.0) / 10.0) +
+                " dBTP";
 
     if (show.isLevelCapped (row))
-        text << " (too quiet to level: its peaks allow " << SettingsLine::formatNumber (std::round (show.songGainDb (row) * 10.0) / 10.0)
-             << " dB)";
+        text << " (too quiet to level: its peaks allow "
+             << SettingsLine::formatNumber (std::round (show.songGainDb (row) * 10.0) / 10.0) << " dB)";
 
     return text;
 }
@@ -151,7 +153,7 @@ void SongSettingsDialog::applyAndClose()
     const auto settings = chosen();
     const auto index = show.getSetList().indexOfId (rowId);
 
-    if (! settings)
+    if (!settings)
         return;
 
     if (index >= 0)
@@ -169,7 +171,12 @@ void SongSettingsDialog::close()
 void SongSettingsDialog::resized()
 {
     auto area = getLocalBounds().reduced (10);
-    auto line = [&area] (int height) { auto r = area.removeFromTop (height); area.removeFromTop (6); return r; };
+    auto line = [&area] (int height)
+    {
+        auto r = area.removeFromTop (height);
+        area.removeFromTop (6);
+        return r;
+    };
 
     auto afterRow = line (24);
     afterLabel.setBounds (afterRow.removeFromLeft (110));

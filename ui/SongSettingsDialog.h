@@ -29,7 +29,7 @@ public:
     juce::Slider trim;
     juce::TextEditor midi;
     juce::Label midiWords, loudness, problem;
-    juce::TextButton ok { "OK" }, cancel { "Cancel" };
+    juce::TextButton ok{"OK"}, cancel{"Cancel"};
 
     enum AfterChoice
     {
@@ -47,8 +47,8 @@ private:
     Show& show;
     const juce::int64 rowId;
     SongSettings original;
-    juce::Label afterLabel { {}, "After the song" }, trimLabel { {}, "Trim (dB)" },
-        midiLabel { {}, "MIDI at its start (hex, one message per line)" };
+    juce::Label afterLabel{{}, "After the song"}, trimLabel{{}, "Trim (dB)"},
+        midiLabel{{}, "MIDI at its start (hex, one message per line)"};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongSettingsDialog)
 };
