@@ -37,6 +37,7 @@ int main (int argc, char** argv)
     run ("setlistfile", runSetListFileBench);
     run ("audiooutput", runAudioOutputBench);
     run ("loudness", runLoudnessBench);
+    run ("songlevel", runSongLevelBench);
     run ("remote", runRemoteBench);
 
     if (wanted.contains ("loaded"))

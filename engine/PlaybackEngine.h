@@ -64,6 +64,8 @@ public:
     double getLengthSeconds() const noexcept;
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
+    // The device's rate as last prepared (gaps between songs are counted in its frames).
+    double getDeviceRate() const noexcept { return deviceRate.load(); }
     // A song's own gain (token 0: the song loaded with `load`), while it plays or before; a change
     // while it plays ramps over songGainRampFrames of the song.
     void setSongGain (juce::int64 token, float songGain);

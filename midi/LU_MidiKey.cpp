@@ -104,3 +104,21 @@ void LU_MidiKey::sendKey()
 
     Trace::line (std::string ("Midi Key ") + static_cast<char> (value));
 }
+
+void LU_MidiKey::sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages)
+{
+    if (messages.empty() || ! enabled.load (std::memory_order_relaxed))
+        return;
+
+    {
+        const juce::ScopedLock lock (outputLock);
+
+        if (output == nullptr)
+            return;
+
+        for (const auto& bytes : messages)
+            output->sendMessageNow (juce::MidiMessage (bytes.data(), (int) bytes.size()));
+    }
+
+    Trace::line ("Song MIDI sent: " + std::to_string (messages.size()) + " messages");
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -35,6 +36,9 @@ public:
 
     void run() override;
     void sendKey();
+    // A song's own messages, sent at once on the calling thread (the message thread, as the song
+    // starts), in order, between two key messages. Nothing goes out while the link is off.
+    void sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages);
 
     std::uint8_t getKeyValue() const noexcept { return keyValue.load (std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }

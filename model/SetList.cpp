@@ -248,6 +248,26 @@ void SetList::markCutShort (int index)
     notify (marksChanged);
 }
 
+void SetList::setSettings (int index, const SongSettings& settings)
+{
+    auto* row = rows[index];
+
+    if (row == nullptr || row->settings == settings)
+        return;
+
+    row->settings = settings;
+    notify (marksChanged);
+}
+
+void SetList::setLoudness (int index, const SongRecord::Loudness& loudness)
+{
+    if (auto* row = rows[index])
+    {
+        row->loudness = loudness;
+        notify (marksChanged);
+    }
+}
+
 bool SetList::checkInvariants (juce::String& whyNot) const
 {
     const auto inList = [this] (int i) { return i == -1 || juce::isPositiveAndBelow (i, rows.size()); };

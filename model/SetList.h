@@ -111,6 +111,9 @@ public:
     void showPlaying (bool audible);
     void markUnreadable (int index, bool unreadable, bool empty = false);
     void markCutShort (int index);
+    // What the musician set for the song, and its measured loudness (rows' marks).
+    void setSettings (int index, const SongSettings& settings);
+    void setLoudness (int index, const SongRecord::Loudness& loudness);
 
     // Every index as the invariants above require; the reason when not.
     bool checkInvariants (juce::String& whyNot) const;

@@ -35,12 +35,14 @@ bool makeFolder (const juce::File& folder)
 struct SetListAutosave::Shared
 {
     juce::File target;
-    Writer writer;
+    // The set's levelling goes to SetListFile::save; a test's writer takes the entries alone.
+    std::function<juce::Result (const juce::File&, const std::vector<SetListFile::Entry>&, const std::optional<Levelling>&)> writer;
     std::shared_ptr<Listener> listener; // handed to the message thread with each report
 
     std::mutex lock;
     std::condition_variable changed, written;
     std::optional<std::vector<SetListFile::Entry>> pending;
+    std::optional<Levelling> pendingLevelling; // goes with `pending`
     juce::int64 handedOver = 0, done = 0;
     int savesWritten = 0;
     juce::String lastError;
@@ -61,7 +63,10 @@ SetListAutosave::SetListAutosave (const juce::File& stateFolder, Writer writer)
     , listener (std::make_shared<Listener>())
 {
     shared->target = currentSetFile();
-    shared->writer = writer ? std::move (writer) : Writer (&SetListFile::save);
+    if (writer)
+        shared->writer = [w = std::move (writer)] (const auto& list, const auto& entries, const auto&) { return w (list, entries); };
+    else
+        shared->writer = &SetListFile::save;
     shared->listener = listener;
 
     if (! makeFolder (folder))
@@ -99,7 +104,7 @@ SetListAutosave::~SetListAutosave()
     }
 }
 
-void SetListAutosave::setChanged (const std::vector<SetListFile::Entry>& entries)
+void SetListAutosave::setChanged (const std::vector<SetListFile::Entry>& entries, const std::optional<Levelling>& levelling)
 {
     // The copy shares the entries' texts (reference-counted), so it costs little; the snapshot
     // it replaces, if the writer has not taken it, is freed after the lock is released.
@@ -108,6 +113,7 @@ void SetListAutosave::setChanged (const std::vector<SetListFile::Entry>& entries
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
         shared->pending.swap (snapshot);
+        shared->pendingLevelling = levelling;
         ++shared->handedOver;
     }
 
@@ -181,6 +187,7 @@ void SetListAutosave::run (std::shared_ptr<Shared> shared)
     for (;;)
     {
         std::optional<std::vector<SetListFile::Entry>> snapshot;
+        std::optional<Levelling> levelling;
         juce::int64 number = 0;
 
         {
@@ -195,10 +202,11 @@ void SetListAutosave::run (std::shared_ptr<Shared> shared)
             }
 
             snapshot.swap (shared->pending);
+            levelling = shared->pendingLevelling;
             number = shared->handedOver;
         }
 
-        const auto result = shared->writer (shared->target, *snapshot);
+        const auto result = shared->writer (shared->target, *snapshot, levelling);
         const auto problem = result.getErrorMessage();
 
         if (result.failed())

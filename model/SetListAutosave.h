@@ -31,7 +31,8 @@ public:
     ~SetListAutosave();
 
     // Any thread (the message thread): the set as it is now. Returns without waiting for disk.
-    void setChanged (const std::vector<SetListFile::Entry>& entries);
+    void setChanged (const std::vector<SetListFile::Entry>& entries,
+                     const std::optional<Levelling>& levelling = std::nullopt);
 
     // Waits until the newest snapshot handed over is written (or failed). False on timeout.
     bool flush (int timeoutMs = 10000);

@@ -1,5 +1,7 @@
 #include "model/SetListFile.h"
 
+#include "model/SettingsLine.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -510,8 +512,36 @@ juce::String checkText (std::string& bytes)
 
 // Reads `listFile` and appends its songs to `out`. `openLists` holds the lists being read, the
 // outermost first, so that a list naming one of them is caught. Returns why it failed, or empty.
-juce::String readList (const juce::File& listFile, int depth, std::vector<FileId>& openLists, std::vector<Entry>& out)
+// The player's own lines: a song's settings wait for the song's path; the set's line is read in
+// the outermost list only.
+void readOwnLine (const juce::String& line, int lineNumber, int depth, std::optional<Entry>& info,
+                  SetListFile::Contents& contents)
 {
+    juce::StringArray problems;
+    const auto songTag = juce::String (SettingsLine::songTag), setTag = juce::String (SettingsLine::setTag);
+
+    if (line.startsWith (songTag))
+    {
+        if (! info)
+            info = Entry();
+
+        info->settings = SettingsLine::parseSong (line.substring (songTag.length()), problems);
+    }
+    else if (depth == 0)
+    {
+        if (auto levelling = SettingsLine::parseSet (line.substring (setTag.length()), problems))
+            contents.levelling = levelling;
+    }
+
+    for (const auto& problem : problems)
+        contents.warnings.add ("Line " + juce::String (lineNumber) + ": " + problem + ".");
+}
+
+juce::String readList (const juce::File& listFile, int depth, std::vector<FileId>& openLists,
+                       SetListFile::Contents& contents)
+{
+    auto& out = contents.entries;
+
     std::string bytes;
     FileId id{};
 
@@ -561,6 +591,10 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
                 info = Entry();
                 readInfo (raw.trimStart().substring (8), *info);
             }
+            else if (line.startsWith (SettingsLine::songTag) || line.startsWith (SettingsLine::setTag))
+            {
+                readOwnLine (line, lineNumber, depth, info, contents);
+            }
 
             continue;
         }
@@ -607,7 +641,7 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
         {
             if (depth == 0)
             {
-                if (auto problem = readList (entry.file, depth + 1, openLists, out); problem.isNotEmpty())
+                if (auto problem = readList (entry.file, depth + 1, openLists, contents); problem.isNotEmpty())
                     return where + " names the set list " + quoted (entry.file.getFileName())
                            + ", which cannot be opened: " + problem;
 
@@ -749,19 +783,25 @@ SetListFile::Contents SetListFile::open (const juce::File& listFile)
     Contents contents;
     std::vector<FileId> openLists;
 
-    if (auto problem = readList (listFile, 0, openLists, contents.entries); problem.isNotEmpty())
+    if (auto problem = readList (listFile, 0, openLists, contents); problem.isNotEmpty())
     {
         contents.entries.clear();
+        contents.levelling.reset();
+        contents.warnings.clear();
         contents.error = "Cannot open the set list " + quoted (listFile.getFileName()) + ": " + problem + ".";
     }
 
     return contents;
 }
 
-juce::Result SetListFile::save (const juce::File& listFile, const std::vector<Entry>& entries)
+juce::Result SetListFile::save (const juce::File& listFile, const std::vector<Entry>& entries,
+                                const std::optional<Levelling>& levelling)
 {
     const auto folder = listFile.getParentDirectory();
     std::string text = "#EXTM3U\n";
+
+    if (levelling)
+        text += SettingsLine::setTag + SettingsLine::formatSet (*levelling).toStdString() + "\n";
 
     for (const auto& entry : entries)
     {
@@ -771,8 +811,12 @@ juce::Result SetListFile::save (const juce::File& listFile, const std::vector<En
             continue; // an entry naming nothing has nothing to write back
 
         const auto display = entry.artist.isEmpty() ? entry.title : entry.artist + " - " + entry.title;
-        text += "#EXTINF:" + std::to_string (entry.seconds < 0 ? -1 : entry.seconds) + "," + oneLine (display) + "\n"
-                + line + "\n";
+        text += "#EXTINF:" + std::to_string (entry.seconds < 0 ? -1 : entry.seconds) + "," + oneLine (display) + "\n";
+
+        if (const auto settings = SettingsLine::formatSong (entry.settings); settings.isNotEmpty())
+            text += SettingsLine::songTag + oneLine (settings) + "\n";
+
+        text += line + "\n";
     }
 
     return replaceAtomically (listFile, text);

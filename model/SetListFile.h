@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <juce_core/juce_core.h>
+
+#include "model/Levelling.h"
+#include "model/SongSettings.h"
 
 // Set lists on disk as extended M3U playlists. Saving writes UTF-8 (`.m3u8`) atomically; opening
 // reads what other players write (relative and absolute paths, file:// URIs, CRLF, a byte-order
@@ -23,6 +27,9 @@ public:
         // readable, not a local file). The entry is kept so that the program can show the hole.
         bool missing = false;
         juce::String problem; // why, in words for the window; empty when not missing
+
+        // The list's `#LUMORA-SONG:` line before the song's path (defaults when it has none).
+        SongSettings settings;
     };
 
     // What `open` read: the entries in the list's order, or an error and no entries.
@@ -30,6 +37,10 @@ public:
     {
         std::vector<Entry> entries;
         juce::String error; // empty when the list was read
+        // The list's `#LUMORA-SET:` line; nothing when it has none.
+        std::optional<Levelling> levelling;
+        // Values of the player's own lines that were not understood, one per bad pair, in words.
+        juce::StringArray warnings;
 
         bool ok() const { return error.isEmpty(); }
     };
@@ -47,7 +58,10 @@ public:
     // relative to the list's folder when the song is under it, absolute otherwise. The list is
     // replaced atomically (temporary file beside it, fsync, rename): a crash at any moment
     // leaves the old or the new list. On failure the previous file is untouched.
-    static juce::Result save (const juce::File& listFile, const std::vector<Entry>& entries);
+    // A song whose settings differ from the defaults gets its `#LUMORA-SONG:` line after its
+    // #EXTINF line; `levelling`, when given, its `#LUMORA-SET:` line after #EXTM3U.
+    static juce::Result save (const juce::File& listFile, const std::vector<Entry>& entries,
+                              const std::optional<Levelling>& levelling = std::nullopt);
 
     // `.m3u` or `.m3u8`, whatever the case: files a drop or the command line opens as lists.
     static bool isSetListFile (const juce::File& file);

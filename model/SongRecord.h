@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include <juce_core/juce_core.h>
+
+#include "model/SongSettings.h"
 
 // One song of the set list as the model holds it: what its file is, what its tags say, and what
 // the player found out about it. A plain record: no view, no repaint. The set list owns its
@@ -38,6 +41,17 @@ struct SongRecord
     bool empty = false;
     // Its data ended before the length its header gives (a file cut short): it played to there.
     bool cutShort = false;
+    // What the musician set for the song (after, trim, MIDI).
+    SongSettings settings;
+
+    // The song's loudness as measured for levelling (nothing until measured, or when it cannot
+    // be): integrated loudness in LUFS and true peak in dBTP.
+    struct Loudness
+    {
+        double lufs = 0.0, truePeakDbtp = 0.0;
+    };
+
+    std::optional<Loudness> loudness;
 
     // Ids are handed out on any thread (the loader makes records on its own).
     static juce::int64 nextId()

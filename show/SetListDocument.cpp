@@ -36,7 +36,7 @@ SetListDocument::~SetListDocument() = default;
 bool SetListDocument::saveList (const juce::File& chosen)
 {
     const auto listFile = SetListFile::isSetListFile (chosen) ? chosen : chosen.withFileExtension (".m3u8");
-    const auto result = SetListFile::save (listFile, currentEntries());
+    const auto result = SetListFile::save (listFile, currentEntries(), levelling);
 
     if (result.failed())
     {
@@ -57,7 +57,14 @@ void SetListDocument::setListChanged()
         return;
 
     savedOrder = std::move (order);
-    autosave->setChanged (currentEntries());
+    autosave->setChanged (currentEntries(), levelling);
+}
+
+void SetListDocument::settingsChanged (const std::optional<Levelling>& newLevelling)
+{
+    levelling = newLevelling;
+    savedOrder = orderOf (setList.getRows());
+    autosave->setChanged (currentEntries(), levelling);
 }
 
 bool SetListDocument::flushAutosave (int timeoutMs)
@@ -87,6 +94,7 @@ std::vector<SetListFile::Entry> SetListDocument::currentEntries() const
         entry.seconds = row->lengthSeconds;
         entry.artist = row->artist;
         entry.title = row->title;
+        entry.settings = row->settings;
         entries.push_back (std::move (entry));
     }
 

@@ -25,6 +25,9 @@ public:
 
     // Called after every change of the rows: writes the set when its songs changed.
     void setListChanged();
+    // A song's settings or the set's levelling changed: the set is kept again even though its
+    // songs are the same.
+    void settingsChanged (const std::optional<Levelling>& newLevelling);
     bool flushAutosave (int timeoutMs);
     juce::File lastSetFile() const;
     // Where the dialogs start: the folder of the last list opened or saved.
@@ -44,6 +47,7 @@ private:
     const SetList& setList;
     std::unique_ptr<SetListAutosave> autosave;
     std::vector<juce::int64> savedOrder; // the set as last handed to the autosave
+    std::optional<Levelling> levelling;  // nothing until a list or the musician set it
     juce::String lastMessage;
     juce::File lastFolder;
 };

@@ -1,6 +1,9 @@
 #include "show/Show.h"
 
+#include <cmath>
+
 #include "base/Trace.h"
+#include "model/SettingsLine.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
 
@@ -24,6 +27,9 @@ Show::Show()
     registerAudioFormats();
     keySender = std::make_unique<LU_MidiKey>();
     loader = std::make_unique<SongLoader> ([this] (SongLoader::Batch& batch) { songsArrived (batch); });
+    survey = std::make_unique<LoudnessSurvey> (formatManager, [this] (const juce::String& path, auto measurement) {
+        songMeasured (path, measurement);
+    });
     setList.setListener (this);
     engine.addChangeListener (this);
 }
@@ -34,6 +40,7 @@ Show::~Show()
     engine.removeChangeListener (this);
     setList.setListener (nullptr);
     document.reset();
+    survey.reset();
     loader.reset();
     // Its thread ends before anything it could read goes.
     keySender.reset();
@@ -155,10 +162,128 @@ void Show::setOscPort (int port)
 }
 
 //==============================================================================
+void Show::setSongSettings (int index, const SongSettings& settings)
+{
+    if (! juce::isPositiveAndBelow (index, tracks.size()) || refusedWhileLocked())
+        return;
+
+    const Batch batch (*this);
+    setList.setSettings (index, settings);
+    applyLoadedGain();
+    updatePreparedNext();
+    keepSettings();
+}
+
+// Asked for by the musician: the song heard now takes its new level at once (ramped by the engine).
+void Show::setLevelling (bool on, double targetLufs)
+{
+    if (refusedWhileLocked())
+        return;
+
+    useLevelling (Levelling { on, juce::jlimit (Levelling::minTargetLufs, Levelling::maxTargetLufs, targetLufs) });
+}
+
+void Show::useLevelling (const std::optional<Levelling>& newLevelling)
+{
+    const Batch batch (*this);
+    levelling = newLevelling;
+    surveyRows();
+    applyLoadedGain();
+    updatePreparedNext();
+    keepSettings();
+    note (settingsChanged | marksChanged);
+}
+
+double Show::songGainDb (const SongRecord& row, bool* capped) const
+{
+    const auto level = getLevelling();
+
+    if (capped != nullptr)
+        *capped = false;
+
+    if (! level.on || ! row.loudness)
+        return row.settings.trimDb;
+
+    const auto wanted = level.targetLufs - row.loudness->lufs + row.settings.trimDb;
+    const auto ceiling = Levelling::peakCeilingDbtp - row.loudness->truePeakDbtp;
+
+    if (capped != nullptr)
+        *capped = wanted > ceiling;
+
+    return std::min (wanted, ceiling);
+}
+
+bool Show::isLevelCapped (const SongRecord& row) const
+{
+    auto capped = false;
+    songGainDb (row, &capped);
+    return capped;
+}
+
+float Show::songGainOf (const SongRecord& row) const
+{
+    return juce::Decibels::decibelsToGain ((float) songGainDb (row), -200.0f);
+}
+
+int Show::gapFramesAfter (const SongRecord& row) const
+{
+    if (row.settings.after != SongSettings::After::wait)
+        return 0;
+
+    return (int) std::llround (row.settings.waitSeconds * engine.getDeviceRate());
+}
+
+// The song the engine holds takes its row's gain (ramped while it plays).
+void Show::applyLoadedGain()
+{
+    if (const auto* row = tracks[setList.indexOfId (loadedId)])
+        engine.setSongGain (0, songGainOf (*row));
+}
+
+void Show::keepSettings()
+{
+    if (document != nullptr)
+        document->settingsChanged (levelling);
+}
+
+// Every row not yet measured is measured while levelling is on, in the set's order.
+void Show::surveyRows()
+{
+    if (! getLevelling().on || closing)
+        return;
+
+    for (const auto* row : tracks)
+        if (! row->loudness && ! row->unreadable && juce::File::isAbsolutePath (row->getFilePath()))
+            survey->measure (row->getFilePath());
+}
+
+// A song that plays keeps the gain it started with: its level never jumps in the middle of it.
+// Songs still to come, and a song loaded but not playing, take the measured level.
+void Show::songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement)
+{
+    if (! measurement || closing)
+        return;
+
+    const Batch batch (*this);
+
+    for (int i = 0; i < tracks.size(); ++i)
+        if (tracks.getUnchecked (i)->getFilePath() == path)
+            setList.setLoudness (i, { measurement->integratedLufs, measurement->truePeakDbtp });
+
+    if (state == Stopped)
+        applyLoadedGain();
+
+    updatePreparedNext();
+}
+
+//==============================================================================
 void Show::changeState (TransportState newState)
 {
     if (newState == state)
         return;
+
+    if (newState != Playing)
+        ++startSerial;
 
     const Batch batch (*this);
     const auto stateLeft = state;
@@ -208,7 +333,12 @@ void Show::changeState (TransportState newState)
 void Show::enterStarting (TransportState stateLeft)
 {
     if (stateLeft != Paused)
+    {
         setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
+
+        if (const auto* row = tracks[playingIndex])
+            songStarted (*row);
+    }
 
     engine.start();
 
@@ -265,6 +395,9 @@ void Show::returnToStart()
     {
         engine.setPositionToStart();
         note (positionChanged);
+
+        if (const auto* row = tracks[setList.indexOfId (loadedId)])
+            songStarted (*row);
     }
     else if (state == Paused)
     {
@@ -358,7 +491,9 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (engine.hasStreamFinished())
     {
-        if (playlistLoop)
+        if (playlistLoop && playingSongStops())
+            stopAndCueFollowing();
+        else if (playlistLoop)
             advancePlaylist();
         else
             changeState (Stopped);
@@ -383,6 +518,58 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
 // be read): the following song is loaded and started now. Rows whose file cannot be read are
 // marked and passed over; when none can be read the set stops rather than spin. The next song
 // starts before the list is laid out again.
+bool Show::playingSongStops() const
+{
+    const auto* row = tracks[playingIndex];
+    return row != nullptr && row->settings.after == SongSettings::After::stop;
+}
+
+// The song asked the set to stop after it: the set stops and the song that would have followed
+// becomes the current row, so that the next play starts it from its first frame.
+void Show::stopAndCueFollowing()
+{
+    const auto following = followingPlayableIndex();
+    settleStopped (Stopped);
+
+    if (following >= 0)
+    {
+        setList.select (following);
+        reveal (following);
+    }
+}
+
+// The song is heard from its first frame now, or after `gapFrames` of silence: its own MIDI
+// messages go out first, then its key. A wait is timed on the message thread from the moment the
+// join was seen; anything the transport does meanwhile drops the messages.
+void Show::songStarted (const SongRecord& row, int gapFrames)
+{
+    ++startSerial;
+
+    if (gapFrames <= 0)
+    {
+        keySender->sendSongMessages (row.settings.midi);
+        keySender->setKey (row.getKey());
+        return;
+    }
+
+    const auto ms = juce::roundToInt (gapFrames * 1000.0 / engine.getDeviceRate());
+    juce::Timer::callAfterDelay (ms, [self = juce::WeakReference<Show> (this), id = row.id, serial = startSerial] {
+        if (auto* show = self.get())
+            show->sendSongMidi (id, serial);
+    });
+}
+
+void Show::sendSongMidi (juce::int64 id, juce::uint32 serial)
+{
+    const auto* row = tracks[setList.indexOfId (id)];
+
+    if (serial != startSerial || state != Playing || row == nullptr)
+        return;
+
+    keySender->sendSongMessages (row->settings.midi);
+    keySender->setKey (row->getKey());
+}
+
 void Show::advancePlaylist()
 {
     const auto next = loadFollowingReadableRow();
@@ -396,6 +583,7 @@ void Show::advancePlaylist()
 
     setList.select (next);
     setList.setPlaying (next);
+    songStarted (*tracks.getUnchecked (next));
     startLoaded();
     reveal (currentIndex);
 }
@@ -453,7 +641,9 @@ void Show::songJoined (juce::int64 id)
 
     auto* row = tracks.getUnchecked (index);
     Trace::line ("Next file path: " + row->getFilePath());
-    keySender->setKey (row->getKey());
+    loadedId = id;
+    const auto gap = preparedGaps.find (id);
+    songStarted (*row, gap != preparedGaps.end() ? gap->second : 0);
 
     if (! (trackChangeRequested && currentIndex != index))
         setList.select (index);
@@ -528,6 +718,10 @@ void Show::updatePreparedNext()
 {
     const auto playing = state == Playing || state == Starting;
     std::vector<PlaybackEngine::Upcoming> upcoming;
+    preparedGaps.clear();
+
+    // Each song joins after the one before it as that one's `after` says; none follows a `stop`.
+    const auto* before = tracks[playingIndex];
 
     if (playing && playlistLoop && ! closing)
     {
@@ -542,7 +736,13 @@ void Show::updatePreparedNext()
             if (row->unreadable)
                 continue;
 
-            upcoming.push_back ({ juce::File (row->getFilePath()), row->id });
+            if (before != nullptr && before->settings.after == SongSettings::After::stop)
+                break;
+
+            const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
+            upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap });
+            preparedGaps[row->id] = gap;
+            before = row;
 
             // A song of unknown length counts as a long one.
             seconds += row->lengthSeconds >= 0 ? row->lengthSeconds : preparedSeconds;
@@ -568,6 +768,8 @@ void Show::setListChanged (int changes)
         return;
 
     updatePreparedNext();
+
+    surveyRows();
 
     if (document != nullptr && ! deferAutosave)
         document->setListChanged();
@@ -731,6 +933,10 @@ void Show::songsArrived (SongLoader::Batch& batch)
     const juce::ScopedValueSetter<bool> keepingLater (deferAutosave, ! batch.last);
     insertRows (std::move (batch.rows), before);
 
+    // An opened list brings its own levelling (none when it has no line for it).
+    if (batch.last && batch.replacesSet && batch.levelling != levelling)
+        useLevelling (batch.levelling);
+
     if (batch.last && ! batch.problems.isEmpty())
         tell (batch.problems.joinIntoString ("\n"));
 }
@@ -784,7 +990,7 @@ bool Show::loadCurrentTrack()
 bool Show::loadTrack (SongRecord* item)
 {
     const Batch batch (*this);
-    const auto readable = engine.load (juce::File (item->getFilePath()));
+    const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item));
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.
@@ -802,6 +1008,10 @@ bool Show::loadTrack (SongRecord* item)
     if (! readable)
         return false;
 
-    keySender->setKey (item->getKey());
+    loadedId = item->id;
+
+    // While keys are being sent the song's start sets its key, after the song's own messages.
+    if (! keySender->isThreadRunning())
+        keySender->setKey (item->getKey());
     return true;
 }

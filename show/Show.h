@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,7 +12,9 @@
 #include "engine/PlaybackEngine.h"
 #include "midi/LU_MidiKey.h"
 #include "model/SetList.h"
+#include "model/Levelling.h"
 #include "show/CommandGate.h"
+#include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
 #include "show/SongLoader.h"
 #include "show/TransportCommand.h"
@@ -164,6 +169,21 @@ public:
     // telling the musician, when the lock refuses a change.
     bool refusesChanges() { return refusedWhileLocked(); }
 
+    //==============================================================================
+    // Per song: what follows it, its level, the MIDI it sends as it starts. With the loop on the
+    // set follows each song's `after`; with it off the set stops after any song, as ever.
+    void setSongSettings (int index, const SongSettings& settings);
+    // Levelling on: every song is measured in the background and played at `targetLufs` plus
+    // its trim, as far as its true peak allows (Levelling::peakCeilingDbtp).
+    void setLevelling (bool on, double targetLufs = Levelling().targetLufs);
+    Levelling getLevelling() const noexcept { return levelling.value_or (Levelling()); }
+
+    // The song's own gain in dB (its trim, and its level when levelled); the volume bar
+    // multiplies on top. `capped`: levelling wanted more than the song's true peak allows.
+    double songGainDb (const SongRecord& row, bool* capped = nullptr) const;
+    bool isLevelCapped (const SongRecord& row) const;
+    LoudnessSurvey& getSurvey() noexcept { return *survey; }
+
     // The player is closing: remote commands no longer act, and loading stops.
     void close();
 
@@ -202,12 +222,25 @@ private:
     void tell (const juce::String& message);
     bool refusedWhileLocked();
 
+    float songGainOf (const SongRecord& row) const;
+    int gapFramesAfter (const SongRecord& row) const;
+    bool playingSongStops() const;
+    void stopAndCueFollowing();
+    void songStarted (const SongRecord& row, int gapFrames = 0);
+    void sendSongMidi (juce::int64 id, juce::uint32 serial);
+    void applyLoadedGain();
+    void surveyRows();
+    void songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement);
+    void keepSettings();
+    void useLevelling (const std::optional<Levelling>& newLevelling);
+
     juce::AudioFormatManager formatManager;
     PlaybackEngine engine { formatManager };
     SetList setList;
     std::unique_ptr<LU_MidiKey> keySender;
     std::unique_ptr<SongLoader> loader;
     std::unique_ptr<SetListDocument> document;
+    std::unique_ptr<LoudnessSurvey> survey;
     juce::ListenerList<Listener> listeners;
     CommandGate gate;
 
@@ -224,6 +257,17 @@ private:
     int batchDepth = 0;
     int pendingChanges = 0;
     int pendingReveal = -1;
+
+    // Nothing until a list or the musician set it (the list is then saved without the line).
+    std::optional<Levelling> levelling;
+    // The row whose song the engine holds as its loaded one (its gain is set through token 0).
+    juce::int64 loadedId = 0;
+    // The silence each prepared song was given before it, by token: a song joined after a
+    // wait sends its MIDI when the wait is over.
+    std::map<juce::int64, int> preparedGaps;
+    // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
+    // transport did anything else meanwhile.
+    juce::uint32 startSerial = 0;
 
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;

@@ -100,6 +100,7 @@ void SongLoader::serve (const Request& request)
 {
     std::vector<SetListFile::Entry> entries;
     juce::StringArray problems;
+    std::optional<Levelling> levelling;
     const auto opening = request.listFile != juce::File();
 
     if (opening)
@@ -117,6 +118,8 @@ void SongLoader::serve (const Request& request)
         }
 
         entries = std::move (contents.entries);
+        levelling = contents.levelling;
+        problems.addArray (contents.warnings);
     }
     else
     {
@@ -158,6 +161,7 @@ void SongLoader::serve (const Request& request)
 
     batch->beforeId = request.beforeId;
     batch->problems = problems;
+    batch->levelling = levelling;
     batch->last = true;
     post (std::move (batch));
 }
@@ -187,6 +191,8 @@ void SongLoader::expand (const juce::File& file, std::vector<SetListFile::Entry>
 
         if (! contents.ok())
             problems.add (contents.error);
+
+        problems.addArray (contents.warnings);
 
         for (auto& entry : contents.entries)
             into.push_back (std::move (entry));
@@ -220,6 +226,7 @@ std::unique_ptr<SongRecord> SongLoader::makeRow (const SetListFile::Entry& entry
     auto row = std::make_unique<SongRecord> (tags.artist, tags.title, tags.keyText(), path);
     row->lengthSeconds = tags.seconds >= 0 ? tags.seconds : entry.seconds;
     row->unreadable = entry.missing || ! entry.file.existsAsFile();
+    row->settings = entry.settings;
     return row;
 }
 

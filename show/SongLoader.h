@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -35,6 +36,8 @@ public:
         // What could not be added, told once, with the request's last batch.
         juce::StringArray problems;
         bool last = false;
+        // An opened list's `#LUMORA-SET:` line, with the list's last batch; nothing when it has none.
+        std::optional<Levelling> levelling;
     };
 
     using Delivery = std::function<void (Batch&)>;

@@ -2,9 +2,11 @@
 
 #include "BinaryData.h"
 #include "model/SetListFile.h"
+#include "model/SettingsLine.h"
 #include "ui/AudioOutputChooser.h"
 #include "ui/EmbeddedImage.h"
 #include "ui/RemoteControlPanel.h"
+#include "ui/SongSettingsDialog.h"
 
 PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices, MidiLinks& midiLinks)
     : show (s),
@@ -20,7 +22,7 @@ PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices, MidiLi
     addAndMakeVisible (songSelectButton);
 
     playlistRoll = std::make_unique<PlaylistRoll> (show);
-    playlistRoll->onMenu = [this] { showSetListMenu(); };
+    playlistRoll->onMenu = [this] (int row) { showSetListMenu (row); };
     playlistRoll->setSize (getWidth() - 12, getHeight());
     addAndMakeVisible (*playlistRoll);
     addAndMakeVisible (viewport);
@@ -158,9 +160,15 @@ void PlaylistPanel::scrollToTrack (int trackIndex)
         viewport.setViewPosition (0, rowTop + rowHeight - viewHeight);
 }
 
-juce::PopupMenu PlaylistPanel::createSetListMenu() const
+juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
 {
     const auto hasLastSet = show.getDocument().lastSetFile().existsAsFile();
+    const auto levelling = show.getLevelling();
+
+    juce::PopupMenu targets;
+    for (const auto lufs : { 14, 16, 18, 20, 23 })
+        targets.addItem (levelTargetFirst + lufs, juce::String (-lufs) + " LUFS", true,
+                         juce::roundToInt (-levelling.targetLufs) == lufs);
 
     juce::PopupMenu menu;
     menu.addItem (openSetList, "Open set list...");
@@ -172,12 +180,24 @@ juce::PopupMenu PlaylistPanel::createSetListMenu() const
     menu.addItem (oscFromNetwork, "Allow OSC from the network (port " + juce::String (show.getOscPort()) + ")",
                   ! show.isLocked(), show.allowsOscFromNetwork());
     menu.addSeparator();
+    menu.addItem (songSettings, juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6")),
+                  ! show.isLocked() && juce::isPositiveAndBelow (row, show.tracks.size()));
+    menu.addItem (levelSongs, "Level songs (" + SettingsLine::formatNumber (levelling.targetLufs) + " LUFS)", ! show.isLocked(),
+                  levelling.on);
+    menu.addSubMenu ("Level target", targets, ! show.isLocked());
+    menu.addSeparator();
     menu.addItem (lockShow, show.isLocked() ? "Unlock the show" : "Lock the show");
     return menu;
 }
 
-void PlaylistPanel::performMenuItem (int item)
+void PlaylistPanel::performMenuItem (int item, int row)
 {
+    if (item > levelTargetFirst)
+    {
+        show.setLevelling (true, -(item - levelTargetFirst));
+        return;
+    }
+
     switch (item)
     {
         case openSetList:   chooseListToOpen(); break;
@@ -189,6 +209,8 @@ void PlaylistPanel::performMenuItem (int item)
             break;
         case lockShow:      show.setLocked (! show.isLocked()); break;
         case oscFromNetwork: show.setOscFromNetwork (! show.allowsOscFromNetwork()); break;
+        case songSettings:  songSettingsWindow = SongSettingsDialog::open (show, row, getTopLevelComponent()); break;
+        case levelSongs:    show.setLevelling (! show.getLevelling().on, show.getLevelling().targetLufs); break;
         default:            break;
     }
 }
@@ -199,14 +221,16 @@ void PlaylistPanel::chooseAudioOutput()
         AudioOutputChooser::show (deviceManager, getTopLevelComponent());
 }
 
-void PlaylistPanel::showSetListMenu()
+void PlaylistPanel::showSetListMenu (int row)
 {
+    // The row is named by its id: the list may change while the menu is open.
     juce::Component::SafePointer<PlaylistPanel> panel (this);
-    createSetListMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                                       [panel] (int item) {
-                                           if (panel != nullptr)
-                                               panel->performMenuItem (item);
-                                       });
+    const auto id = juce::isPositiveAndBelow (row, show.tracks.size()) ? show.tracks.getUnchecked (row)->id : 0;
+    createSetListMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                                           [panel, id] (int item) {
+                                               if (panel != nullptr)
+                                                   panel->performMenuItem (item, panel->show.getSetList().indexOfId (id));
+                                           });
 }
 
 void PlaylistPanel::mouseDown (const juce::MouseEvent& event)

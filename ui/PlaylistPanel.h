@@ -31,8 +31,8 @@ public:
     void scrollToTrack (int trackIndex);
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
-    // set, choose the audio output, learn the remote's pedals, lock the show, let OSC in from the
-    // network (its port shown).
+    // set, choose the audio output, learn the remote's pedals, let OSC in from the network (its
+    // port shown); the settings of the song right-clicked, levelling the set; lock the show.
     enum MenuItem
     {
         openSetList = 1,
@@ -41,12 +41,18 @@ public:
         audioOutput,
         remoteControl,
         lockShow,
-        oscFromNetwork
+        oscFromNetwork,
+        songSettings,
+        levelSongs,
+        levelTargetFirst = 100 // + the target's LU below 0
     };
 
-    juce::PopupMenu createSetListMenu() const;
-    void performMenuItem (int item);
-    void showSetListMenu();
+    // `row`: the row right-clicked, -1 for none.
+    juce::PopupMenu createSetListMenu (int row = -1) const;
+    void performMenuItem (int item, int row = -1);
+    void showSetListMenu (int row = -1);
+    // The song settings window opened last (null once closed).
+    juce::Component::SafePointer<juce::DialogWindow> songSettingsWindow;
     void mouseDown (const juce::MouseEvent& event) override;
 
     // The dialogs (the framework's choosers) behind "SONG SELECT", "Open set list…" and

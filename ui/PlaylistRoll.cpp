@@ -1,5 +1,7 @@
 #include "ui/PlaylistRoll.h"
 
+#include "model/SettingsLine.h"
+
 #include <unordered_map>
 
 #include "base/Trace.h"
@@ -40,9 +42,9 @@ std::unique_ptr<TrackItem> PlaylistRoll::makeItem (const SongRecord& record)
         show.beginDrag (index >= 0 ? show.tracks.getUnchecked (index) : nullptr);
     };
 
-    raw->onMenu = [this] {
+    raw->onMenu = [this, id] {
         if (onMenu)
-            onMenu();
+            onMenu (show.getSetList().indexOfId (id));
     };
 
     return item;
@@ -100,10 +102,12 @@ void PlaylistRoll::showMarks()
         const auto unreadable = record != nullptr && record->unreadable;
         const auto empty = record != nullptr && record->empty;
         const auto cutShort = record != nullptr && record->cutShort;
+        const auto note = record != nullptr ? noteFor (show, *record) : juce::String();
 
         if (item->selected != selected || item->playing != playing || item->unreadable != unreadable || item->empty != empty
-            || item->cutShort != cutShort)
+            || item->cutShort != cutShort || item->note != note)
         {
+            item->note = note;
             item->selected = selected;
             item->playing = playing;
             item->unreadable = unreadable;
@@ -112,6 +116,30 @@ void PlaylistRoll::showMarks()
             item->repaint();
         }
     }
+}
+
+juce::String PlaylistRoll::noteFor (const Show& show, const SongRecord& record)
+{
+    // Most rows of most sets: nothing to say, and nothing made for it on every repaint of a long list.
+    if (record.settings.after == SongSettings::After::next && ! show.getLevelling().on)
+        return {};
+
+    juce::StringArray notes;
+
+    if (record.settings.after == SongSettings::After::stop)
+        notes.add ("stop after");
+    else if (record.settings.after == SongSettings::After::wait)
+        notes.add ("wait " + SettingsLine::formatNumber (record.settings.waitSeconds) + " s");
+
+    if (show.getLevelling().on && ! record.unreadable)
+    {
+        if (! record.loudness)
+            notes.add ("not measured yet");
+        else if (show.isLevelCapped (record))
+            notes.add ("too quiet to level");
+    }
+
+    return notes.joinIntoString (" | ");
 }
 
 void PlaylistRoll::layoutTracks()

@@ -26,8 +26,8 @@ public:
     TrackItem* getItem (int index) const noexcept { return items[index]; }
     const juce::OwnedArray<TrackItem>& getItems() const noexcept { return items; }
 
-    // A right click on a row asks for the set list's menu.
-    std::function<void()> onMenu;
+    // A right click on a row asks for the set list's menu, for the row at that index.
+    std::function<void (int row)> onMenu;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -40,6 +40,9 @@ public:
     bool shouldDrawDragImageWhenOver() override;
 
 private:
+    // The row's note: its `after` and its level state.
+    static juce::String noteFor (const Show& show, const SongRecord& record);
+
     void showChanged (int changes) override;
     void matchRows();
     void showMarks();

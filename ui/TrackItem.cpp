@@ -78,6 +78,13 @@ void TrackItem::paint (juce::Graphics& g)
         g.drawText (fileName, 5, 0, w - 80, h, juce::Justification::left, true);
     }
 
+    if (note.isNotEmpty())
+    {
+        g.setFont (10.0f);
+        g.drawText (note, keyBox.getX() - 175, h - 12, 170, 12, juce::Justification::right, true);
+        g.setFont (14.0f);
+    }
+
     if (unreadable || cutShort)
     {
         g.setFont (12.0f);

@@ -41,6 +41,9 @@ public:
     bool unreadable = false;
     bool empty = false;
     bool cutShort = false;
+    // A small note on what the musician set for the song and its level ("stop after",
+    // "too quiet to level"); empty for a song played as it is.
+    juce::String note;
     const juce::String artist;
     const juce::String title;
     const juce::String key;

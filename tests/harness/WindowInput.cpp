@@ -44,6 +44,13 @@ void WindowInput::click (juce::Component& target, juce::Point<int> position)
     release (target, position);
 }
 
+void WindowInput::rightClick (juce::Component& target, juce::Point<int> position)
+{
+    move (target, position);
+    send (target, position, juce::ModifierKeys::rightButtonModifier);
+    send (target, position, {});
+}
+
 void WindowInput::wheel (juce::Component& target, juce::Point<int> position, float deltaY)
 {
     time += 1000;

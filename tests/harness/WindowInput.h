@@ -15,6 +15,8 @@ public:
     void drag (juce::Component& target, juce::Point<int> position);
     void release (juce::Component& target, juce::Point<int> position);
     void click (juce::Component& target, juce::Point<int> position);
+    // A press and release of the right button (the popup-menu click).
+    void rightClick (juce::Component& target, juce::Point<int> position);
     void wheel (juce::Component& target, juce::Point<int> position, float deltaY);
     bool key (const juce::KeyPress& key);
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+// What the musician set for one song: what the set does after it, its trim, and the MIDI
+// messages sent as it starts. A plain value; the defaults play the song as a set without
+// settings always did. Kept on its row (message thread) and in the set list file's
+// `#LUMORA-SONG:` line (model/SettingsLine reads and writes it).
+struct SongSettings
+{
+    enum class After
+    {
+        next, // the following song joins without a gap
+        stop, // the set stops at the song's end and the following song is cued
+        wait  // the following song starts after waitSeconds of silence
+    };
+
+    using MidiBytes = std::vector<std::uint8_t>;
+
+    After after = After::next;
+    double waitSeconds = 0.0;
+    double trimDb = 0.0;
+    std::vector<MidiBytes> midi;
+    // Pairs of the file's line this player does not know, as written ("key=value"), written back.
+    juce::StringArray unknown;
+
+    static constexpr double minWaitSeconds = 0.1, maxWaitSeconds = 600.0;
+    static constexpr double minTrimDb = -24.0, maxTrimDb = 12.0;
+
+    bool operator== (const SongSettings& other) const
+    {
+        return after == other.after && waitSeconds == other.waitSeconds && trimDb == other.trimDb
+               && midi == other.midi && unknown == other.unknown;
+    }
+
+    bool operator!= (const SongSettings& other) const { return ! operator== (other); }
+    bool isDefault() const { return *this == SongSettings(); }
+};

@@ -1,0 +1,138 @@
+#include <cmath>
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+
+namespace
+{
+constexpr double levelRate = 44100.0;
+constexpr int levelFrames = 3 * 44100;
+
+// A stereo 997 Hz sine at `dbfs` (a sine in both channels measures its amplitude in LUFS), with
+// a single-sample click at `clickDbfs` every quarter of a second when given.
+juce::File writeSine (const juce::File& file, double dbfs, std::optional<double> clickDbfs = {})
+{
+    const auto amplitude = (float) std::pow (10.0, dbfs / 20.0);
+    juce::AudioBuffer<float> buffer (2, levelFrames);
+
+    for (int i = 0; i < levelFrames; ++i)
+    {
+        auto v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / levelRate);
+
+        if (clickDbfs && i % 11025 == 5000)
+            v = (float) std::pow (10.0, *clickDbfs / 20.0);
+
+        buffer.setSample (0, i, v);
+        buffer.setSample (1, i, v);
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), levelRate, 2, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, levelFrames);
+    return file;
+}
+
+struct Loudness
+{
+    double lufs, truePeakDbtp;
+};
+
+// What the output carried from `from` to `to`, measured as the meter measures songs.
+Loudness measureOutput (Harness& h, juce::int64 from, juce::int64 to)
+{
+    auto* state = ebur128_init (2, (unsigned long) levelRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    const auto left = h.audio().getChannel (0, from), right = h.audio().getChannel (1, from);
+    std::vector<float> frames;
+
+    for (auto f = 0; f < to - from && f < (int) left.size(); ++f)
+        frames.insert (frames.end(), {left[(size_t) f], right[(size_t) f]});
+
+    ebur128_add_frames_float (state, frames.data(), frames.size() / 2);
+    Loudness result{};
+    ebur128_loudness_global (state, &result.lufs);
+    double peak = 0.0, other = 0.0;
+    ebur128_true_peak (state, 0, &peak);
+    ebur128_true_peak (state, 1, &other);
+    result.truePeakDbtp = 20.0 * std::log10 (std::max (peak, other));
+    ebur128_destroy (&state);
+    return result;
+}
+} // namespace
+
+// With levelling on, songs far apart in loudness are heard at the target plus their trim; a song
+// whose true peak would pass -1 dBTP on the way is played as loud as it can be and says so.
+TEST (SongLevel, LevelledSongsAreHeardAtTheTargetWithinTheirPeakLimit)
+{
+    struct Case
+    {
+        const char* what;
+        double dbfs;
+        std::optional<double> clickDbfs;
+        double trimDb;
+        double heardLufs; // NAN: as loud as the peak allows
+        bool capped;
+    };
+
+    const Case cases[] = {
+        {"quiet", -30.0, {}, 0.0, -16.0, false},
+        {"middling, trimmed up", -20.0, {}, 2.0, -14.0, false},
+        {"loud, peaks near full scale", -8.0, -0.3, 0.0, -16.0, false},
+        {"quiet with a loud click", -30.0, -3.0, 0.0, NAN, true},
+    };
+
+    TestAudioFiles::Folder folder;
+    ShowHarness h;
+    auto& show = h.show();
+
+    for (const auto& c : cases)
+    {
+        const auto index = show.tracks.size();
+        h.addTrack (writeSine (folder.file (juce::String (index) + ".wav"), c.dbfs, c.clickDbfs));
+        SongSettings settings;
+        settings.trimDb = c.trimDb;
+        show.setSongSettings (index, settings);
+    }
+
+    show.setLevelling (true, -16.0);
+    ASSERT_TRUE (Harness::waitUntil (
+        [&] {
+            return std::all_of (show.tracks.begin(), show.tracks.end(),
+                                [] (auto* row) { return row->loudness.has_value(); });
+        },
+        (int) timeLimitMs (20000)));
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        show.perform (TransportCommand::stop);
+        show.cue (i);
+        const auto from = h.audio().getFramesRecorded();
+        playAndConfirm (h);
+        h.audio().renderBlocks (levelFrames / 256 - 2);
+        const auto to = h.audio().getFramesRecorded();
+        show.pause();
+
+        const auto heard = measureOutput (h, from, to);
+        EXPECT_EQ (show.isLevelCapped (*show.tracks[i]), c.capped);
+        EXPECT_LE (heard.truePeakDbtp, Levelling::peakCeilingDbtp + 0.1);
+
+        if (std::isnan (c.heardLufs))
+            EXPECT_NEAR (heard.truePeakDbtp, Levelling::peakCeilingDbtp, 0.2);
+        else
+            EXPECT_NEAR (heard.lufs, c.heardLufs, 0.5);
+    }
+
+    // Levelling off: each song at its trim alone.
+    show.setLevelling (false);
+    show.perform (TransportCommand::stop);
+    show.cue (0);
+    const auto from = h.audio().getFramesRecorded();
+    playAndConfirm (h);
+    h.audio().renderBlocks (levelFrames / 256 - 2);
+    EXPECT_NEAR (measureOutput (h, from, h.audio().getFramesRecorded()).lufs, -30.0, 0.5);
+    show.pause();
+}

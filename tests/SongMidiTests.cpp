@@ -1,0 +1,137 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "harness/VirtualMidiDeviceLayer.h"
+#include "midi/KeyNotation.h"
+#include "model/SettingsLine.h"
+
+namespace
+{
+constexpr int midiSongs = 6;
+constexpr int midiSongFrames = 662; // 15 ms
+constexpr int songChanges = 1000;
+constexpr juce::uint8 keyStatus = 0xBD, keyController = 0x66;
+
+bool isKey (const std::vector<juce::uint8>& bytes)
+{
+    return bytes.size() == 3 && bytes[0] == keyStatus && bytes[1] == keyController;
+}
+
+// Song `t` (1 to 6): a program change naming it, a controller, and for the third a SysEx.
+std::vector<SongSettings::MidiBytes> messagesOf (int t)
+{
+    std::vector<SongSettings::MidiBytes> m{{0xC0, (juce::uint8) t}, {0xB0, 0x07, (juce::uint8) (t * 10)}};
+
+    if (t == 3)
+        m.push_back ({0xF0, 0x7D, 0x01, 0x02, 0xF7});
+
+    return m;
+}
+
+juce::String keyOf (int t)
+{
+    return juce::String (t) + "A";
+}
+} // namespace
+
+// A thousand songs joined one after another on a device at the pace of real time: each start
+// sends the song's messages once, in order, before the first key message of its key, the first
+// within 10 ms of the song's first frame out of the device.
+TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
+{
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    config.timeCallbacks = true;
+    config.recordSeconds = 40.0;
+    ShowHarness h (config);
+    auto& show = h.show();
+
+    VirtualMidiDeviceLayer ports;
+    const auto id = ports.addOutput ("Key out");
+    show.getKeySender().setOutput (ports.openOutput (id));
+
+    TestAudioFiles::Folder folder;
+    for (int t = 1; t <= midiSongs; ++t)
+    {
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (t) + ".wav"), t, midiSongFrames),
+                    keyOf (t));
+        SongSettings settings;
+        settings.midi = messagesOf (t);
+        show.setSongSettings (t - 1, settings);
+    }
+
+    const auto from = h.audio().getFramesRecorded();
+    playAndConfirm (h);
+    const auto until = from + (juce::int64) midiSongFrames * (songChanges + 4);
+    ASSERT_TRUE (
+        Harness::waitUntil ([&] { return h.audio().getFramesRecorded() >= until; }, (int) timeLimitMs (40000)));
+    show.pause();
+    Harness::pump (300);
+
+    // The starts heard: a song's first marked frame, in output order.
+    struct Start
+    {
+        int track;
+        juce::int64 frame;
+    };
+
+    std::vector<Start> starts;
+    const auto left = h.audio().getChannel (0, 0);
+    for (size_t f = 0; f < left.size(); ++f)
+        if (const auto mark = TestAudioFiles::decode (left[f]); mark.track != 0 && mark.frame == 0)
+            starts.push_back ({mark.track, (juce::int64) f});
+
+    ASSERT_GE (starts.size(), (size_t) songChanges);
+
+    const auto sent = ports.output ("Key out")->sent();
+    std::vector<SongSettings::MidiBytes> expected, got;
+    for (const auto& s : starts)
+        for (auto& m : messagesOf (s.track))
+            expected.push_back (m);
+
+    for (const auto& s : sent)
+        if (!isKey (s.bytes))
+            got.push_back (s.bytes);
+
+    ASSERT_EQ (got.size(), expected.size());
+    EXPECT_TRUE (got == expected) << "messages lost, doubled or out of order";
+
+    // Each start's first message against its first frame out of the device; and every key
+    // message carries the key of the song whose messages went last before it.
+    std::vector<double> lateness;
+    size_t start = 0;
+    juce::uint8 keyNow = 0;
+    const auto block = config.blockSize;
+
+    for (const auto& s : sent)
+    {
+        if (isKey (s.bytes))
+        {
+            if (start > 0)
+                EXPECT_EQ (s.bytes[2], keyNow) << "a key message before its song's messages";
+
+            continue;
+        }
+
+        if (start < starts.size() && s.bytes == messagesOf (starts[start].track).front())
+        {
+            const auto heardMs = h.audio().getBlockStartMs (starts[start].frame / block) +
+                                 (double) (starts[start].frame % block) * 1000.0 / config.sampleRate;
+            lateness.push_back (std::abs (s.timeMs - heardMs));
+            keyNow = *KeyNotation::keyControllerValue (keyOf (starts[start].track).toStdString());
+            ++start;
+        }
+    }
+
+    ASSERT_EQ (lateness.size(), starts.size());
+    std::sort (lateness.begin(), lateness.end());
+    const auto p95 = lateness[lateness.size() * 95 / 100];
+    RecordProperty ("midi_lateness_p95_ms", juce::String (p95, 2).toStdString());
+    RecordProperty ("midi_lateness_max_ms", juce::String (lateness.back(), 2).toStdString());
+    std::cout << "song MIDI against first frame: 95th percentile " << p95 << " ms, worst " << lateness.back()
+              << " ms\n";
+    EXPECT_LE (p95, timeLimitMs (10.0));
+    EXPECT_LE (lateness.back(), timeLimitMs (100.0));
+}

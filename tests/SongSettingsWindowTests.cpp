@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "harness/WindowInput.h"
+#include "ui/SongSettingsDialog.h"
+
+namespace
+{
+bool menuHas (const juce::PopupMenu& menu, const juce::String& text, bool enabled)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text.startsWith (text))
+            return it.getItem().isEnabled == enabled;
+
+    return false;
+}
+} // namespace
+
+// A right click on a row opens the list's menu; its "Song settings…" opens the dialog, which
+// echoes each MIDI message in plain words, refuses what is not a MIDI message, and on OK hands
+// the settings to the show; the row then shows its mark.
+TEST (SongSettingsWindow, TheRightClickedRowsSettingsAreSetInTheDialog)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& show = h.show();
+    for (int i = 0; i < 3; ++i)
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (i) + ".wav"), i + 1, 4410));
+
+    auto& panel = h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
+    auto& roll = *panel.playlistRoll;
+    roll.layoutTracks();
+    paintWindowNow (h);
+    WindowInput input (*h.app().getMainWindow());
+
+    input.rightClick (roll, {100, TrackItem::rowHeight + 15});
+    AppHarness::pump (100);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    const auto songSettings = juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6"));
+    EXPECT_TRUE (menuHas (panel.createSetListMenu (1), songSettings, true));
+    EXPECT_TRUE (menuHas (panel.createSetListMenu (-1), songSettings, false));
+    EXPECT_TRUE (menuHas (panel.createSetListMenu (1), "Level songs (-16 LUFS)", true));
+
+    const auto rowBefore = rowView (h, 1)->createComponentSnapshot (rowView (h, 1)->getLocalBounds());
+    panel.performMenuItem (PlaylistPanel::songSettings, 1);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return panel.songSettingsWindow != nullptr; }));
+    auto* dialog = dynamic_cast<SongSettingsDialog*> (panel.songSettingsWindow->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+
+    dialog->after.setSelectedId (SongSettingsDialog::afterWait);
+    dialog->waitSeconds.setText ("2.5", true);
+    dialog->trim.setValue (-3.5);
+    dialog->midi.setText ("C0 05\nB0 07 64\nZZ", true);
+    AppHarness::pump (100);
+    EXPECT_EQ (dialog->midiWords.getText(),
+               "program change 6 on channel 1\ncontrol change 7 value 100 on channel 1\nnot a whole MIDI message: ZZ");
+    EXPECT_FALSE (dialog->ok.isEnabled());
+
+    dialog->midi.setText ("C0 05, B0 07 64", true);
+    AppHarness::pump (100);
+    ASSERT_TRUE (dialog->ok.isEnabled());
+    WindowInput dialogInput (*panel.songSettingsWindow);
+    dialogInput.click (dialog->ok, {10, 10});
+    AppHarness::pump (100);
+
+    EXPECT_EQ (panel.songSettingsWindow, nullptr);
+    const auto& settings = show.tracks[1]->settings;
+    EXPECT_EQ (settings.after, SongSettings::After::wait);
+    EXPECT_EQ (settings.waitSeconds, 2.5);
+    EXPECT_EQ (settings.trimDb, -3.5);
+    EXPECT_EQ (settings.midi, (std::vector<SongSettings::MidiBytes>{{0xC0, 0x05}, {0xB0, 0x07, 0x64}}));
+    EXPECT_TRUE (show.tracks[0]->settings.isDefault());
+
+    EXPECT_EQ (rowView (h, 1)->note, "wait 2.5 s");
+    const auto rowAfter = rowView (h, 1)->createComponentSnapshot (rowView (h, 1)->getLocalBounds());
+    int changed = 0;
+    for (int y = 0; y < rowAfter.getHeight(); ++y)
+        for (int x = 0; x < rowAfter.getWidth(); ++x)
+            changed += rowAfter.getPixelAt (x, y) != rowBefore.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 20) << "the row does not show its wait";
+}

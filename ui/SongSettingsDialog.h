@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "show/Show.h"
+
+// "Song settings…": what follows the song (next, stop, wait with its seconds), its trim, the MIDI
+// messages it sends as it starts (hex bytes, one message per line, each echoed in plain words),
+// and its measured loudness. OK hands the settings to the show; nothing else is written here.
+// Message thread only.
+class SongSettingsDialog : public juce::Component
+{
+public:
+    SongSettingsDialog (Show& show, juce::int64 rowId);
+
+    // Opens the dialog for the row at `index` in a window of its own over `parent`.
+    static juce::DialogWindow* open (Show& show, int index, juce::Component* parent);
+
+    void resized() override;
+
+    // The settings as the fields say, or nothing while a field holds something invalid.
+    std::optional<SongSettings> chosen() const;
+    void applyAndClose();
+
+    juce::ComboBox after;
+    juce::TextEditor waitSeconds;
+    juce::Slider trim;
+    juce::TextEditor midi;
+    juce::Label midiWords, loudness, problem;
+    juce::TextButton ok{"OK"}, cancel{"Cancel"};
+
+    enum AfterChoice
+    {
+        afterNext = 1,
+        afterStop,
+        afterWait
+    };
+
+private:
+    void showSettings (const SongSettings& settings);
+    void fieldsChanged();
+    juce::String loudnessText (const SongRecord& row) const;
+    void close();
+
+    Show& show;
+    const juce::int64 rowId;
+    SongSettings original;
+    juce::Label afterLabel{{}, "After the song"}, trimLabel{{}, "Trim (dB)"},
+        midiLabel{{}, "MIDI at its start (hex, one message per line)"};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongSettingsDialog)
+};
