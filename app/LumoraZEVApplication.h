@@ -84,6 +84,7 @@ private:
 
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();
+    void passOutputLatency();
     void saveAudioSettings();
     void closeAudioOutput();
 

@@ -166,6 +166,7 @@ juce::PopupMenu PlaylistPanel::createSetListMenu() const
     menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
     menu.addSeparator();
     menu.addItem (audioOutput, "Audio output...");
+    menu.addItem (stageView, "Stage view");
     return menu;
 }
 
@@ -177,6 +178,7 @@ void PlaylistPanel::performMenuItem (int item)
         case saveSetList:   chooseListToSave(); break;
         case reopenLastSet: show.reopenLastSet(); break;
         case audioOutput:   AudioOutputChooser::show (deviceManager, getTopLevelComponent()); break;
+        case stageView:     if (onStageView) onStageView(); break;
         default:            break;
     }
 }

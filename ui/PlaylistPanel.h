@@ -30,13 +30,14 @@ public:
     void scrollToTrack (int trackIndex);
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
-    // set, choose the audio output.
+    // set, choose the audio output, open or close the stage view.
     enum MenuItem
     {
         openSetList = 1,
         saveSetList,
         reopenLastSet,
-        audioOutput
+        audioOutput,
+        stageView
     };
 
     juce::PopupMenu createSetListMenu() const;
@@ -49,6 +50,9 @@ public:
     void loadFiles();
     void chooseListToOpen();
     void chooseListToSave();
+    // Opens or closes the stage view (its window belongs to the main window's content).
+    std::function<void()> onStageView;
+
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;
 

@@ -8,7 +8,8 @@ RainbowPanel::RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& mid
     : transportPanel (show),
       playlistPanel (show, deviceManager),
       interfaceConnectPanel (midiLinks),
-      deviceStatusPanel (audioOutput, midiLinks)
+      deviceStatusPanel (audioOutput, midiLinks),
+      timeReadout (show)
 {
     // Made by the build for the logo box.
     logoImage = EmbeddedImage::load (BinaryData::logo_small_png, BinaryData::logo_small_pngSize);
@@ -16,6 +17,7 @@ RainbowPanel::RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& mid
     addAndMakeVisible (playlistPanel);
     addAndMakeVisible (interfaceConnectPanel);
     addAndMakeVisible (deviceStatusPanel);
+    addAndMakeVisible (timeReadout);
 }
 
 void RainbowPanel::paint (juce::Graphics& g)
@@ -35,4 +37,5 @@ void RainbowPanel::resized()
     // second layout does not grow it again).
     interfaceConnectPanel.setBounds (x - 5, (int) connectTop - 5, 500 + 10, 35 + 5);
     deviceStatusPanel.setTopLeftPosition (x, (int) statusTop);
+    timeReadout.setTopLeftPosition (x, (int) timeTop);
 }
