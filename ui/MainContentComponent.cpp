@@ -104,11 +104,13 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
     return true;
 }
 
+// Ctrl+D may come from the stage window itself (its keys are forwarded here): it goes once the
+// key has been handled.
 void MainContentComponent::toggleStageView()
 {
     if (stageWindow != nullptr)
     {
-        stageWindow.reset();
+        closeStageViewSoon();
         return;
     }
 
@@ -117,7 +119,7 @@ void MainContentComponent::toggleStageView()
         [this] { closeStageViewSoon(); });
 }
 
-// The window's close button is still in its click when it asks: the window goes after it.
+// The window's close button or key handler is still running when it asks: the window goes after.
 void MainContentComponent::closeStageViewSoon()
 {
     juce::Component::SafePointer<MainContentComponent> self (this);

@@ -172,7 +172,8 @@ juce::String StageView::nextText() const
         return "Next: end of the set";
 
     const auto keyText = keyName (*row);
-    return "Next: " + row->title + (keyText.isNotEmpty() ? "  \xc2\xb7  " + keyText : juce::String())
+    const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    return "Next: " + row->title + (keyText.isNotEmpty() ? dot + keyText : juce::String())
            + (following.goesOn ? "  (goes on)" : "  (stops before it)");
 }
 

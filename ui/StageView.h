@@ -40,6 +40,9 @@ public:
     bool isWarning() const noexcept { return warning; }
     bool isTicking() const noexcept { return ticker.isTicking(); }
 
+    // Reads the show again now (the ticker calls it after every change and while a song plays).
+    void refresh();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -52,7 +55,6 @@ public:
 
 private:
     void audioOutputChanged() override;
-    void refresh();
     void setText (Field field, const juce::String& text);
     void layOutRows (juce::Rectangle<int> area);
     juce::String transportText() const;

@@ -13,6 +13,9 @@ class TimeReadout : public juce::Component
 public:
     explicit TimeReadout (Show& show);
 
+    // Reads the show again now (the ticker calls it after every change and while a song plays).
+    void refresh();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -34,7 +37,6 @@ public:
     static constexpr float fontHeight = 15.0f;
 
 private:
-    void refresh();
 
     Show& show;
     std::array<juce::String, numFields> texts;
