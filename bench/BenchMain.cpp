@@ -3,7 +3,7 @@
 #include "BenchTable.h"
 
 // With no argument every section runs; otherwise only those named (engine, setlist, midi,
-// decoders, window, setlistfile, audiooutput, loudness).
+// decoders, window, setlistfile, audiooutput, loudness, stageview).
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -25,5 +25,6 @@ int main (int argc, char** argv)
     run ("setlistfile", runSetListFileBench);
     run ("audiooutput", runAudioOutputBench);
     run ("loudness", runLoudnessBench);
+    run ("stageview", runStageViewBench);
     return 0;
 }

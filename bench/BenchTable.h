@@ -28,3 +28,4 @@ void runWindowBench();
 void runSetListFileBench();
 void runAudioOutputBench();
 void runLoudnessBench();
+void runStageViewBench();

@@ -208,6 +208,7 @@ juce::Colour StageView::colourFor (Field field) const
 
 void StageView::paint (juce::Graphics& g)
 {
+    ++paints;
     g.fillAll (juce::Colours::black);
 
     for (int i = 0; i < numFields; ++i)

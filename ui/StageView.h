@@ -39,6 +39,8 @@ public:
     juce::Rectangle<int> getTextBounds (Field field) const noexcept { return areas[(size_t) field]; }
     bool isWarning() const noexcept { return warning; }
     bool isTicking() const noexcept { return ticker.isTicking(); }
+    // How many times it has painted (the benchmark counts the repaints of an idle view).
+    int getPaintCount() const noexcept { return paints; }
 
     // Reads the show again now (the ticker calls it after every change and while a song plays).
     void refresh();
@@ -68,6 +70,7 @@ private:
     std::array<juce::Rectangle<int>, numFields> areas;
     float digitsFontHeight = 100.0f;
     bool warning = false;
+    int paints = 0;
     ShowTicker ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StageView)

@@ -116,8 +116,10 @@ void StageWindow::restorePlacement()
         bounds = { saved->getIntAttribute ("x"), saved->getIntAttribute ("y"), juce::jmax (320, saved->getIntAttribute ("width")),
                    juce::jmax (180, saved->getIntAttribute ("height")) };
 
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        setBounds (saved != nullptr ? onAMonitor (bounds) : onAMonitor (bounds.withPosition (-100000, -100000)));
+    // Without a known screen there is nothing to place it on; the first time, it opens centred.
+    if (const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        setBounds (saved != nullptr ? onAMonitor (bounds)
+                                    : primary->userArea.withSizeKeepingCentre (bounds.getWidth(), bounds.getHeight()));
 
     windowedBounds = getBounds();
     addToDesktop();
