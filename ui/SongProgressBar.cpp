@@ -2,6 +2,8 @@
 
 SongProgressBar::SongProgressBar (Show& s) : show (s)
 {
+    // It fills every pixel it has: a repaint of the bar never repaints the view behind it.
+    setOpaque (true);
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
