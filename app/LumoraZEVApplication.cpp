@@ -111,6 +111,14 @@ void LumoraZEVApplication::openAudioOutput()
 
     audioOutput.addListener (this);
     audioOutput.start();
+    passOutputLatency();
+}
+
+// The times the views show are the frames heard: the engine learns how late the device plays them.
+void LumoraZEVApplication::passOutputLatency()
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        show.getEngine().setOutputLatency (device->getOutputLatencyInSamples());
 }
 
 // Nothing may open the device again once the player is closing.
@@ -252,5 +260,8 @@ void LumoraZEVApplication::systemRequestedQuit()
 void LumoraZEVApplication::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &deviceManager && deviceManager.getCurrentAudioDevice() != nullptr)
+    {
         saveAudioSettings();
+        passOutputLatency();
+    }
 }

@@ -91,6 +91,7 @@ private:
 
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();
+    void passOutputLatency();
     void saveAudioSettings();
     void closeAudioOutput();
     void startRemotes();

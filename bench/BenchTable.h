@@ -30,6 +30,7 @@ void runWindowBench();
 void runSetListFileBench();
 void runAudioOutputBench();
 void runLoudnessBench();
+void runStageViewBench();
 void runSongLevelBench();
 void runRemoteBench();
 void runLoadedSetBench();

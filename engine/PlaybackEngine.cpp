@@ -151,6 +151,20 @@ PlaybackEngine::Wish PlaybackEngine::Wish::unpack (juce::uint64 word) noexcept
     return w;
 }
 
+juce::uint64 PlaybackEngine::Move::pack() const noexcept
+{
+    return ((juce::uint64) frame & 0xffffffffffULL) | (juce::uint64) slot << 40 | (juce::uint64) (rewinds & counterMask) << 44;
+}
+
+PlaybackEngine::Move PlaybackEngine::Move::unpack (juce::uint64 word) noexcept
+{
+    Move m;
+    m.frame = (juce::int64) (word & 0xffffffffffULL);
+    m.slot = (int) (word >> 40 & 0xf);
+    m.rewinds = (juce::uint32) (word >> 44 & counterMask);
+    return m;
+}
+
 //==============================================================================
 PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     : formats (formatManager),
@@ -295,18 +309,64 @@ bool PlaybackEngine::isPlaying() const noexcept
 
 void PlaybackEngine::setPositionToStart()
 {
+    moveTo (0, noSlot);
+}
+
+void PlaybackEngine::seek (juce::int64 frame)
+{
+    if (hasSong())
+        moveTo (juce::jlimit ((juce::int64) 0, getTotalLength(), frame), wish.current);
+}
+
+// A move is a return to the start with a frame to go on from: the frame is written before the
+// wish that counts it, so the audio thread never takes one without the other. A seek names the
+// song it was meant for: a song the audio thread joined meanwhile starts from its own start.
+void PlaybackEngine::moveTo (juce::int64 frame, int slot)
+{
     noteFinished();
     ++wish.rewinds;
+    moveWord.store (Move { frame, slot, wish.rewinds & counterMask }.pack(), std::memory_order_seq_cst);
     publish();
 }
 
 juce::int64 PlaybackEngine::getNextReadPosition() const noexcept
 {
-    // Until the audio thread has seen the last load or return to the start, the song stands at 0.
-    if (seenLoads.load() != (wish.loads & counterMask) || seenRewinds.load() != (wish.rewinds & counterMask))
+    // Until the audio thread has seen the last load the song stands at 0; until it has seen the
+    // last move, where the move goes.
+    if (seenLoads.load() != (wish.loads & counterMask))
         return 0;
 
+    if (seenRewinds.load() != (wish.rewinds & counterMask))
+        return Move::unpack (moveWord.load()).frame;
+
     return heardFrames.load();
+}
+
+juce::uint64 PlaybackEngine::songMark (int slot, juce::uint32 loads) const noexcept
+{
+    return (juce::uint64) slot | (juce::uint64) (loads & counterMask) << 4;
+}
+
+juce::int64 PlaybackEngine::getHeardPosition() const noexcept
+{
+    if (! hasSong() || seenLoads.load() != (wish.loads & counterMask) || seenRewinds.load() != (wish.rewinds & counterMask))
+        return getNextReadPosition();
+
+    constexpr auto positionBits = 48;
+    const auto word = heardWord.load();
+    const auto length = getTotalLength();
+
+    if ((word >> positionBits) == songMark (wish.current, wish.loads))
+        return juce::jmin (length, (juce::int64) (word & ((1ULL << positionBits) - 1)));
+
+    // The audio thread went on into a song this thread has not taken yet, and it is heard: this
+    // one is over. Otherwise the song this thread took is not heard yet.
+    return usedByAudio[0].load() != wish.current ? length : 0;
+}
+
+double PlaybackEngine::getSongSampleRate() const noexcept
+{
+    return hasSong() ? slots[(size_t) wish.current]->sampleRate : 44100.0;
 }
 
 double PlaybackEngine::getCurrentPosition() const noexcept
@@ -594,6 +654,10 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
     const auto caughtUp = [&] {
+        // The audio thread moves the ring at its next block: there is nothing to wait for before.
+        if (seenRewinds.load() != (wish.rewinds & counterMask))
+            return true;
+
         for (const auto slot : upcoming)
             if (slots[(size_t) slot]->state.load() == SongStream::State::opening)
                 return false;
@@ -646,6 +710,8 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
 
     reconcile (wished);
+    const auto songBefore = songMark (r.current, r.seen.loads);
+    const auto positionBefore = resampler.framesPassed (r.pushed);
     const auto fadeOut = r.playing && ((wished.stops & counterMask) != (r.seen.stops & counterMask));
     r.fading = fadeOut;
 
@@ -687,6 +753,7 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     usedByAudio[0].store (r.current);
     usedByAudio[1].store (r.next);
     heardFrames.store (resampler.framesPassed (r.pushed));
+    noteBlockRendered (positionBefore, songBefore, n);
     seenLoads.store (r.seen.loads & counterMask);
     seenRewinds.store (r.seen.rewinds & counterMask);
     inCallback.store (false, std::memory_order_seq_cst);
@@ -747,15 +814,16 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
 
     if (wished.rewinds != seen.rewinds)
     {
-        seen.rewinds = wished.rewinds;
-        r.pushed = 0;
-        r.gapLeft = 0;
-        r.inputEnded = false;
-        inputCount = inputUsed = 0;
-        resampler.reset();
+        const auto move = Move::unpack (moveWord.load (std::memory_order_seq_cst));
 
-        if (r.current != noSlot)
-            slots[(size_t) r.current]->restartFromHead();
+        // A move newer than the wish is still being published: the next block takes both.
+        if (move.rewinds != (wished.rewinds & counterMask))
+            return;
+
+        seen.rewinds = wished.rewinds;
+
+        if (move.slot == noSlot || move.slot == r.current)
+            moveRendering (move.frame);
     }
 
     if (wished.starts != seen.starts)
@@ -771,6 +839,57 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
         resampler.setRatio (slots[(size_t) r.current]->sampleRate / deviceRate.load (std::memory_order_relaxed));
 }
 
+void PlaybackEngine::moveRendering (juce::int64 frame) noexcept
+{
+    r.pushed = frame;
+    r.gapLeft = 0;
+    r.inputEnded = false;
+    r.awaitingMove = frame > 0;
+    inputCount = inputUsed = 0;
+    resampler.reset();
+
+    if (r.current != noSlot)
+        slots[(size_t) r.current]->restartFrom (frame);
+}
+
+// Keeps where the song stood in the blocks rendered lately, and publishes the frame the device
+// plays now: the block rendered before this one is still being played, and the device's latency
+// comes on top.
+void PlaybackEngine::noteBlockRendered (juce::int64 from, juce::uint64 songBefore, int frames) noexcept
+{
+    const auto song = songMark (r.current, r.seen.loads);
+    history[(size_t) historyNext] = { framesOut, frames, from, resampler.framesPassed (r.pushed), song == songBefore, song };
+    historyNext = (historyNext + 1) % historySize;
+    framesOut += frames;
+
+    const auto heardAt = framesOut - frames - outputLatency.load (std::memory_order_relaxed);
+    const RenderedBlock* heard = nullptr;
+
+    for (int back = 1; back <= historySize; ++back)
+    {
+        const auto& block = history[(size_t) ((historyNext - back + historySize) % historySize)];
+
+        if (block.frames == 0)
+            break;
+
+        heard = &block;
+
+        if (block.deviceStart <= heardAt)
+            break;
+    }
+
+    const auto position = juce::jlimit ((juce::int64) 0, (juce::int64) 0xffffffffffffLL, heardIn (*heard, heardAt));
+    heardWord.store ((juce::uint64) position | heard->song << 48, std::memory_order_release);
+}
+
+// Within a block the song moves evenly; a block that went into another song starts that one at 0.
+juce::int64 PlaybackEngine::heardIn (const RenderedBlock& block, juce::int64 deviceFrame) const noexcept
+{
+    const auto into = juce::jlimit ((juce::int64) 0, (juce::int64) block.frames, deviceFrame - block.deviceStart);
+    const auto from = block.sameSong ? block.from : 0;
+    return from + (block.to - from) * into / juce::jmax (1, block.frames);
+}
+
 int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
 {
     for (int made = 0; made < numFrames; ++made)
@@ -783,7 +902,9 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
                 if (! r.underrun)
                 {
                     r.underrun = true;
-                    underruns.fetch_add (1, std::memory_order_relaxed);
+
+                    if (! r.awaitingMove)
+                        underruns.fetch_add (1, std::memory_order_relaxed);
                 }
 
                 return made;
@@ -866,6 +987,7 @@ bool PlaybackEngine::pushNextFrame() noexcept
             return r.pushed >= stream->getEnd() && pushNextFrame();
 
         r.underrun = false;
+        r.awaitingMove = false;
     }
 
     const auto songGain = nextSongGain (*stream);

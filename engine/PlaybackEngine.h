@@ -57,11 +57,22 @@ public:
 
     // Back to the first frame of the loaded song; while it plays it goes on from there.
     void setPositionToStart();
+    // Moves the loaded song to `frame` (of the song, clamped to its length), playing or not: the
+    // audio thread goes on from exactly that frame at its next block, once the read-ahead holds
+    // it (silence until then, never a frame from elsewhere).
+    void seek (juce::int64 frame);
     juce::int64 getNextReadPosition() const noexcept;
     double getCurrentPosition() const noexcept;
     juce::int64 getTotalLength() const noexcept;
     // The loaded song's length, in seconds of the song.
     double getLengthSeconds() const noexcept;
+    double getSongSampleRate() const noexcept;
+
+    // The frame of the loaded song coming out of the device now: what was rendered, less the
+    // device's output latency and the block being played. Message thread.
+    juce::int64 getHeardPosition() const noexcept;
+    // The device's output latency in its frames, as the device reports it (any thread).
+    void setOutputLatency (int deviceFrames) noexcept { outputLatency.store (juce::jmax (0, deviceFrames)); }
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
     // The device's rate as last prepared (gaps between songs are counted in its frames).
@@ -158,6 +169,29 @@ private:
         juce::int64 gapLeft = 0; // input frames of silence still to push before `current` starts
         float songGain = 1.0f, songGainTarget = 1.0f, songGainStep = 0.0f;
         int songGainRampLeft = 0;
+        bool awaitingMove = false; // after a seek: silence until the ring holds the frame is no underrun
+    };
+
+    // Where a return to the start or a seek goes, packed with the rewind it belongs to and the
+    // slot it was meant for (noSlot: whatever song plays), so the audio thread reads it at once.
+    struct Move
+    {
+        juce::int64 frame = 0;
+        int slot = noSlot;
+        juce::uint32 rewinds = 0;
+
+        juce::uint64 pack() const noexcept;
+        static Move unpack (juce::uint64 word) noexcept;
+    };
+
+    // One block as the audio thread rendered it: where the song stood at its start and end.
+    struct RenderedBlock
+    {
+        juce::int64 deviceStart = 0;
+        int frames = 0;
+        juce::int64 from = 0, to = 0;
+        bool sameSong = true; // false when a join or a load came between `from` and `to`
+        juce::uint64 song = 0; // the slot and load at the block's end (songMark)
     };
 
     class ReadAheadThread;
@@ -173,6 +207,11 @@ private:
     void letGo (int slot);
     bool slotInUse (int slot) const noexcept;
 
+    void moveTo (juce::int64 frame, int slot);
+    juce::uint64 songMark (int slot, juce::uint32 loads) const noexcept;
+    void moveRendering (juce::int64 frame) noexcept;
+    void noteBlockRendered (juce::int64 from, juce::uint64 songBefore, int frames) noexcept;
+    juce::int64 heardIn (const RenderedBlock& block, juce::int64 deviceFrame) const noexcept;
     void reconcile (const Wish& wished) noexcept;
     int render (float* left, float* right, int numFrames) noexcept;
     bool pushNextFrame() noexcept;
@@ -211,6 +250,10 @@ private:
     std::array<std::atomic<int>, numSlots> followedBy;
     std::atomic<juce::uint32> seenLoads { 0 }, seenRewinds { 0 };
     std::atomic<juce::int64> heardFrames { 0 };
+    std::atomic<juce::uint64> moveWord { 0 };
+    std::atomic<int> outputLatency { 0 };
+    // The frame coming out of the device (48 bits) with the song it belongs to (songMark, above them).
+    std::atomic<juce::uint64> heardWord { 0 };
     // The run mark (33 bits) of the last song that finished; never a mark at first.
     std::atomic<juce::uint64> finishedAtStart { ~juce::uint64 {} };
     std::atomic<juce::uint32> joins { 0 };
@@ -234,6 +277,10 @@ private:
 
     // Audio thread.
     Rendering r;
+    static constexpr int historySize = 64;
+    std::array<RenderedBlock, historySize> history {};
+    juce::int64 framesOut = 0; // rendered since the device started
+    int historyNext = 0;
     Resampler resampler;
     float inputLeft[256] {}, inputRight[256] {};
     int inputCount = 0, inputUsed = 0;

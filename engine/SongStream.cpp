@@ -116,9 +116,12 @@ bool SongStream::fill()
 
     if (wanted != generation.load (std::memory_order_relaxed))
     {
-        // The audio thread reads the head only until it sees the new generation.
-        ringRead.store (headFrames, std::memory_order_relaxed);
-        ringEnd.store (headFrames, std::memory_order_relaxed);
+        // The audio thread reads the head only until it sees the new generation. A later restart
+        // may have moved the start already: its own generation makes this one stale.
+        const auto from = juce::jlimit ((juce::int64) headFrames, juce::jmax ((juce::int64) headFrames, getEnd()),
+                                        wantedStart.load (std::memory_order_relaxed));
+        ringRead.store (from, std::memory_order_relaxed);
+        ringEnd.store (from, std::memory_order_relaxed);
         generation.store (wanted, std::memory_order_release);
         return true;
     }
@@ -219,8 +222,9 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
     return copied;
 }
 
-void SongStream::restartFromHead() noexcept
+void SongStream::restartFrom (juce::int64 frame) noexcept
 {
+    wantedStart.store (frame, std::memory_order_relaxed);
     wantedGeneration.fetch_add (1, std::memory_order_acq_rel);
 }
 

@@ -66,8 +66,9 @@ public:
     // ring has not caught up (an underrun).
     int read (juce::int64 frame, float* left, float* right, int numFrames) noexcept;
 
-    // Audio thread: playing goes back to the start; the ring is refilled from the end of the head.
-    void restartFromHead() noexcept;
+    // Audio thread: playing goes on from `frame` (0: the start); the read-ahead thread refills the
+    // ring from there, or from the end of the head when the frame lies in the head.
+    void restartFrom (juce::int64 frame) noexcept;
 
     int getHeadFrames() const noexcept { return headFrames; }
     int getRingCapacity() const noexcept { return ringCapacity; }
@@ -99,6 +100,8 @@ private:
     // The audio thread asks for a restart by moving `wantedGeneration`; the read-ahead thread
     // answers with `generation` once the ring holds the frames after the head again.
     std::atomic<juce::uint32> wantedGeneration { 0 }, generation { 0 };
+    // Where the restart asked for by `wantedGeneration` goes on from; written before it moves.
+    std::atomic<juce::int64> wantedStart { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongStream)
 };

@@ -455,6 +455,81 @@ bool Show::gated (TransportCommand command)
     return true;
 }
 
+// A rehearsal move in the song heard: the transport's state, the rows and the key stay as they are.
+bool Show::seek (juce::int64 frame)
+{
+    if (! (state == Playing || state == Paused || state == Starting) || ! engine.hasSong() || refusedWhileLocked())
+        return false;
+
+    const Batch batch (*this);
+    engine.seek (frame);
+    note (positionChanged);
+    return true;
+}
+
+bool Show::seekSeconds (double seconds)
+{
+    return seek ((juce::int64) std::llround (seconds * engine.getSongSampleRate()));
+}
+
+int Show::getShownIndex() const noexcept
+{
+    if (state != Stopped && juce::isPositiveAndBelow (playingIndex, tracks.size()))
+        return playingIndex;
+
+    return juce::isPositiveAndBelow (currentIndex, tracks.size()) ? currentIndex : -1;
+}
+
+// Today the loop alone decides: on, the set goes on into the following row; off, it stops at the
+// end of every song and play starts the following row.
+Show::Following Show::whatFollows() const
+{
+    const auto shown = getShownIndex();
+
+    if (shown < 0)
+        return {};
+
+    auto index = shown == playingIndex ? followingPlayableIndex() : (shown + 1) % tracks.size();
+
+    if (tracks.size() < 2 && shown != playingIndex)
+        index = -1;
+
+    Following following { index, index >= 0 && playlistLoop };
+    const auto& settings = tracks[shown]->settings;
+
+    // With the loop off every song stops the set; with it on, the song's own setting decides.
+    if (following.goesOn && settings.after == SongSettings::After::stop)
+        following.goesOn = false;
+    else if (following.goesOn && settings.after == SongSettings::After::wait)
+        following.waitSeconds = settings.waitSeconds;
+
+    return following;
+}
+
+Show::SetLeft Show::getSetLeft() const
+{
+    const auto shown = getShownIndex();
+
+    if (shown < 0)
+        return {};
+
+    SetLeft left;
+    left.seconds = juce::jmax (0.0, getSongSeconds() - getHeardSeconds());
+
+    for (int i = shown + 1; i < tracks.size(); ++i)
+    {
+        const auto* row = tracks.getUnchecked (i);
+
+        if (row->unreadable)
+            continue;
+
+        ++left.songs;
+        left.seconds += juce::jmax (0, row->lengthSeconds);
+    }
+
+    return left;
+}
+
 void Show::stepTrack (int delta)
 {
     if (tracks.isEmpty())

@@ -95,6 +95,43 @@ public:
     void nextTrack();
     void perform (TransportCommand command);
 
+    // Moves the song that plays or is paused to `frame` of it (rehearsal), without a word to the
+    // MIDI key: it goes on from there, playing or paused. False when nothing plays or is paused.
+    bool seek (juce::int64 frame);
+    bool seekSeconds (double seconds);
+
+    //==============================================================================
+    // What the views read of the time: the loaded song's frame coming out of the device now and
+    // its length, in the song's frames and seconds.
+    juce::int64 getHeardFrame() const noexcept { return engine.getHeardPosition(); }
+    juce::int64 getSongFrames() const noexcept { return engine.getTotalLength(); }
+    double getHeardSeconds() const noexcept { return (double) getHeardFrame() / engine.getSongSampleRate(); }
+    double getSongSeconds() const noexcept { return (double) getSongFrames() / engine.getSongSampleRate(); }
+
+    // The row the time belongs to: the playing one while the show is not stopped, otherwise the
+    // current one (what play starts). -1 when none.
+    int getShownIndex() const noexcept;
+
+    // What the set does once the shown song has ended: the row that comes next (-1: none) and
+    // whether the set goes on into it by itself or stops before it.
+    struct Following
+    {
+        int index = -1;
+        bool goesOn = false;     // the set runs on into it (after the wait, when there is one)
+        double waitSeconds = 0.0;
+    };
+    Following whatFollows() const;
+
+    // What is left of the set from the shown song on: its own rest and the tagged lengths of the
+    // rows after it to the end of the list (songs of unknown length count for nothing), and how
+    // many songs come after it.
+    struct SetLeft
+    {
+        double seconds = 0.0;
+        int songs = 0;
+    };
+    SetLeft getSetLeft() const;
+
     // A command from the MIDI remote, which has passed the gate on its own thread: acts unless
     // the links are off or the show is closing.
     void remote (TransportCommand command);

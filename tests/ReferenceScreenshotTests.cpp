@@ -29,6 +29,9 @@ const std::vector<AreaLeftOut> areasLeftOut {
     // The main panel's device status lines (at 40, 736 in the panel, which sits at 10, 10): they
     // name the machine's devices. The device status tests read them.
     { "the state of the audio output and the MIDI links", { 50, 746, 500, 42 } },
+    // The time line under the set list (at 40, 655 in the panel): it reads the song loaded and the
+    // set's length, which move with the device's blocks. The time readout tests read it.
+    { "the song's and the set's times", { 50, 665, 500, 36 } },
 };
 
 struct Difference

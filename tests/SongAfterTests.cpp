@@ -245,3 +245,30 @@ TEST_F (SongAfter, ACommandDuringAWaitActsAtOnce)
         EXPECT_LE (heard[0].at - commandAt, 2 * afterBlock);
     }
 }
+
+// What the stage view says comes next follows the setting of the song that is shown: on, after a
+// wait, or a stop before it; with the loop off every song stops the set.
+TEST_F (SongAfter, WhatFollowsTheShownSongIsWhatItsSettingWillDo)
+{
+    set ({ "", "after=stop", "after=wait 2.5" });
+
+    struct Case
+    {
+        int shown;
+        bool loop;
+        int index;
+        bool goesOn;
+        double waitSeconds;
+    };
+
+    for (const auto& c : { Case { 0, true, 1, true, 0.0 }, Case { 1, true, 2, false, 0.0 }, Case { 2, true, 3, true, 2.5 },
+                           Case { 2, false, 3, false, 0.0 }, Case { 11, true, 0, true, 0.0 } })
+    {
+        app.setPlaylistLoop (c.loop);
+        app.setCurrentIndex (c.shown);
+        const auto following = app.whatFollows();
+        EXPECT_EQ (following.index, c.index) << "shown " << c.shown;
+        EXPECT_EQ (following.goesOn, c.goesOn) << "shown " << c.shown << (c.loop ? ", loop on" : ", loop off");
+        EXPECT_DOUBLE_EQ (following.waitSeconds, c.waitSeconds) << "shown " << c.shown;
+    }
+}

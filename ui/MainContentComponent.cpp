@@ -10,7 +10,8 @@ MainContentComponent::MainContentComponent (Show& s, AudioOutput& audioOutput, M
                                             juce::AudioDeviceManager& deviceManager)
     : volumeBar (s),
       rainbowPanel (s, audioOutput, midiLinks, deviceManager),
-      show (s)
+      show (s),
+      audio (audioOutput)
 {
     setSize (730, 800);
     volumeBar.setSize (100, 780);
@@ -18,6 +19,7 @@ MainContentComponent::MainContentComponent (Show& s, AudioOutput& audioOutput, M
     addAndMakeVisible (volumeBar);
     addAndMakeVisible (rainbowPanel);
     setLookAndFeel (&lookAndFeel);
+    rainbowPanel.playlistPanel.onStageView = [this] { toggleStageView(); };
 }
 
 MainContentComponent::~MainContentComponent()
@@ -25,6 +27,7 @@ MainContentComponent::~MainContentComponent()
     // The look and feel is the last member, so it is destroyed first: every component that
     // draws with it (descendants, and menus that combo boxes popped up) lets go of it here.
     juce::PopupMenu::dismissAllActiveMenus();
+    stageWindow.reset();
     setLookAndFeel (nullptr);
     removeKeyListener (this);
 
@@ -97,6 +100,33 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
         rainbowPanel.playlistPanel.performMenuItem (PlaylistPanel::saveSetList);
     else if (key == juce::KeyPress ('l', juce::ModifierKeys::commandModifier, 0))
         show.setLocked (! show.isLocked());
+    else if (key == juce::KeyPress ('d', juce::ModifierKeys::commandModifier, 0))
+        toggleStageView();
 
     return true;
+}
+
+// Ctrl+D may come from the stage window itself (its keys are forwarded here): it goes once the
+// key has been handled.
+void MainContentComponent::toggleStageView()
+{
+    if (stageWindow != nullptr)
+    {
+        closeStageViewSoon();
+        return;
+    }
+
+    stageWindow = std::make_unique<StageWindow> (
+        show, audio, lookAndFeel, [this] (const juce::KeyPress& key) { return keyPressed (key, this); },
+        [this] { closeStageViewSoon(); });
+}
+
+// The window's close button or key handler is still running when it asks: the window goes after.
+void MainContentComponent::closeStageViewSoon()
+{
+    juce::Component::SafePointer<MainContentComponent> self (this);
+    juce::MessageManager::callAsync ([self] {
+        if (self != nullptr)
+            self->stageWindow.reset();
+    });
 }

@@ -6,12 +6,13 @@
 
 #include "ui/LULookAndFeel.h"
 #include "ui/RainbowPanel.h"
+#include "ui/StageWindow.h"
 #include "ui/VolumeBar.h"
 
 // The main window's content: the main panel at the left, the volume column at the right, the
 // frame, and the keyboard entry point (Backspace deletes the selected track, Ctrl+O and Ctrl+S
-// open and save set lists, Ctrl+L locks and unlocks the show, the page-turner keys run the
-// transport).
+// open and save set lists, Ctrl+L locks and unlocks the show, Ctrl+D opens and closes the stage
+// view, the page-turner keys run the transport). It owns the stage view's window while that is open.
 class MainContentComponent : public juce::Component, public juce::KeyListener
 {
 public:
@@ -27,12 +28,19 @@ public:
     // The transport command a key stands for, if any.
     static std::optional<TransportCommand> transportCommandFor (const juce::KeyPress& key);
 
+    void toggleStageView();
+    StageWindow* getStageWindow() const noexcept { return stageWindow.get(); }
+
     VolumeBar volumeBar;
     RainbowPanel rainbowPanel;
     LULookAndFeel lookAndFeel;
 
 private:
+    void closeStageViewSoon();
+
     Show& show;
+    AudioOutput& audio;
+    std::unique_ptr<StageWindow> stageWindow;
 
     // The top-level window this component also listens to: on X the window itself can hold
     // the keyboard focus, and keys would then never pass through this component.

@@ -186,6 +186,7 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
                   levelling.on);
     menu.addSubMenu ("Level target", targets, ! show.isLocked());
     menu.addSeparator();
+    menu.addItem (stageView, "Stage view");
     menu.addItem (lockShow, show.isLocked() ? "Unlock the show" : "Lock the show");
     return menu;
 }
@@ -211,6 +212,7 @@ void PlaylistPanel::performMenuItem (int item, int row)
         case oscFromNetwork: show.setOscFromNetwork (! show.allowsOscFromNetwork()); break;
         case songSettings:  songSettingsWindow = SongSettingsDialog::open (show, row, getTopLevelComponent()); break;
         case levelSongs:    show.setLevelling (! show.getLevelling().on, show.getLevelling().targetLufs); break;
+        case stageView:     if (onStageView) onStageView(); break;
         default:            break;
     }
 }

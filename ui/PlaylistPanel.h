@@ -32,7 +32,8 @@ public:
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
     // set, choose the audio output, learn the remote's pedals, let OSC in from the network (its
-    // port shown); the settings of the song right-clicked, levelling the set; lock the show.
+    // port shown); the settings of the song right-clicked, levelling the set; open or close the
+    // stage view; lock the show.
     enum MenuItem
     {
         openSetList = 1,
@@ -44,6 +45,7 @@ public:
         oscFromNetwork,
         songSettings,
         levelSongs,
+        stageView,
         levelTargetFirst = 100 // + the target's LU below 0
     };
 
@@ -61,6 +63,10 @@ public:
     void chooseListToOpen();
     void chooseListToSave();
     void chooseAudioOutput();
+
+    // Opens or closes the stage view (its window belongs to the main window's content).
+    std::function<void()> onStageView;
+
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;
 

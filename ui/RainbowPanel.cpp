@@ -10,6 +10,7 @@ RainbowPanel::RainbowPanel (Show& s, AudioOutput& audioOutput, MidiLinks& midiLi
       interfaceConnectPanel (midiLinks),
       deviceStatusPanel (audioOutput, midiLinks),
       lockBadge (s),
+      timeReadout (s),
       show (s)
 {
     // Made by the build for the logo box.
@@ -19,6 +20,7 @@ RainbowPanel::RainbowPanel (Show& s, AudioOutput& audioOutput, MidiLinks& midiLi
     addAndMakeVisible (interfaceConnectPanel);
     addAndMakeVisible (deviceStatusPanel);
     addAndMakeVisible (lockBadge);
+    addAndMakeVisible (timeReadout);
     interfaceConnectPanel.setEnabled (! show.isLocked());
     show.addListener (this);
 }
@@ -52,4 +54,5 @@ void RainbowPanel::resized()
     interfaceConnectPanel.setBounds (x - 5, (int) connectTop - 5, 500 + 10, 35 + 5);
     deviceStatusPanel.setTopLeftPosition (x, (int) statusTop);
     lockBadge.setBounds (x, (int) lockTop, playlistPanel.getWidth(), (int) playlistTop - (int) lockTop - 4);
+    timeReadout.setTopLeftPosition (x, (int) timeTop);
 }

@@ -6,6 +6,7 @@
 #include "ui/InterfaceConnectPanel.h"
 #include "ui/LockBadge.h"
 #include "ui/PlaylistPanel.h"
+#include "ui/TimeReadout.h"
 #include "ui/TransportPanel.h"
 
 // The main panel: transport buttons, set list and MIDI connection choice in one column, with
@@ -27,6 +28,7 @@ public:
     InterfaceConnectPanel interfaceConnectPanel;
     DeviceStatusPanel deviceStatusPanel;
     LockBadge lockBadge;
+    TimeReadout timeReadout;
 
     float transportTop = 35.0f;
     float lockTop = 122.0f;
@@ -34,6 +36,8 @@ public:
     float connectTop = 700.0f;
     // In the free strip between the MIDI strip (which ends at 735) and the panel's foot (780).
     float statusTop = 736.0f;
+    // In the free strip between the set list (which ends at 650) and the MIDI strip (695).
+    float timeTop = 655.0f;
 
     // The box the logo is fitted into; its top is 10 px above the transport panel's.
     struct LogoArea
