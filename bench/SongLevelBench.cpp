@@ -73,6 +73,9 @@ double medianCallbackNs (const TestAudioFiles::Folder& folder, double trimDb)
     SongSettings settings;
     settings.trimDb = trimDb;
     show.setSongSettings (0, settings);
+    // Each block waits for the read-ahead, as a running device's period would: a block rendered
+    // from an empty ring is silence, and costs nothing.
+    h.waitForReadAheadBeforeBlocks();
     show.play();
     Harness::pump (50);
     h.audio().renderBlocks (4000);
@@ -88,8 +91,10 @@ void runSongLevelBench()
     TestAudioFiles::Folder folder;
     measureTheSet (folder);
 
-    const auto unity = medianCallbackNs (folder, 0.0);
-    const auto levelled = medianCallbackNs (folder, -7.5);
+    // Each measured twice, the lower median kept: the first run in a process warms caches the
+    // later ones find warm.
+    const auto unity = juce::jmin (medianCallbackNs (folder, 0.0), medianCallbackNs (folder, 0.0));
+    const auto levelled = juce::jmin (medianCallbackNs (folder, -7.5), medianCallbackNs (folder, -7.5));
     row ("levelling: audio callback median CPU time, songs at -7.5 dB / at unity",
          juce::String (levelled / 1000.0, 2) + " us / " + juce::String (unity / 1000.0, 2) + " us (" +
              juce::String ((levelled / unity - 1.0) * 100.0, 1) + " %)",

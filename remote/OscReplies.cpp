@@ -27,7 +27,6 @@ OscReplies::OscReplies (Show& s, Sender sender)
       send (std::move (sender))
 {
     show.addListener (this);
-    startTimer (1000);
 }
 
 OscReplies::~OscReplies()
@@ -46,6 +45,10 @@ void OscReplies::subscribe (const juce::String& host, int port, juce::int64 nowM
         existing->until = until;
     else
         subscribers.push_back ({ host, port, until });
+
+    // The clock runs only while someone listens: an idle player with no surface never wakes for it.
+    if (! isTimerRunning())
+        startTimer (1000);
 
     const Subscriber to { host, port, until };
     sendState (to);
@@ -78,6 +81,12 @@ void OscReplies::showChanged (int)
 void OscReplies::timerCallback()
 {
     dropExpired (CommandGate::now());
+
+    if (subscribers.empty())
+    {
+        stopTimer();
+        return;
+    }
 
     if (show.getState() != Playing)
         return;
