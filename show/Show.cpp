@@ -285,6 +285,13 @@ void Show::changeState (TransportState newState)
     if (newState != Playing)
         ++startSerial;
 
+    // A pause holds a wait where it is (the engine keeps the rest of its silence): its messages
+    // go out when the rest has passed after the resume. Anything else ends the wait.
+    if (newState == Pausing && waitingMidi.id >= 0)
+        waitingMidi.leftMs = juce::jmax (0.0, waitingMidi.dueMs - juce::Time::getMillisecondCounterHiRes());
+    else if (newState != Playing && newState != Paused && newState != Starting)
+        waitingMidi.id = -1;
+
     const Batch batch (*this);
     const auto stateLeft = state;
     state = newState;
@@ -338,6 +345,10 @@ void Show::enterStarting (TransportState stateLeft)
 
         if (const auto* row = tracks[playingIndex])
             songStarted (*row);
+    }
+    else if (waitingMidi.id >= 0)
+    {
+        armSongMidi (waitingMidi.leftMs);
     }
 
     engine.start();
@@ -619,6 +630,7 @@ void Show::stopAndCueFollowing()
 void Show::songStarted (const SongRecord& row, int gapFrames)
 {
     ++startSerial;
+    waitingMidi.id = -1;
 
     if (gapFrames <= 0)
     {
@@ -627,8 +639,14 @@ void Show::songStarted (const SongRecord& row, int gapFrames)
         return;
     }
 
-    const auto ms = juce::roundToInt (gapFrames * 1000.0 / engine.getDeviceRate());
-    juce::Timer::callAfterDelay (ms, [self = juce::WeakReference<Show> (this), id = row.id, serial = startSerial] {
+    waitingMidi.id = row.id;
+    armSongMidi (gapFrames * 1000.0 / engine.getDeviceRate());
+}
+
+void Show::armSongMidi (double ms)
+{
+    waitingMidi.dueMs = juce::Time::getMillisecondCounterHiRes() + ms;
+    juce::Timer::callAfterDelay (juce::roundToInt (ms), [self = juce::WeakReference<Show> (this), id = waitingMidi.id, serial = startSerial] {
         if (auto* show = self.get())
             show->sendSongMidi (id, serial);
     });
@@ -640,6 +658,8 @@ void Show::sendSongMidi (juce::int64 id, juce::uint32 serial)
 
     if (serial != startSerial || state != Playing || row == nullptr)
         return;
+
+    waitingMidi.id = -1;
 
     keySender->sendSongMessages (row->settings.midi);
     keySender->setKey (row->getKey());

@@ -305,6 +305,15 @@ private:
     // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
     // transport did anything else meanwhile.
     juce::uint32 startSerial = 0;
+    // The song whose messages wait for the end of a wait: when they are due (Time's millisecond
+    // counter), and what was left of the wait when a pause held it. Message thread.
+    struct WaitingMidi
+    {
+        juce::int64 id = -1;
+        double dueMs = 0.0, leftMs = 0.0;
+    };
+    WaitingMidi waitingMidi;
+    void armSongMidi (double ms);
 
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;

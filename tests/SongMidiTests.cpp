@@ -135,3 +135,49 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
     EXPECT_LE (p95, timeLimitMs (10.0));
     EXPECT_LE (lateness.back(), timeLimitMs (100.0));
 }
+
+// A pause during the wait before a song holds its messages with the wait: they go out once, when
+// the song is heard after the resume, and not while the set is paused.
+TEST (SongMidi, APauseDuringTheWaitSendsTheMessagesWhenTheSongIsHeard)
+{
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    config.timeCallbacks = true;
+    config.recordSeconds = 20.0;
+    ShowHarness h (config);
+    auto& show = h.show();
+
+    VirtualMidiDeviceLayer ports;
+    show.getKeySender().setOutput (ports.openOutput (ports.addOutput ("Key out")));
+
+    TestAudioFiles::Folder folder;
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, 4410), keyOf (1));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, 44100), keyOf (2));
+    juce::StringArray problems;
+    show.setSongSettings (0, SettingsLine::parseSong ("after=wait 1", problems));
+    show.setSongSettings (1, SettingsLine::parseSong ("midi=C0 05", problems));
+
+    const auto songTwoMessages = [&] {
+        const auto sent = ports.output ("Key out")->sent();
+        return std::count_if (sent.begin(), sent.end(), [] (const auto& s) { return s.bytes == SongSettings::MidiBytes { 0xC0, 0x05 }; });
+    };
+    const auto songTwoHeard = [&] {
+        const auto left = h.audio().getChannel (0, 0);
+        return std::any_of (left.begin(), left.end(), [] (float v) { return TestAudioFiles::decode (v).track == 2; });
+    };
+
+    playAndConfirm (h);
+    // Half a second into the wait: the first song (0.1 s) is over, the second not heard yet.
+    Harness::pump (600);
+    show.pause();
+    ASSERT_TRUE (Harness::waitUntil ([&] { return show.getState() == Paused; }));
+    Harness::pump ((int) timeLimitMs (1500));
+    EXPECT_FALSE (songTwoHeard());
+    EXPECT_EQ (songTwoMessages(), 0) << "sent while the set was paused";
+
+    show.play();
+    ASSERT_TRUE (Harness::waitUntil ([&] { return songTwoHeard(); }, (int) timeLimitMs (5000)));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return songTwoMessages() > 0; }, (int) timeLimitMs (1000)));
+    Harness::pump (300);
+    EXPECT_EQ (songTwoMessages(), 1);
+}
