@@ -73,9 +73,6 @@ double medianCallbackNs (const TestAudioFiles::Folder& folder, double trimDb)
     SongSettings settings;
     settings.trimDb = trimDb;
     show.setSongSettings (0, settings);
-    // Each block waits for the read-ahead, as a running device's period would: a block rendered
-    // from an empty ring is silence, and costs nothing.
-    h.waitForReadAheadBeforeBlocks();
     show.play();
     Harness::pump (50);
     h.audio().renderBlocks (4000);
