@@ -71,6 +71,7 @@ bool OscDispatcher::firstInt (const char* types, lo_arg** argv, int argc, int& v
     if (argc < 1 || types[0] != LO_INT32 || argv == nullptr || argv[0] == nullptr)
         return false;
 
-    value = argv[0]->i;
+    // liblo aligns arguments to 4 bytes only, less than its union asks for: copy the bytes.
+    std::memcpy (&value, argv[0], sizeof (std::int32_t));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "harness/OscClient.h"
 
+#include <cstring>
+
 #include <juce_events/juce_events.h>
 
 #include "harness/Harness.h"
@@ -58,12 +60,23 @@ int OscClient::received (const char* path, const char* types, lo_arg** argv, int
     {
         line += ' ';
 
+        // liblo aligns arguments to 4 bytes only, less than its union asks for: copy the bytes.
         if (types[i] == LO_INT32)
-            line += std::to_string (argv[i]->i);
+        {
+            std::int32_t value = 0;
+            std::memcpy (&value, argv[i], sizeof value);
+            line += std::to_string (value);
+        }
         else if (types[i] == LO_FLOAT)
-            line += juce::String (argv[i]->f, 1).toStdString();
+        {
+            float value = 0.0f;
+            std::memcpy (&value, argv[i], sizeof value);
+            line += juce::String (value, 1).toStdString();
+        }
         else if (types[i] == LO_STRING)
-            line += &argv[i]->s;
+        {
+            line += reinterpret_cast<const char*> (argv[i]);
+        }
     }
 
     static_cast<OscClient*> (self)->replies.push_back (line);
