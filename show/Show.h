@@ -303,7 +303,7 @@ private:
     // wait sends its MIDI when the wait is over.
     std::map<juce::int64, int> preparedGaps;
     // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
-    // transport did anything else meanwhile.
+    // transport did anything else meanwhile (a pause re-arms it on the resume: waitingMidi).
     juce::uint32 startSerial = 0;
     // The song whose messages wait for the end of a wait: when they are due (Time's millisecond
     // counter), and what was left of the wait when a pause held it. Message thread.
