@@ -143,7 +143,7 @@ TEST (SongMidi, APauseDuringTheWaitSendsTheMessagesWhenTheSongIsHeard)
     VirtualAudioBackend::Config config;
     config.pace = VirtualAudioBackend::Pace::realTime;
     config.timeCallbacks = true;
-    config.recordSeconds = 20.0;
+    config.recordSeconds = 60.0; // the paused device goes on rendering silence
     ShowHarness h (config);
     auto& show = h.show();
 
@@ -161,17 +161,22 @@ TEST (SongMidi, APauseDuringTheWaitSendsTheMessagesWhenTheSongIsHeard)
         const auto sent = ports.output ("Key out")->sent();
         return std::count_if (sent.begin(), sent.end(), [] (const auto& s) { return s.bytes == SongSettings::MidiBytes { 0xC0, 0x05 }; });
     };
-    const auto songTwoHeard = [&] {
+    const auto heard = [&] (int track, int frame) {
         const auto left = h.audio().getChannel (0, 0);
-        return std::any_of (left.begin(), left.end(), [] (float v) { return TestAudioFiles::decode (v).track == 2; });
+        return std::any_of (left.begin(), left.end(), [&] (float v) {
+            const auto mark = TestAudioFiles::decode (v);
+            return mark.track == track && mark.frame >= frame;
+        });
     };
+    const auto songTwoHeard = [&] { return heard (2, 0); };
 
     playAndConfirm (h);
-    // Half a second into the wait: the first song (0.1 s) is over, the second not heard yet.
-    Harness::pump (600);
+    // A moment into the wait: the first song (0.1 s) is over, the second not heard yet.
+    ASSERT_TRUE (Harness::waitUntil ([&] { return heard (1, 4409); }, (int) timeLimitMs (5000)));
+    Harness::pump (200);
     show.pause();
-    ASSERT_TRUE (Harness::waitUntil ([&] { return show.getState() == Paused; }));
-    Harness::pump ((int) timeLimitMs (1500));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return show.getState() == Paused; }, (int) timeLimitMs (3000)));
+    Harness::pump (1500);
     EXPECT_FALSE (songTwoHeard());
     EXPECT_EQ (songTwoMessages(), 0) << "sent while the set was paused";
 
