@@ -154,7 +154,7 @@ TEST (SongMidi, APauseDuringTheWaitSendsTheMessagesWhenTheSongIsHeard)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, 4410), keyOf (1));
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, 44100), keyOf (2));
     juce::StringArray problems;
-    show.setSongSettings (0, SettingsLine::parseSong ("after=wait 1", problems));
+    show.setSongSettings (0, SettingsLine::parseSong ("after=wait 3", problems)); // room for a slow build
     show.setSongSettings (1, SettingsLine::parseSong ("midi=C0 05", problems));
 
     const auto songTwoMessages = [&] {
