@@ -90,35 +90,41 @@ void LU_MidiKey::run()
 
 void LU_MidiKey::sendKey()
 {
-    const auto value = keyValue.load (std::memory_order_relaxed);
-    const auto message = juce::MidiMessage::controllerEvent (channel, controllerNumber, value);
+    std::uint8_t value = 0;
 
     {
+        // The key is read under the lock a song's start takes to send its messages and set its key.
         const juce::ScopedLock lock (outputLock);
+        value = keyValue.load (std::memory_order_relaxed);
 
         if (output == nullptr)
             return;
 
-        output->sendMessageNow (message);
+        output->sendMessageNow (juce::MidiMessage::controllerEvent (channel, controllerNumber, value));
     }
 
     Trace::line (std::string ("Midi Key ") + static_cast<char> (value));
 }
 
-void LU_MidiKey::sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages)
+void LU_MidiKey::sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages, const juce::String& keyText)
 {
-    if (messages.empty() || ! enabled.load (std::memory_order_relaxed))
-        return;
+    const auto value = KeyNotation::keyControllerValue (keyText.toStdString()).value_or (0);
+    auto sent = false;
 
     {
         const juce::ScopedLock lock (outputLock);
 
-        if (output == nullptr)
-            return;
+        if (! messages.empty() && output != nullptr && enabled.load (std::memory_order_relaxed))
+        {
+            for (const auto& bytes : messages)
+                output->sendMessageNow (juce::MidiMessage (bytes.data(), (int) bytes.size()));
 
-        for (const auto& bytes : messages)
-            output->sendMessageNow (juce::MidiMessage (bytes.data(), (int) bytes.size()));
+            sent = true;
+        }
+
+        keyValue.store (value, std::memory_order_relaxed);
     }
 
-    Trace::line ("Song MIDI sent: " + std::to_string (messages.size()) + " messages");
+    if (sent)
+        Trace::line ("Song MIDI sent: " + std::to_string (messages.size()) + " messages");
 }

@@ -36,9 +36,11 @@ public:
 
     void run() override;
     void sendKey();
-    // A song's own messages, sent at once on the calling thread (the message thread, as the song
-    // starts), in order, between two key messages. Nothing goes out while the link is off.
-    void sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages);
+    // A song starts: its own messages go out at once on the calling thread (the message thread),
+    // in order, and its key becomes the one sent, in one step under the output's lock, so the
+    // sending thread sends the key before them or the song's key after them, never the old key
+    // after them. Nothing goes out while the link is off.
+    void sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages, const juce::String& keyText);
 
     std::uint8_t getKeyValue() const noexcept { return keyValue.load (std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }

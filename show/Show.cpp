@@ -634,8 +634,7 @@ void Show::songStarted (const SongRecord& row, int gapFrames)
 
     if (gapFrames <= 0)
     {
-        keySender->sendSongMessages (row.settings.midi);
-        keySender->setKey (row.getKey());
+        keySender->sendSongMessages (row.settings.midi, row.getKey());
         return;
     }
 
@@ -661,8 +660,7 @@ void Show::sendSongMidi (juce::int64 id, juce::uint32 serial)
 
     waitingMidi.id = -1;
 
-    keySender->sendSongMessages (row->settings.midi);
-    keySender->setKey (row->getKey());
+    keySender->sendSongMessages (row->settings.midi, row->getKey());
 }
 
 void Show::advancePlaylist()
