@@ -64,7 +64,8 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
 
     const auto from = h.audio().getFramesRecorded();
     playAndConfirm (h);
-    const auto until = from + (juce::int64) midiSongFrames * (songChanges + 4);
+    // A fifth more than the songs take: an instrumented build may leave a gap between two.
+    const auto until = from + (juce::int64) midiSongFrames * (songChanges * 6 / 5);
     ASSERT_TRUE (
         Harness::waitUntil ([&] { return h.audio().getFramesRecorded() >= until; }, (int) timeLimitMs (40000)));
     show.pause();
