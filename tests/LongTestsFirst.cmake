@@ -23,6 +23,7 @@ endwhile()
 
 # A test that times how long the message thread is kept from its messages runs alone: a test
 # beside it on the two cores would take the time it measures.
-set_tests_properties(SongLoading.ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(SongLoading.ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong
+    SetListAutosave.TheCallingThreadIsNeverBlockedLongWhileAThousandSongSetIsWritten PROPERTIES RUN_SERIAL TRUE)
 # So does the one that times each song's MIDI against its first frame out of a real-time device.
 set_tests_properties(SongMidi.EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard PROPERTIES RUN_SERIAL TRUE)
