@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "BenchTable.h"
+#include "FirstSound.h"
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 
@@ -53,16 +54,7 @@ void remoteLatency (TestAudioFiles::Folder& folder)
         const auto sentMs = juce::Time::getMillisecondCounterHiRes();
         h.midi().sendToInput ("Pads", juce::MidiMessage::controllerEvent (1, 115, 127));
 
-        juce::int64 firstSound = -1;
-        AppHarness::waitUntil ([&] {
-            for (auto f = from; f < h.audio().getFramesRecorded(); ++f)
-                if (h.audio().sample (0, f) != 0.0f)
-                {
-                    firstSound = f;
-                    return true;
-                }
-            return false;
-        }, 2000);
+        const auto firstSound = waitForFirstSound (h, from);
 
         if (firstSound >= 0)
             latencies.push_back (h.audio().getBlockStartMs (firstSound / config.blockSize) - sentMs

@@ -7,6 +7,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "BenchTable.h"
+#include "FirstSound.h"
 #include "harness/AppHarness.h"
 #include "harness/OscClient.h"
 #include "harness/PrivateSessionBus.h"
@@ -29,16 +30,7 @@ std::vector<double> playLatencies (AppHarness& h, const std::function<void()>& s
         const auto sentMs = juce::Time::getMillisecondCounterHiRes();
         sendPlay();
 
-        juce::int64 firstSound = -1;
-        AppHarness::waitUntil ([&] {
-            for (auto f = from; f < h.audio().getFramesRecorded(); ++f)
-                if (h.audio().sample (0, f) != 0.0f)
-                {
-                    firstSound = f;
-                    return true;
-                }
-            return false;
-        }, 2000);
+        const auto firstSound = waitForFirstSound (h, from);
 
         if (firstSound >= 0)
             latencies.push_back (h.audio().getBlockStartMs (firstSound / blockSize) - sentMs
