@@ -33,8 +33,10 @@ TEST (SongSettingsWindow, TheRightClickedRowsSettingsAreSetInTheDialog)
     paintWindowNow (h);
     WindowInput input (*h.app().getMainWindow());
 
+    // The menu opens as a window of its own, once the click has been handled.
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     input.rightClick (roll, {100, TrackItem::rowHeight + 15});
-    AppHarness::pump (100);
+    AppHarness::waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     const auto songSettings = juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6"));
     EXPECT_TRUE (menuHas (panel.createSetListMenu (1), songSettings, true));
