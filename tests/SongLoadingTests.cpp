@@ -48,12 +48,24 @@ std::vector<SetListFile::Entry> manySongs (TestAudioFiles::Folder& folder, int c
 // never starves.
 TEST (SongLoading, ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong)
 {
+    // The storage holds the loader at the thousandth song until the test has pressed the remote,
+    // so the presses fall inside the loading however fast or slow this build runs.
+    juce::WaitableEvent storageBack;
+    std::atomic<int> songsAsked { 0 };
+
     VirtualAudioBackend::Config realTime;
     realTime.pace = VirtualAudioBackend::Pace::realTime;
     TestAudioFiles::Folder folder;
     AppHarness h (realTime);
     auto& show = h.show();
-    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("playing.wav"), 1, 44100 * 30));
+
+    struct Release
+    {
+        ~Release() { event.signal(); }
+        juce::WaitableEvent& event;
+    } releaseOnExit { storageBack };
+
+    h.addTrack (TestAudioFiles::writeConstantWav (folder.file ("playing.wav"), 0.25f, 44100 * 60));
     paintWindowNow (h);
     playAndConfirm (h);
 
@@ -62,17 +74,25 @@ TEST (SongLoading, ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong)
     ASSERT_TRUE (SetListFile::save (list, entries).wasOk());
 
     // Storage that takes a millisecond for every song it is asked about.
-    show.getLoader().beforeEachSong = [] (const juce::File&) { juce::Thread::sleep (1); };
+    show.getLoader().beforeEachSong = [&] (const juce::File&) {
+        juce::Thread::sleep (1);
+
+        if (++songsAsked == 1000)
+            storageBack.wait ((int) timeLimitMs (30000));
+    };
 
     GapMeter meter;
     show.openList (list);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.tracks.size() > 1; }, (int) timeLimitMs (10000)))
+        << "no rows arrived while the list loads";
+
     // A remote press while the list loads acts at once, not after the loading.
-    AppHarness::pump (300);
-    ASSERT_LT (show.tracks.size(), 2001) << "the list loaded too fast to show anything";
     show.remote (TransportCommand::pause);
     EXPECT_EQ (show.getState(), Paused);
     show.remote (TransportCommand::play);
     EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Playing; }));
+    ASSERT_LT (show.tracks.size(), 2001);
+    storageBack.signal();
 
     ASSERT_TRUE (h.waitForSongs ((int) timeLimitMs (30000)));
 
