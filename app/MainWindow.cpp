@@ -21,6 +21,7 @@ LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name, Show& sh
 
     addToDesktop();
     setVisible (true);
+    mainContent->reopenStageView();
 }
 
 LumoraZEVApplication::MainWindow::~MainWindow()

@@ -81,3 +81,31 @@ TEST (SongSettingsWindow, TheRightClickedRowsSettingsAreSetInTheDialog)
             changed += rowAfter.getPixelAt (x, y) != rowBefore.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (changed, 20) << "the row does not show its wait";
 }
+
+// The dialog's loudness line follows the show while it is open: levelling turned on, the song
+// measured in the background, levelling turned off again, the row deleted.
+TEST (SongSettingsWindow, TheLoudnessLineFollowsTheMeasurementWhileTheDialogIsOpen)
+{
+    TestAudioFiles::Folder folder;
+    ShowHarness h;
+    auto& show = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 3, 44100 * 4));
+    SongSettingsDialog dialog (show, show.tracks[0]->id);
+    EXPECT_EQ (dialog.loudness.getText(), "Loudness: measured when songs are levelled");
+
+    show.setLevelling (true, -16.0);
+    EXPECT_TRUE (dialog.loudness.getText() == "Loudness: not measured yet" || show.tracks[0]->loudness.has_value());
+    ASSERT_TRUE (Harness::waitUntil ([&] { return show.tracks[0]->loudness.has_value(); }, (int) timeLimitMs (20000)));
+    EXPECT_TRUE (dialog.loudness.getText().containsWholeWord ("LUFS")) << dialog.loudness.getText();
+
+    show.setLevelling (false);
+    const auto measured = dialog.loudness.getText();
+    EXPECT_TRUE (measured.containsWholeWord ("LUFS")) << "a measured song keeps its figures";
+
+    // The row deleted under the open dialog: it keeps the last words said of it.
+    show.trackClicked (show.tracks[0]);
+    show.deleteSelectedTracks();
+    ASSERT_TRUE (show.tracks.isEmpty());
+    show.setLevelling (true, -16.0);
+    EXPECT_EQ (dialog.loudness.getText(), measured);
+}

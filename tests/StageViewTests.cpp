@@ -258,3 +258,34 @@ TEST_F (StageWindowKeys, F11GoesFullScreenOnItsMonitorAndThePlacementIsRemembere
     EXPECT_TRUE (AppHarness::waitUntil ([&] { return stage()->getScreenBounds() == monitor; }))
         << stage()->getScreenBounds().toString();
 }
+
+// A stage view left open when the player quit opens again at the next start, where it was; one
+// the musician closed stays closed.
+TEST (StageWindowReopen, AStageViewOpenAtQuitOpensAtTheNextStartAndOneClosedDoesNot)
+{
+    const auto openAtQuit = [] {
+        const auto saved = juce::parseXML (StageWindow::placementFile());
+        return saved != nullptr && saved->getBoolAttribute ("open");
+    };
+
+    AppHarness h ({}, false);
+    StageWindow::placementFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (StageWindow::placementFile().replaceWithText (
+        "<STAGEVIEW x=\"100\" y=\"120\" width=\"640\" height=\"360\" fullScreen=\"0\" open=\"1\"/>"));
+    h.initialise();
+    auto& content = *h.app().getMainWindow()->mainContent;
+    ASSERT_NE (content.getStageWindow(), nullptr);
+    EXPECT_EQ (content.getStageWindow()->getWidth(), 640);
+    EXPECT_EQ (content.getStageWindow()->getHeight(), 360);
+
+    content.toggleStageView();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return content.getStageWindow() == nullptr; }));
+    EXPECT_FALSE (openAtQuit());
+    content.reopenStageView();
+    EXPECT_EQ (content.getStageWindow(), nullptr);
+
+    content.toggleStageView();
+    ASSERT_NE (content.getStageWindow(), nullptr);
+    h.shutdown();
+    EXPECT_TRUE (openAtQuit());
+}

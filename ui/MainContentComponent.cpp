@@ -121,9 +121,19 @@ void MainContentComponent::toggleStageView()
         [this] { closeStageViewSoon(); });
 }
 
+void MainContentComponent::reopenStageView()
+{
+    if (stageWindow == nullptr && StageWindow::wasOpenAtQuit())
+        toggleStageView();
+}
+
 // The window's close button or key handler is still running when it asks: the window goes after.
+// Closed by the musician, it stays closed at the next start; the player quitting leaves it as it is.
 void MainContentComponent::closeStageViewSoon()
 {
+    if (stageWindow != nullptr)
+        stageWindow->closedByMusician();
+
     juce::Component::SafePointer<MainContentComponent> self (this);
     juce::MessageManager::callAsync ([self] {
         if (self != nullptr)

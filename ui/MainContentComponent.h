@@ -29,6 +29,8 @@ public:
     static std::optional<TransportCommand> transportCommandFor (const juce::KeyPress& key);
 
     void toggleStageView();
+    // Opens the stage view when the last run left it open (the main window is on the desktop).
+    void reopenStageView();
     StageWindow* getStageWindow() const noexcept { return stageWindow.get(); }
 
     VolumeBar volumeBar;

@@ -42,13 +42,30 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     cancel.onClick = [this] { close(); };
 
     if (const auto* row = show.tracks[show.getSetList().indexOfId (rowId)])
-    {
         original = row->settings;
-        loudness.setText (loudnessText (*row), juce::dontSendNotification);
-    }
 
+    showLoudness();
     showSettings (original);
     setSize (460, 360);
+    show.addListener (this);
+}
+
+SongSettingsDialog::~SongSettingsDialog()
+{
+    show.removeListener (this);
+}
+
+void SongSettingsDialog::showChanged (int changes)
+{
+    if ((changes & (Show::marksChanged | Show::settingsChanged)) != 0)
+        showLoudness();
+}
+
+// A row deleted meanwhile keeps the last words said of it.
+void SongSettingsDialog::showLoudness()
+{
+    if (const auto* row = show.tracks[show.getSetList().indexOfId (rowId)])
+        loudness.setText (loudnessText (*row), juce::dontSendNotification);
 }
 
 juce::DialogWindow* SongSettingsDialog::open (Show& show, int index, juce::Component* parent)

@@ -8,12 +8,15 @@
 
 // "Song settings…": what follows the song (next, stop, wait with its seconds), its trim, the MIDI
 // messages it sends as it starts (hex bytes, one message per line, each echoed in plain words),
-// and its measured loudness. OK hands the settings to the show; nothing else is written here.
-// Message thread only.
-class SongSettingsDialog : public juce::Component
+// and its measured loudness, which follows the show while the dialog is open (a song measured
+// meanwhile, levelling turned on or off). OK hands the settings to the show; nothing else is
+// written here. Message thread only.
+class SongSettingsDialog : public juce::Component,
+                           private Show::Listener
 {
 public:
     SongSettingsDialog (Show& show, juce::int64 rowId);
+    ~SongSettingsDialog() override;
 
     // Opens the dialog for the row at `index` in a window of its own over `parent`.
     static juce::DialogWindow* open (Show& show, int index, juce::Component* parent);
@@ -39,6 +42,8 @@ public:
     };
 
 private:
+    void showChanged (int changes) override;
+    void showLoudness();
     void showSettings (const SongSettings& settings);
     void fieldsChanged();
     juce::String loudnessText (const SongRecord& row) const;

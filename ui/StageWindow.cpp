@@ -96,6 +96,17 @@ void StageWindow::askWindowManagerForFullScreen (bool on)
         FullScreenHint::ask (peer->getNativeHandle(), on);
 }
 
+void StageWindow::closedByMusician()
+{
+    openAtNextStart = false;
+}
+
+bool StageWindow::wasOpenAtQuit()
+{
+    const auto saved = juce::parseXMLIfTagMatches (placementFile(), placementTag);
+    return saved != nullptr && saved->getBoolAttribute ("open");
+}
+
 //==============================================================================
 juce::File StageWindow::placementFile()
 {
@@ -140,6 +151,7 @@ void StageWindow::savePlacement() const
     xml.setAttribute ("height", windowed.getHeight());
     xml.setAttribute ("fullScreen", fullScreen);
     xml.setAttribute ("monitor", monitorArea().toString());
+    xml.setAttribute ("open", openAtNextStart);
 
     const auto file = placementFile();
     file.getParentDirectory().createDirectory();
