@@ -51,7 +51,7 @@ TEST (SongLoading, ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong)
     // The storage holds the loader at the thousandth song until the test has pressed the remote,
     // so the presses fall inside the loading however fast or slow this build runs.
     juce::WaitableEvent storageBack;
-    std::atomic<int> songsAsked { 0 };
+    std::atomic<int> songsAsked{0};
 
     VirtualAudioBackend::Config realTime;
     realTime.pace = VirtualAudioBackend::Pace::realTime;
@@ -63,7 +63,7 @@ TEST (SongLoading, ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong)
     {
         ~Release() { event.signal(); }
         juce::WaitableEvent& event;
-    } releaseOnExit { storageBack };
+    } releaseOnExit{storageBack};
 
     h.addTrack (TestAudioFiles::writeConstantWav (folder.file ("playing.wav"), 0.25f, 44100 * 60));
     paintWindowNow (h);
@@ -74,7 +74,8 @@ TEST (SongLoading, ALongListFromSlowStorageNeverBlocksTheWindowNorTheSong)
     ASSERT_TRUE (SetListFile::save (list, entries).wasOk());
 
     // Storage that takes a millisecond for every song it is asked about.
-    show.getLoader().beforeEachSong = [&] (const juce::File&) {
+    show.getLoader().beforeEachSong = [&] (const juce::File&)
+    {
         juce::Thread::sleep (1);
 
         if (++songsAsked == 1000)

@@ -263,7 +263,8 @@ TEST_F (StageWindowKeys, F11GoesFullScreenOnItsMonitorAndThePlacementIsRemembere
 // the musician closed stays closed.
 TEST (StageWindowReopen, AStageViewOpenAtQuitOpensAtTheNextStartAndOneClosedDoesNot)
 {
-    const auto openAtQuit = [] {
+    const auto openAtQuit = []
+    {
         const auto saved = juce::parseXML (StageWindow::placementFile());
         return saved != nullptr && saved->getBoolAttribute ("open");
     };

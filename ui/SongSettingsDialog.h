@@ -11,8 +11,7 @@
 // and its measured loudness, which follows the show while the dialog is open (a song measured
 // meanwhile, levelling turned on or off). OK hands the settings to the show; nothing else is
 // written here. Message thread only.
-class SongSettingsDialog : public juce::Component,
-                           private Show::Listener
+class SongSettingsDialog : public juce::Component, private Show::Listener
 {
 public:
     SongSettingsDialog (Show& show, juce::int64 rowId);
