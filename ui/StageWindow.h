@@ -9,8 +9,9 @@
 // The stage view's own window, "Lumora stage": resizable, F11 makes it full-screen on the monitor
 // it is on and back. Its place, size and full-screen state are kept in a small file under the
 // user's settings and taken up the next time it opens; a stage view the musician left open when
-// the player quit (or stopped) opens again at the next start, one they closed does not. Every other key goes to the
-// main window's handler, so the page-turner keys run the show whichever window has the keyboard. Message thread.
+// the player quit opens again at the next start, one they closed does not. Every other key goes
+// to the main window's handler, so the page-turner keys run the show whichever window has the
+// keyboard. Message thread.
 class StageWindow : public juce::DocumentWindow
 {
 public:
