@@ -263,12 +263,6 @@ TEST_F (StageWindowKeys, F11GoesFullScreenOnItsMonitorAndThePlacementIsRemembere
 // the musician closed stays closed.
 TEST (StageWindowReopen, AStageViewOpenAtQuitOpensAtTheNextStartAndOneClosedDoesNot)
 {
-    const auto openAtQuit = []
-    {
-        const auto saved = juce::parseXML (StageWindow::placementFile());
-        return saved != nullptr && saved->getBoolAttribute ("open");
-    };
-
     AppHarness h ({}, false);
     StageWindow::placementFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (StageWindow::placementFile().replaceWithText (
@@ -281,12 +275,12 @@ TEST (StageWindowReopen, AStageViewOpenAtQuitOpensAtTheNextStartAndOneClosedDoes
 
     content.toggleStageView();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return content.getStageWindow() == nullptr; }));
-    EXPECT_FALSE (openAtQuit());
+    EXPECT_FALSE (StageWindow::wasOpenAtQuit());
     content.reopenStageView();
     EXPECT_EQ (content.getStageWindow(), nullptr);
 
     content.toggleStageView();
     ASSERT_NE (content.getStageWindow(), nullptr);
     h.shutdown();
-    EXPECT_TRUE (openAtQuit());
+    EXPECT_TRUE (StageWindow::wasOpenAtQuit());
 }
