@@ -284,7 +284,44 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     const auto songOf = [&] (const SongRecord* row) { return row == nullptr ? 0 : songs.indexOf (juce::File (row->getFilePath())) + 1; };
     const SongRecord* heard = nullptr; // the playing track whose audio is being checked
     juce::int64 heardFrom = 0;
-    int steps = 0, framesChecked = 0, playingChecks = 0, followsChecked = 0, racedFollows = 0;
+    int steps = 0, framesChecked = 0, playingChecks = 0, followsChecked = 0, racedFollows = 0, fadesHeard = 0;
+
+    // A song the player stops while it sounds fades out over one block into silence: frame i of
+    // the fade is the song's own next frame at gain 1 - i/256. The window can say the same row
+    // plays before and after one: a song that joined from a row deleted in that moment is stopped
+    // at once, and the set goes on with the row that follows, which in a one-row list is the row
+    // that played before. The fade must go on from what sounded just before it. Returns the
+    // first frame after the fade that holds frame f, or -1 when f is not part of one.
+    constexpr int fadeFrames = 256;
+
+    const auto endOfFadeHolding = [&] (juce::int64 f) -> juce::int64
+    {
+        const auto recorded = h.audio().getFramesRecorded();
+
+        for (auto s = f; s >= juce::jmax ((juce::int64) 1, f - fadeFrames + 1); --s)
+        {
+            const auto first = TestAudioFiles::decode (h.audio().sample (0, s));
+            const auto before = TestAudioFiles::decode (h.audio().sample (0, s - 1));
+
+            if (first.track == 0 ||
+                !(first.frame == 0 || (before.track == first.track && before.frame == first.frame - 1)))
+                continue;
+
+            auto ramp = true;
+
+            for (int i = 0; ramp && i < fadeFrames && s + i < recorded; ++i)
+            {
+                const auto wanted = TestAudioFiles::markedValue (first.track, first.frame + i) *
+                                    (1.0f - (float) i / (float) fadeFrames);
+                ramp = std::abs (h.audio().sample (0, s + i) - wanted) < 1.0e-6f;
+            }
+
+            if (ramp)
+                return s + fadeFrames;
+        }
+
+        return -1;
+    };
 
     const auto checkInvariants = [&] {
         const auto size = app.tracks.size();
@@ -321,6 +358,13 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
 
             if (mark.track == 0 || mark.track == expected)
                 continue;
+
+            if (const auto fadeEnd = endOfFadeHolding (f); fadeEnd > f)
+            {
+                ++fadesHeard;
+                f = fadeEnd - 1;
+                continue;
+            }
 
             // A song joined without a gap, which the window hears of at its next wait (later when
             // it was busy): it ran cleanly from its first frame. From there the next check
@@ -408,7 +452,8 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     EXPECT_EQ (app.currentIndex, -1);
     EXPECT_EQ (app.playingIndex, -1);
     std::printf ("%d steps, %d checks while playing, %d frames checked, %d songs that followed by themselves "
-                 "(and %d that raced the musician)\n", steps, playingChecks, framesChecked, followsChecked, racedFollows);
+                 "(and %d that raced the musician), %d fades heard\n",
+                 steps, playingChecks, framesChecked, followsChecked, racedFollows, fadesHeard);
     EXPECT_GT (playingChecks, 20 / share);
     EXPECT_GT (framesChecked, 44100 / share);
 
