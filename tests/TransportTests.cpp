@@ -469,6 +469,45 @@ TEST (Transport, ListEmptiedWhileTheLastTrackPlaysEndsTheSetCleanly)
     EXPECT_FALSE (app.getKeySender().isThreadRunning());
 }
 
+// The audio thread joined the following song just as the musician deleted its row, before the
+// window heard of the join: that song fades out in the next block and the set goes on at once
+// with the row the list shows to follow, here the one row left, from its first frame.
+TEST (Transport, ASongWhoseRowIsDeletedAsItJoinsFadesOutAndTheRowThatFollowsPlays)
+{
+    TestAudioFiles::Folder folder;
+    ShowHarness h;
+    auto& app = h.show();
+    const auto* first = h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 20000));
+    const auto start = h.audio().getFramesRecorded();
+    playAndConfirm (h);
+    ASSERT_TRUE (app.getEngine().waitForReadAhead (block, (int) timeLimitMs (10000)));
+
+    h.audio().renderBlocks (16);
+    const auto deletedAt = h.audio().getFramesRecorded();
+    const auto joinedAt = start + 3000;
+    ASSERT_TRUE (playsTrack (h, start, joinedAt, 1, 0));
+    ASSERT_TRUE (playsTrack (h, joinedAt, deletedAt, 2, 0));
+
+    app.setCurrentIndex (1);
+    app.deleteSelectedTracks();
+    ASSERT_TRUE (Harness::waitUntil (
+        [&] { return h.countTrace ("Next file path: " + first->getFilePath().toStdString()) == 2; }));
+    renderAndPump (h, 4);
+
+    for (int i = 0; i < block; ++i)
+    {
+        const auto wanted =
+            TestAudioFiles::markedValue (2, (int) (deletedAt - joinedAt) + i) * (1.0f - (float) i / (float) block);
+        ASSERT_EQ (h.audio().sample (0, deletedAt + i), wanted) << "frame " << i << " of the fade";
+    }
+
+    EXPECT_TRUE (playsTrack (h, deletedAt + block, h.audio().getFramesRecorded(), 1, 0));
+    EXPECT_EQ (app.getState(), Playing);
+    EXPECT_EQ (app.tracks.size(), 1);
+    EXPECT_EQ (app.tracks[app.playingIndex], first);
+}
+
 TEST (Transport, CommandsAnswerAtOnceWhenNoAudioThreadConfirms)
 {
     TestAudioFiles::Folder folder;
