@@ -82,11 +82,13 @@ TEST_P (HeardTimes, FollowTheFramesRenderedAcrossAWholeSong)
     while (h.audio().getFramesRecorded() - start + 20 * readoutBlock < length)
     {
         // The views read the show on their own tick: the test waits for the next one.
-        const auto before = views.stage().bar.getFraction();
+        // Each view against its own reading: the two need not have ticked together before.
+        const auto stageBefore = views.stage().bar.getFraction(), lineBefore = views.line().bar.getFraction();
         h.audio().renderBlocks (17);
-        ASSERT_TRUE (AppHarness::waitUntil ([&] {
-            return views.stage().bar.getFraction() != before && views.line().bar.getFraction() != before;
-        }));
+        ASSERT_TRUE (AppHarness::waitUntil (
+            [&] {
+                return views.stage().bar.getFraction() != stageBefore && views.line().bar.getFraction() != lineBefore;
+            }));
 
         // Heard: the frame rendered less the device's latency, give or take the block it plays.
         const auto heard = (double) (h.audio().getFramesRecorded() - start - latency) / readoutRate;
