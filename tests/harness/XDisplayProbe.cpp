@@ -38,7 +38,7 @@ bool withoutFatalErrors (Display* display, Request&& request)
     XSync (display, False);
     XSetErrorHandler (previous);
     probing = nullptr;
-    return answered && ! probeFailed;
+    return answered && !probeFailed;
 }
 } // namespace
 
@@ -56,21 +56,21 @@ XDisplayProbe::~XDisplayProbe()
 bool XDisplayProbe::isViewable (unsigned long window)
 {
     auto* d = asDisplay (display);
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
-    return withoutFatalErrors (d, [&] { return XGetWindowAttributes (d, window, &attributes) != 0; })
-           && attributes.map_state == IsViewable;
+    return withoutFatalErrors (d, [&] { return XGetWindowAttributes (d, window, &attributes) != 0; }) &&
+           attributes.map_state == IsViewable;
 }
 
 void XDisplayProbe::sendExpose (unsigned long window)
 {
     auto* d = asDisplay (display);
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
-    if (! withoutFatalErrors (d, [&] { return XGetWindowAttributes (d, window, &attributes) != 0; }))
+    if (!withoutFatalErrors (d, [&] { return XGetWindowAttributes (d, window, &attributes) != 0; }))
         return;
 
-    XEvent event {};
+    XEvent event{};
     event.xexpose.type = Expose;
     event.xexpose.window = window;
     event.xexpose.width = attributes.width;
