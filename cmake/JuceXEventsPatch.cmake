@@ -90,4 +90,27 @@ _lumora_replace_once(_xwindows
 
 extern std::function<bool()> lumoraDispatchBeforeWaiting;")
 
+# A window that is not resizable keeps its size limits through every move: the framework writes
+# the window manager's size hints again on each change of bounds with only the position and size,
+# which drops the minimum and maximum it set just before, so a window manager could resize the
+# player's fixed-size window and break its layout.
+_lumora_replace_once(_xwindows
+"            hints->flags  = USSize | USPosition;
+            hints->x      = newBounds.getX();
+            hints->y      = newBounds.getY();
+            hints->width  = newBounds.getWidth();
+            hints->height = newBounds.getHeight();"
+"            hints->flags  = USSize | USPosition;
+            hints->x      = newBounds.getX();
+            hints->y      = newBounds.getY();
+            hints->width  = newBounds.getWidth();
+            hints->height = newBounds.getHeight();
+
+            if ((peer->getStyleFlags() & ComponentPeer::windowIsResizable) == 0)
+            {
+                hints->flags |= PMinSize | PMaxSize;
+                hints->min_width  = hints->max_width  = newBounds.getWidth();
+                hints->min_height = hints->max_height = newBounds.getHeight();
+            }")
+
 _lumora_use_patched(juce_gui_basics "native/x11/juce_linux_XWindowSystem.cpp" _xwindows)
