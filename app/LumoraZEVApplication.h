@@ -79,15 +79,10 @@ public:
     OscServer& getOscServer() noexcept { return osc; }
     MprisService& getMpris() noexcept { return mpris; }
 
-    // Messages for the musician (a set list that cannot be read) open a box over the window;
-    // tests switch that off (the message is still traced and kept by the document).
-    bool showsMessageBoxes = true;
-
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void audioOutputChanged() override;
     void showChanged (int changes) override;
-    void showMessage (const juce::String& message) override;
 
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();
