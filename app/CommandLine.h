@@ -25,7 +25,7 @@ public:
     static juce::StringArray songPathsOf (const std::vector<std::string>& argv, const juce::File& workingFolder);
 
     // What the options ask for, read before anything starts: the help or the version, printed
-    // and done, or an option the program does not know, named and refused.
+    // and done, or an option the program does not know, named and ignored.
     struct Options
     {
         bool help = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program's options, without a display (they are answered before one is asked for):
 # --help and --version print to standard output and exit 0; an unknown option is named in one
-# line on standard error, with status 2, and nothing starts.
+# line on standard error and changes nothing: the player goes on to start (here it finds no
+# display, says so and ends with status 1, as without the option).
 set -u
 program="$1"
 name=$(basename "$program")
@@ -26,10 +27,12 @@ run --version; status=$?
 
 case="--loud"
 run song.wav --loud; status=$?
-[ "$status" -eq 2 ] || fail "exit status $status, expected 2"
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1 (no display)"
 [ -s "$work/out" ] && fail "wrote to standard output: $(head -2 "$work/out")"
-[ "$(wc -l <"$work/err")" -eq 1 ] || fail "$(wc -l <"$work/err") lines on standard error"
-grep -q -- "unknown option --loud" "$work/err" || fail "standard error says '$(cat "$work/err")'"
+[ "$(wc -l <"$work/err")" -eq 2 ] || fail "$(wc -l <"$work/err") lines on standard error"
+[ "$(head -1 "$work/err")" = "$name: unknown option --loud ignored ($name --help lists the options)" ] \
+    || fail "standard error says '$(head -1 "$work/err")'"
+grep -q "no X display" "$work/err" || fail "the player did not go on to look for a display"
 
 [ "$failed" -eq 0 ] || exit 1
-echo "PASS: --help and --version answer, an unknown option is named and refused"
+echo "PASS: --help and --version answer, an unknown option is named and ignored"
