@@ -4,7 +4,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 #include "app/InstanceChannel.h"
 #include "midi/MidiLinks.h"
 #include "remote/MprisService.h"

@@ -1,4 +1,4 @@
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 
 #include <dlfcn.h>
 
