@@ -279,151 +279,39 @@ void Show::songMeasured (const juce::String& path, std::optional<LoudnessMeter::
 //==============================================================================
 void Show::changeState (TransportState newState)
 {
-    if (newState == state)
-        return;
-
-    if (newState != Playing)
-        ++startSerial;
-
-    // A pause holds a wait where it is (the engine keeps the rest of its silence): its messages
-    // go out when the rest has passed after the resume. Anything else ends the wait.
-    if (newState == Pausing && waitingMidi.id >= 0)
-        waitingMidi.leftMs = juce::jmax (0.0, waitingMidi.dueMs - juce::Time::getMillisecondCounterHiRes());
-    else if (newState != Playing && newState != Paused && newState != Starting)
-        waitingMidi.id = -1;
-
     const Batch batch (*this);
-    const auto stateLeft = state;
-    state = newState;
-    note (stateChanged);
-
-    switch (newState)
-    {
-        case Stopped:
-            engine.setPositionToStart();
-            note (positionChanged);
-            break;
-
-        case Starting:
-            enterStarting (stateLeft);
-            break;
-
-        case Playing:
-        case Paused:
-            break;
-
-        case Pausing:
-            stopTransportThenSettle (Paused);
-            break;
-
-        case Stopping:
-            stopTransportThenSettle (Stopped);
-            break;
-
-        case Switching:
-            engine.stop();
-            loadCurrentTrack();
-            changeState (Starting);
-            break;
-
-        case Cueing:
-            loadCurrentTrack();
-            changeState (Stopped);
-            break;
-    }
-
-    showPlayingRow();
-    updatePreparedNext();
-}
-
-// A resumed song keeps its row; a loaded one makes the current row the playing one.
-void Show::enterStarting (TransportState stateLeft)
-{
-    if (stateLeft != Paused)
-    {
-        setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
-
-        if (const auto* row = tracks[playingIndex])
-            songStarted (*row);
-    }
-    else if (waitingMidi.id >= 0)
-    {
-        armSongMidi (waitingMidi.leftMs);
-    }
-
-    engine.start();
-
-    // With nothing loaded nothing can start: settle at once instead of waiting in Starting.
-    if (! engine.isPlaying())
-        settleStopped (Stopped);
-}
-
-// The engine fades the song out in the next block on its own: nothing needs to be waited for,
-// so the command answers at once, with or without a running device.
-void Show::stopTransportThenSettle (TransportState settledState)
-{
-    engine.stop();
-    settleStopped (settledState);
-}
-
-void Show::settleStopped (TransportState settledState)
-{
-    changeState (settledState);
-    keySender->stopSending();
+    transport.changeState (newState);
 }
 
 //==============================================================================
 void Show::play()
 {
     const Batch batch (*this);
-
-    if (trackChangeRequested)
-    {
-        setList.clearCue();
-
-        if (state == Stopped || state == Paused)
-            changeState (Cueing);
-        else if (state == Playing)
-            changeState (Switching);
-    }
-
-    if (state == Stopped || state == Paused)
-        changeState (Starting);
+    transport.play();
 }
 
 void Show::pause()
 {
-    if (state == Playing)
-        changeState (Pausing);
+    const Batch batch (*this);
+    transport.pause();
 }
 
-// The audio thread moves the position itself at its next block: nothing races with it.
 void Show::returnToStart()
 {
     const Batch batch (*this);
-
-    if (state == Playing)
-    {
-        engine.setPositionToStart();
-        note (positionChanged);
-
-        if (const auto* row = tracks[setList.indexOfId (loadedId)])
-            songStarted (*row);
-    }
-    else if (state == Paused)
-    {
-        changeState (Stopped);
-    }
+    transport.returnToStart();
 }
 
 void Show::previousTrack()
 {
-    stepTrack (-1);
+    const Batch batch (*this);
+    transport.previousTrack();
 }
 
 void Show::nextTrack()
 {
-    stepTrack (1);
+    const Batch batch (*this);
+    transport.nextTrack();
 }
 
 void Show::perform (TransportCommand command)
@@ -541,22 +429,6 @@ Show::SetLeft Show::getSetLeft() const
     return left;
 }
 
-void Show::stepTrack (int delta)
-{
-    if (tracks.isEmpty())
-        return;
-
-    const Batch batch (*this);
-    setList.step (delta);
-
-    if (state == Stopped || state == Paused)
-        changeState (Cueing);
-    else if (state == Playing)
-        changeState (Switching);
-
-    reveal (currentIndex);
-}
-
 // Notifications coalesce and carry no reason, so the engine's condition is read afresh.
 void Show::changeListenerCallback (juce::ChangeBroadcaster*)
 {
@@ -571,51 +443,92 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
     while (const auto cut = engine.takeEndedEarly())
         songCutShort (*cut);
 
-    // A pause or a stop asked for in the song's last block wins over the advance.
-    if (state == Paused || state == Stopped)
-        return;
-
-    if (engine.hasStreamFinished())
-    {
-        if (playlistLoop && playingSongStops())
-            stopAndCueFollowing();
-        else if (playlistLoop)
-            advancePlaylist();
-        else
-            changeState (Stopped);
-
-        return;
-    }
-
-    if (engine.isPlaying())
-    {
-        changeState (Playing);
-        keySender->startSending();
-        return;
-    }
-
-    if (state == Playing || state == Stopping || state == Starting)
-        settleStopped (Stopped);
-    else if (state == Pausing)
-        settleStopped (Paused);
+    transport.soundChanged();
 }
 
-// The song after the playing one was not joined (nothing was prepared in time, or it could not
-// be read): the following song is loaded and started now. Rows whose file cannot be read are
-// marked and passed over; when none can be read the set stops rather than spin. The next song
-// starts before the list is laid out again.
-bool Show::playingSongStops() const
+//==============================================================================
+// The transport's driver.
+void Show::startSound()
 {
-    const auto* row = tracks[playingIndex];
-    return row != nullptr && row->settings.after == SongSettings::After::stop;
+    engine.start();
 }
 
-// The song asked the set to stop after it: the set stops and the song that would have followed
-// becomes the current row, so that the next play starts it from its first frame.
-void Show::stopAndCueFollowing()
+void Show::stopSound()
+{
+    engine.stop();
+}
+
+void Show::rewindSound()
+{
+    engine.setPositionToStart();
+    note (positionChanged);
+}
+
+TransportDriver::Sound Show::sound() const
+{
+    if (engine.hasStreamFinished())
+        return Sound::ended;
+
+    return engine.isPlaying() ? Sound::playing : Sound::silent;
+}
+
+juce::int64 Show::playCurrent()
+{
+    setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
+    const auto* row = tracks[playingIndex];
+    return row != nullptr ? row->id : 0;
+}
+
+// The following song is loaded and started now. Rows whose file cannot be read are marked and
+// passed over. The next song starts before the list is laid out again.
+juce::int64 Show::playFollowing()
+{
+    const auto next = loadFollowingReadableRow();
+
+    if (next < 0)
+    {
+        setList.setPlaying (-1);
+        return 0;
+    }
+
+    setList.select (next);
+    setList.setPlaying (next);
+    reveal (currentIndex);
+    return tracks.getUnchecked (next)->id;
+}
+
+bool Show::takeCue()
+{
+    if (! trackChangeRequested)
+        return false;
+
+    setList.clearCue();
+    return true;
+}
+
+bool Show::stepRows (int delta)
+{
+    if (tracks.isEmpty())
+        return false;
+
+    setList.step (delta);
+    reveal (currentIndex);
+    return true;
+}
+
+// With the loop off every song stops the set; with it on, the song's own setting decides.
+TransportDriver::AtTheEnd Show::atTheEnd() const
+{
+    if (! playlistLoop)
+        return AtTheEnd::stop;
+
+    const auto* row = tracks[playingIndex];
+    return row != nullptr && row->settings.after == SongSettings::After::stop ? AtTheEnd::stopBeforeNext : AtTheEnd::goOn;
+}
+
+void Show::cueFollowing()
 {
     const auto following = followingPlayableIndex();
-    settleStopped (Stopped);
 
     if (following >= 0)
     {
@@ -624,61 +537,51 @@ void Show::stopAndCueFollowing()
     }
 }
 
-// The song is heard from its first frame now, or after `gapFrames` of silence: its own MIDI
-// messages go out first, then its key. A wait is timed on the message thread from the moment the
-// join was seen; anything the transport does meanwhile drops the messages.
-void Show::songStarted (const SongRecord& row, int gapFrames)
+juce::int64 Show::loadedSong() const
 {
-    ++startSerial;
-    waitingMidi.id = -1;
-
-    if (gapFrames <= 0)
-    {
-        keySender->sendSongMessages (row.settings.midi, row.getKey());
-        return;
-    }
-
-    waitingMidi.id = row.id;
-    armSongMidi (gapFrames * 1000.0 / engine.getDeviceRate());
+    const auto* row = tracks[setList.indexOfId (loadedId)];
+    return row != nullptr ? row->id : 0;
 }
 
-void Show::armSongMidi (double ms)
+void Show::sendKeys (bool on)
 {
-    waitingMidi.dueMs = juce::Time::getMillisecondCounterHiRes() + ms;
-    juce::Timer::callAfterDelay (juce::roundToInt (ms), [self = juce::WeakReference<Show> (this), id = waitingMidi.id, serial = startSerial] {
-        if (auto* show = self.get())
-            show->sendSongMidi (id, serial);
-    });
+    if (on)
+        keySender->startSending();
+    else
+        keySender->stopSending();
 }
 
-void Show::sendSongMidi (juce::int64 id, juce::uint32 serial)
+bool Show::sendSongMessages (juce::int64 song)
 {
-    const auto* row = tracks[setList.indexOfId (id)];
+    const auto* row = tracks[setList.indexOfId (song)];
 
-    if (serial != startSerial || state != Playing || row == nullptr)
-        return;
-
-    waitingMidi.id = -1;
+    if (row == nullptr)
+        return false;
 
     keySender->sendSongMessages (row->settings.midi, row->getKey());
+    return true;
+}
+
+double Show::deviceRate() const
+{
+    return engine.getDeviceRate();
+}
+
+void Show::stateEntered()
+{
+    note (stateChanged);
+    showPlayingRow();
+    updatePreparedNext();
+}
+
+void Show::songStarted (const SongRecord& row, int gapFrames)
+{
+    transport.songStarted (row.id, gapFrames);
 }
 
 void Show::advancePlaylist()
 {
-    const auto next = loadFollowingReadableRow();
-
-    if (next < 0)
-    {
-        setList.setPlaying (-1);
-        settleStopped (Stopped);
-        return;
-    }
-
-    setList.select (next);
-    setList.setPlaying (next);
-    songStarted (*tracks.getUnchecked (next));
-    startLoaded();
-    reveal (currentIndex);
+    transport.advancePlaylist();
 }
 
 int Show::loadFollowingReadableRow()
@@ -698,20 +601,6 @@ int Show::loadFollowingReadableRow()
 
     engine.unload();
     return -1;
-}
-
-// Starts what was just loaded, also when the song before ended while still Starting.
-void Show::startLoaded()
-{
-    state = Starting;
-    note (stateChanged | positionChanged);
-    engine.start();
-
-    if (! engine.isPlaying())
-        settleStopped (Stopped);
-
-    showPlayingRow();
-    updatePreparedNext();
 }
 
 // The audio thread went on into the prepared song: what was heard is the truth, and the views

@@ -17,6 +17,7 @@
 #include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
 #include "show/SongLoader.h"
+#include "show/Transport.h"
 #include "show/TransportCommand.h"
 #include "show/TransportState.h"
 
@@ -29,7 +30,8 @@
 // threads apart behind its own interface; the loader reads songs on a thread of its own and hands
 // them back here in batches; the key sender runs its own thread.
 class Show : private juce::ChangeListener,
-             private SetList::Listener
+             private SetList::Listener,
+             private TransportDriver
 {
 public:
     Show();
@@ -85,7 +87,8 @@ public:
     const bool& trackChangeRequested = setList.isCued();
 
     //==============================================================================
-    // Transport.
+    // Transport: the show's own state machine, which the operations below forward to.
+    Transport& getTransport() noexcept { return transport; }
     void changeState (TransportState newState);
     TransportState getState() const noexcept { return state; }
     void play();
@@ -179,7 +182,7 @@ public:
     // Before a set list replaces the set: a song that plays keeps its row, nothing else stays.
     void keepOnlyThePlayingRow();
 
-    bool loadCurrentTrack();
+    bool loadCurrentTrack() override;
     bool loadTrack (SongRecord* row);
 
     //==============================================================================
@@ -237,17 +240,29 @@ private:
     };
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // TransportDriver: the engine, the rows and the key sender as the transport asks for them.
+    void startSound() override;
+    void stopSound() override;
+    void rewindSound() override;
+    Sound sound() const override;
+    juce::int64 playCurrent() override;
+    juce::int64 playFollowing() override;
+    bool takeCue() override;
+    bool stepRows (int delta) override;
+    AtTheEnd atTheEnd() const override;
+    void cueFollowing() override;
+    juce::int64 loadedSong() const override;
+    void sendKeys (bool on) override;
+    bool sendSongMessages (juce::int64 song) override;
+    double deviceRate() const override;
+    void stateEntered() override;
     void setListChanged (int changes) override;
     void note (int changes) noexcept { pendingChanges |= changes; }
     void reveal (int index);
 
-    void enterStarting (TransportState stateLeft);
-    void stopTransportThenSettle (TransportState settledState);
-    void stepTrack (int delta);
-    void settleStopped (TransportState settledState);
     void advancePlaylist();
     int loadFollowingReadableRow();
-    void startLoaded();
     void songJoined (juce::int64 id);
     void preparedSongFailed (juce::int64 id);
     void songCutShort (juce::int64 token);
@@ -261,10 +276,7 @@ private:
 
     float songGainOf (const SongRecord& row) const;
     int gapFramesAfter (const SongRecord& row) const;
-    bool playingSongStops() const;
-    void stopAndCueFollowing();
     void songStarted (const SongRecord& row, int gapFrames = 0);
-    void sendSongMidi (juce::int64 id, juce::uint32 serial);
     void applyLoadedGain();
     void surveyRows();
     void songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement);
@@ -281,7 +293,9 @@ private:
     juce::ListenerList<Listener> listeners;
     CommandGate gate;
 
-    TransportState state = Stopped;
+    // The transport's state machine drives the show through TransportDriver.
+    Transport transport { *this };
+    const TransportState& state = transport.getState();
     float gain = 1.0f;
     bool linkEnabled = true;
     bool playlistLoop = true;
@@ -302,19 +316,6 @@ private:
     // The silence each prepared song was given before it, by token: a song joined after a
     // wait sends its MIDI when the wait is over.
     std::map<juce::int64, int> preparedGaps;
-    // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
-    // transport did anything else meanwhile (a pause re-arms it on the resume: waitingMidi).
-    juce::uint32 startSerial = 0;
-    // The song whose messages wait for the end of a wait: when they are due (Time's millisecond
-    // counter), and what was left of the wait when a pause held it. Message thread.
-    struct WaitingMidi
-    {
-        juce::int64 id = -1;
-        double dueMs = 0.0, leftMs = 0.0;
-    };
-    WaitingMidi waitingMidi;
-    void armSongMidi (double ms);
-
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;
     static constexpr int maxPrepared = 4;
