@@ -1,5 +1,6 @@
 #include "remote/MprisService.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -175,7 +176,8 @@ std::string MprisService::currentStatus() const
 
 MprisService::Song MprisService::currentSong() const
 {
-    const auto* row = show.tracks[RemoteView::shownRow (show)];
+    const auto shown = show.getShownSong();
+    const auto* row = show.tracks[shown.index];
     Song result;
 
     if (row == nullptr)
@@ -185,6 +187,6 @@ MprisService::Song MprisService::currentSong() const
     result.title = row->title.toStdString();
     result.artist = row->artist.toStdString();
     result.url = juce::URL (juce::File (row->getFilePath())).toString (false).toStdString();
-    result.lengthMicroseconds = row->lengthSeconds >= 0 ? (juce::int64) row->lengthSeconds * 1000000 : 0;
+    result.lengthMicroseconds = (juce::int64) std::llround (shown.lengthSeconds() * 1.0e6);
     return result;
 }

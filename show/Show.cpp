@@ -405,17 +405,47 @@ Show::Following Show::whatFollows() const
     return following;
 }
 
+ShownSong Show::getShownSong() const
+{
+    ShownSong shown;
+    shown.index = getShownIndex();
+    const auto* row = tracks[shown.index];
+
+    if (row == nullptr)
+        return shown;
+
+    shown.id = row->id;
+    shown.following = whatFollows();
+    shown.loaded = engine.hasSong() && row->id == loadedId;
+
+    if (shown.loaded)
+    {
+        shown.heardFrame = engine.getHeardPosition();
+        shown.lengthFrames = engine.getTotalLength();
+        shown.rate = engine.getSongSampleRate();
+    }
+    else
+    {
+        shown.lengthFrames = juce::jmax (0, row->lengthSeconds);
+    }
+
+    return shown;
+}
+
 Show::SetLeft Show::getSetLeft() const
 {
-    const auto shown = getShownIndex();
+    return getSetLeft (getShownSong());
+}
 
-    if (shown < 0)
+Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
+{
+    if (shown.index < 0)
         return {};
 
     SetLeft left;
-    left.seconds = juce::jmax (0.0, getSongSeconds() - getHeardSeconds());
+    left.seconds = shown.remainingSeconds();
 
-    for (int i = shown + 1; i < tracks.size(); ++i)
+    for (int i = shown.index + 1; i < tracks.size(); ++i)
     {
         const auto* row = tracks.getUnchecked (i);
 

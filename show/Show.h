@@ -16,6 +16,7 @@
 #include "show/CommandGate.h"
 #include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
+#include "show/ShownSong.h"
 #include "show/SongLoader.h"
 #include "show/Transport.h"
 #include "show/TransportCommand.h"
@@ -115,25 +116,24 @@ public:
     // current one (what play starts). -1 when none.
     int getShownIndex() const noexcept;
 
-    // What the set does once the shown song has ended: the row that comes next (-1: none) and
-    // whether the set goes on into it by itself or stops before it.
-    struct Following
-    {
-        int index = -1;
-        bool goesOn = false;     // the set runs on into it (after the wait, when there is one)
-        double waitSeconds = 0.0;
-    };
+    // The shown song as every view and remote reads it: its row, whether the engine holds it,
+    // its heard frame and length, and what follows it.
+    ShownSong getShownSong() const;
+
+    // What the set does once the shown song has ended.
+    using Following = ShownSong::Following;
     Following whatFollows() const;
 
     // What is left of the set from the shown song on: its own rest and the tagged lengths of the
     // rows after it to the end of the list (songs of unknown length count for nothing), and how
-    // many songs come after it.
+    // many songs come after it. Stopped, the whole set from the current row is left.
     struct SetLeft
     {
         double seconds = 0.0;
         int songs = 0;
     };
     SetLeft getSetLeft() const;
+    SetLeft getSetLeft (const ShownSong& shown) const;
 
     // A command from the MIDI remote, which has passed the gate on its own thread: acts unless
     // the links are off or the show is closing.
