@@ -67,26 +67,14 @@ void Show::tell (const juce::String& message)
     listeners.call ([&message] (Listener& l) { l.showMessage (message); });
 }
 
-// Told in the window only: a refusal is the musician's own click, not something to keep.
 bool Show::refusedWhileLocked()
 {
-    if (! locked)
-        return false;
-
-    Trace::line (juce::String (lockedMessage));
-    listeners.call ([] (Listener& l) { l.showMessage (lockedMessage); });
-    return true;
+    return settings.refusedWhileLocked();
 }
 
 void Show::setLocked (bool on)
 {
-    if (on == locked)
-        return;
-
-    const Batch batch (*this);
-    locked = on;
-    Trace::line (juce::String (on ? "Show locked" : "Show unlocked"));
-    note (settingsChanged);
+    settings.setLocked (on);
 }
 
 void Show::close()
@@ -119,46 +107,57 @@ void Show::reveal (int index)
 //==============================================================================
 void Show::setGain (float g)
 {
-    const Batch batch (*this);
-    gain = g;
-    engine.setGain (g);
-    note (settingsChanged);
+    settings.setGain (g);
 }
 
 void Show::setLink (bool on)
 {
-    const Batch batch (*this);
-    keySender->setEnabled (on);
-    linkEnabled = on;
-    note (settingsChanged);
+    settings.setLink (on);
 }
 
 void Show::setPlaylistLoop (bool on)
 {
-    const Batch batch (*this);
-    playlistLoop = on;
-    updatePreparedNext();
-    note (settingsChanged);
+    settings.setPlaylistLoop (on);
 }
 
 void Show::setOscFromNetwork (bool on)
 {
-    if (on == oscFromNetwork || refusedWhileLocked())
-        return;
-
-    const Batch batch (*this);
-    oscFromNetwork = on;
-    note (settingsChanged);
+    settings.setOscFromNetwork (on);
 }
 
 void Show::setOscPort (int port)
 {
-    if (port == oscPort)
-        return;
+    settings.setOscPort (port);
+}
 
+// Every setting is one change for the listeners; each reaches what it sets.
+void Show::settingChanged (ShowSettings::Setting setting)
+{
     const Batch batch (*this);
-    oscPort = port;
+
+    switch (setting)
+    {
+        case ShowSettings::Setting::gain: engine.setGain (gain); break;
+        case ShowSettings::Setting::link: keySender->setEnabled (linkEnabled); break;
+        case ShowSettings::Setting::loop: updatePreparedNext(); break;
+        case ShowSettings::Setting::levelling:
+            surveyRows();
+            applyLoadedGain();
+            updatePreparedNext();
+            keepSettings();
+            note (marksChanged);
+            break;
+        case ShowSettings::Setting::lock:
+        case ShowSettings::Setting::oscFromNetwork:
+        case ShowSettings::Setting::oscPort: break;
+    }
+
     note (settingsChanged);
+}
+
+void Show::refusedByTheLock()
+{
+    listeners.call ([] (Listener& l) { l.showMessage (lockedMessage); });
 }
 
 //==============================================================================
@@ -177,52 +176,27 @@ void Show::setSongSettings (int index, const SongSettings& settings)
 // Asked for by the musician: the song heard now takes its new level at once (ramped by the engine).
 void Show::setLevelling (bool on, double targetLufs)
 {
-    if (refusedWhileLocked())
-        return;
-
-    useLevelling (Levelling { on, juce::jlimit (Levelling::minTargetLufs, Levelling::maxTargetLufs, targetLufs) });
+    settings.setLevelling (on, targetLufs);
 }
 
 void Show::useLevelling (const std::optional<Levelling>& newLevelling)
 {
-    const Batch batch (*this);
-    levelling = newLevelling;
-    surveyRows();
-    applyLoadedGain();
-    updatePreparedNext();
-    keepSettings();
-    note (settingsChanged | marksChanged);
+    settings.useLevelling (newLevelling);
 }
 
 double Show::songGainDb (const SongRecord& row, bool* capped) const
 {
-    const auto level = getLevelling();
-
-    if (capped != nullptr)
-        *capped = false;
-
-    if (! level.on || ! row.loudness)
-        return row.settings.trimDb;
-
-    const auto wanted = level.targetLufs - row.loudness->lufs + row.settings.trimDb;
-    const auto ceiling = Levelling::peakCeilingDbtp - row.loudness->truePeakDbtp;
-
-    if (capped != nullptr)
-        *capped = wanted > ceiling;
-
-    return std::min (wanted, ceiling);
+    return settings.songGainDb (row, capped);
 }
 
 bool Show::isLevelCapped (const SongRecord& row) const
 {
-    auto capped = false;
-    songGainDb (row, &capped);
-    return capped;
+    return settings.isLevelCapped (row);
 }
 
 float Show::songGainOf (const SongRecord& row) const
 {
-    return juce::Decibels::decibelsToGain ((float) songGainDb (row), -200.0f);
+    return settings.songGainOf (row);
 }
 
 int Show::gapFramesAfter (const SongRecord& row) const

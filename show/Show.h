@@ -16,6 +16,7 @@
 #include "show/CommandGate.h"
 #include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
+#include "show/ShowSettings.h"
 #include "show/ShownSong.h"
 #include "show/SongLoader.h"
 #include "show/Transport.h"
@@ -32,7 +33,8 @@
 // them back here in batches; the key sender runs its own thread.
 class Show : private juce::ChangeListener,
              private SetList::Listener,
-             private TransportDriver
+             private TransportDriver,
+             private ShowSettings::Host
 {
 public:
     Show();
@@ -186,7 +188,8 @@ public:
     bool loadTrack (SongRecord* row);
 
     //==============================================================================
-    // Settings.
+    // Settings: the show's own, which the operations below forward to.
+    ShowSettings& getSettings() noexcept { return settings; }
     void setGain (float g);
     float getGain() const noexcept { return gain; }
     void setLink (bool on);
@@ -204,7 +207,7 @@ public:
     // are refused with lockedMessage; every transport command still acts.
     void setLocked (bool on);
     bool isLocked() const noexcept { return locked; }
-    static constexpr const char* lockedMessage = "The show is locked";
+    static constexpr const char* lockedMessage = ShowSettings::lockedMessage;
     // For the settings that live outside the show (the audio output, the MIDI devices): true,
     // telling the musician, when the lock refuses a change.
     bool refusesChanges() { return refusedWhileLocked(); }
@@ -257,6 +260,10 @@ private:
     bool sendSongMessages (juce::int64 song) override;
     double deviceRate() const override;
     void stateEntered() override;
+
+    // ShowSettings::Host: each change reaches the engine, the key sender and the rows.
+    void settingChanged (ShowSettings::Setting setting) override;
+    void refusedByTheLock() override;
     void setListChanged (int changes) override;
     void note (int changes) noexcept { pendingChanges |= changes; }
     void reveal (int index);
@@ -296,12 +303,15 @@ private:
     // The transport's state machine drives the show through TransportDriver.
     Transport transport { *this };
     const TransportState& state = transport.getState();
-    float gain = 1.0f;
-    bool linkEnabled = true;
-    bool playlistLoop = true;
-    bool locked = false;
-    bool oscFromNetwork = false;
-    int oscPort = 9000;
+    // The settings, and the names the show reads them by.
+    ShowSettings settings { *this };
+    const float& gain = settings.getGain();
+    const bool& linkEnabled = settings.isLinkEnabled();
+    const bool& playlistLoop = settings.isPlaylistLoopOn();
+    const bool& locked = settings.isLocked();
+    const bool& oscFromNetwork = settings.allowsOscFromNetwork();
+    const int& oscPort = settings.getOscPort();
+    const std::optional<Levelling>& levelling = settings.getLevellingChoice();
     bool closing = false;
     bool settingUpRows = false;
     bool deferAutosave = false;
@@ -309,8 +319,6 @@ private:
     int pendingChanges = 0;
     int pendingReveal = -1;
 
-    // Nothing until a list or the musician set it (the list is then saved without the line).
-    std::optional<Levelling> levelling;
     // The row whose song the engine holds as its loaded one (its gain is set through token 0).
     juce::int64 loadedId = 0;
     // The silence each prepared song was given before it, by token: a song joined after a
