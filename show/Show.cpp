@@ -764,197 +764,77 @@ void Show::setListChanged (int changes)
 //==============================================================================
 void Show::trackClicked (const SongRecord* row)
 {
-    if (refusedWhileLocked())
-        return;
-
-    const Batch batch (*this);
-    setList.click (row);
-    setCurrentTrack (row);
+    setOrder.trackClicked (row);
 }
 
 void Show::cue (int index)
 {
-    if (! juce::isPositiveAndBelow (index, tracks.size()))
-        return;
-
-    trackClicked (tracks[index]);
+    setOrder.cue (index);
 }
 
-// The current row and the highlight go together: moving one moves the other.
 void Show::setCurrentIndex (int index)
 {
-    const Batch batch (*this);
-    setList.select (index);
+    setOrder.setCurrentIndex (index);
 }
 
 void Show::setCurrentTrack (const SongRecord* row)
 {
-    const auto index = setList.indexOf (row);
-
-    if (index < 0)
-        return;
-
-    const Batch batch (*this);
-
-    if (index != currentIndex)
-        setList.select (index);
-
-    Trace::line ("Track key: " + row->getKey());
-    Trace::line ("Track FP: " + row->getFilePath());
+    setOrder.setCurrentTrack (row);
 }
 
 void Show::beginDrag (const SongRecord* row)
 {
-    if (refusedWhileLocked())
-        row = nullptr;
-
-    setList.beginDrag (row);
+    setOrder.beginDrag (row);
 }
 
 int Show::dropDragged (int index)
 {
-    if (locked)
-        return -1;
-
-    const Batch batch (*this);
-    return setList.dropDragged (index);
+    return setOrder.dropDragged (index);
 }
 
-// The set list deletes the selected row and keeps its indices right; deleting the playing song
-// stops the show.
 void Show::deleteSelectedTracks()
 {
-    if (refusedWhileLocked())
-        return;
-
-    const Batch batch (*this);
-    const auto removal = setList.removeSelected();
-
-    if (removal.index >= 0 && removal.wasPlaying)
-        changeState (Stopping);
+    setOrder.deleteSelectedTracks();
 }
 
 void Show::addFiles (const juce::Array<juce::File>& files)
 {
-    juce::StringArray paths;
-
-    for (const auto& file : files)
-        paths.add (file.getFullPathName());
-
-    addPaths (paths);
+    setOrder.addFiles (files);
 }
 
 void Show::addPaths (const juce::StringArray& paths, int insertAt)
 {
-    if (refusedWhileLocked())
-        return;
-
-    const auto* before = juce::isPositiveAndBelow (insertAt, tracks.size()) ? tracks.getUnchecked (insertAt) : nullptr;
-    loader->add (paths, before != nullptr ? before->id : 0);
+    setOrder.addPaths (paths, insertAt);
 }
 
 void Show::openList (const juce::File& listFile)
 {
-    if (refusedWhileLocked())
-        return;
-
-    if (document != nullptr)
-        document->noteFolder (listFile.getParentDirectory());
-
-    loader->open (listFile);
+    setOrder.openList (listFile);
 }
 
 bool Show::saveList (const juce::File& listFile)
 {
-    return document != nullptr && document->saveList (listFile);
+    return setOrder.saveList (listFile);
 }
 
 bool Show::reopenLastSet()
 {
-    if (refusedWhileLocked())
-        return false;
-
-    const auto last = document != nullptr ? document->lastSetFile() : juce::File();
-
-    if (! last.existsAsFile())
-    {
-        tell ("There is no last set to reopen yet.");
-        return false;
-    }
-
-    loader->open (last);
-    return true;
+    return setOrder.reopenLastSet();
 }
 
-// A batch the loader read: the rows go in where the musician asked, in order; an opened list
-// first replaces the set. The rows' tag lines are traced as they go in.
 void Show::songsArrived (SongLoader::Batch& batch)
 {
-    if (closing)
-        return;
-
-    // Songs asked for before the lock are refused once, as their last batch arrives.
-    if (locked)
-    {
-        if (batch.last)
-            refusedWhileLocked();
-
-        return;
-    }
-
-    const Batch notifying (*this);
-
-    if (batch.replacesSet)
-    {
-        Trace::line ("Set list opened: " + batch.listFile.getFullPathName());
-        keepOnlyThePlayingRow();
-    }
-
-    for (const auto& line : batch.tagLines)
-        Trace::line (line);
-
-    // The set is handed to the autosave once its last batch is in: a copy of a long list for
-    // every batch would cost the message thread as much as the batch itself.
-    const auto before = batch.beforeId != 0 ? setList.indexOfId (batch.beforeId) : -1;
-    const juce::ScopedValueSetter<bool> keepingLater (deferAutosave, ! batch.last);
-    insertRows (std::move (batch.rows), before);
-
-    // An opened list brings its own levelling (none when it has no line for it).
-    if (batch.last && batch.replacesSet && batch.levelling != levelling)
-        useLevelling (batch.levelling);
-
-    if (batch.last && ! batch.problems.isEmpty())
-        tell (batch.problems.joinIntoString ("\n"));
+    setOrder.songsArrived (batch);
 }
 
 void Show::insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt)
 {
-    if (rows.empty())
-        return;
-
-    const Batch batch (*this);
-    const auto at = juce::isPositiveAndBelow (insertAt, tracks.size()) ? insertAt : tracks.size();
-    const auto wasEmpty = tracks.isEmpty();
-
-    {
-        // What follows the playing song and the kept copy of the set are brought up to date once,
-        // after the last row: row by row would cost the square of the rows.
-        const juce::ScopedValueSetter<bool> adding (settingUpRows, true);
-        setList.insertAll (at, std::move (rows));
-    }
-
-    if (wasEmpty)
-        setCurrentTrack (tracks.getFirst());
-
-    setListChanged (0);
+    setOrder.insertRows (std::move (rows), insertAt);
 }
 
 void Show::keepOnlyThePlayingRow()
 {
-    const Batch batch (*this);
-    const auto keepsPlaying = state != Stopped && juce::isPositiveAndBelow (playingIndex, tracks.size());
-    setList.keepOnly (keepsPlaying ? playingIndex : -1);
-    showPlayingRow();
+    setOrder.keepOnlyThePlayingRow();
 }
 
 // With no row to play the engine is emptied: play never brings back a song that is gone.

@@ -16,6 +16,7 @@
 #include "show/CommandGate.h"
 #include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
+#include "show/SetOrdering.h"
 #include "show/ShowSettings.h"
 #include "show/ShownSong.h"
 #include "show/SongLoader.h"
@@ -152,36 +153,22 @@ public:
     std::function<juce::int64()> gateClock = &CommandGate::now;
 
     //==============================================================================
-    // The set list.
-
-    // A click on a row: it becomes current and cued (the next play, or the song's end, starts it).
+    // The set list: the set order, which the operations below forward to (each as SetOrdering
+    // says: clicks and cues, drag and drop, deleting, adding, opening and saving).
+    SetOrdering& getSetOrder() noexcept { return setOrder; }
     void trackClicked (const SongRecord* row);
     void cue (int index);
     void setCurrentIndex (int index);
     void setCurrentTrack (const SongRecord* row);
-
-    // Moving rows: the press that starts a drag names the row, the drop its new place.
     void beginDrag (const SongRecord* row);
     int dropDragged (int index);
-
-    // Deletes the selected row (Backspace); deleting the song that plays stops the show.
     void deleteSelectedTracks();
-
-    // Songs from anywhere, read in the background (tags, files checked) and put in before row
-    // `insertAt` (-1: at the end) in the order given, batch by batch.
     void addFiles (const juce::Array<juce::File>& files);
     void addPaths (const juce::StringArray& paths, int insertAt = -1);
-
-    // Replaces the set with a list's songs, read in the background; a song that plays stays,
-    // first. Problems come back as a message.
     void openList (const juce::File& listFile);
     bool saveList (const juce::File& listFile);
-    // False (with a message) when there is no last set yet.
     bool reopenLastSet();
-
-    // Rows made by the loader (or a test), put in before row `insertAt` (-1: at the end).
     void insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt);
-    // Before a set list replaces the set: a song that plays keeps its row, nothing else stays.
     void keepOnlyThePlayingRow();
 
     bool loadCurrentTrack() override;
@@ -231,6 +218,8 @@ public:
     void close();
 
 private:
+    friend class SetOrdering;
+
     // Gathers what changed during one operation, and tells the listeners once, at its end.
     class Batch
     {
@@ -300,6 +289,7 @@ private:
     juce::ListenerList<Listener> listeners;
     CommandGate gate;
 
+    SetOrdering setOrder { *this };
     // The transport's state machine drives the show through TransportDriver.
     Transport transport { *this };
     const TransportState& state = transport.getState();
