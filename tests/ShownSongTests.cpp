@@ -60,6 +60,7 @@ TEST_F (ShownSongViews, EachStateShowsTheShownSongsOwnTimeUnderItsTitle)
 {
     // Stopped before the first play: the current row's own length, and the whole set.
     EXPECT_TRUE (shows ("First Light | 0:00 -0:04 set 0:12 | 0:00 0:04.0"));
+    EXPECT_EQ (stage().getText (StageView::setLeft), "set 0:12  +2 songs");
 
     // Playing, then paused: the loaded song as heard, some 1.45 s in (the stage view counts the
     // last 10 s in tenths).
@@ -78,6 +79,7 @@ TEST_F (ShownSongViews, EachStateShowsTheShownSongsOwnTimeUnderItsTitle)
     ASSERT_EQ (h.show().getState(), Stopped);
     h.show().cue (2);
     EXPECT_TRUE (shows ("Third Song | 0:00 -0:06 set 0:06 | 0:00 0:06.0"));
+    EXPECT_EQ (stage().getText (StageView::setLeft), "set 0:06  last song");
     h.show().cue (1);
     EXPECT_TRUE (shows ("Short Song | 0:00 -0:02 set 0:08 | 0:00 0:02.0"));
 

@@ -124,8 +124,7 @@ void StageView::refresh()
     }
 
     setText (transport, transportText());
-    setText (setLeft, "set " + TimeText::countdown (reading.setSeconds, false) + "  +" + juce::String (reading.songsAfter)
-                          + (reading.songsAfter == 1 ? " song" : " songs"));
+    setText (setLeft, "set " + TimeText::countdown (reading.setSeconds, false) + "  " + songsAfterText (reading.songsAfter));
     setText (remaining, reading.hasSong ? TimeText::countdown (reading.remaining, true) : "-:--");
     setText (elapsed, reading.hasSong ? TimeText::clock (reading.elapsed) : "-:--");
     setText (title, row != nullptr ? row->title : juce::String());
@@ -136,6 +135,15 @@ void StageView::refresh()
     const auto& status = audio.getStatus();
     setText (device, status.state != AudioOutput::State::open ? AudioOutput::describe (status) : juce::String());
     bar.setFraction (reading.fraction);
+}
+
+// The last song says so, rather than "+0 songs".
+juce::String StageView::songsAfterText (int songs)
+{
+    if (songs <= 0)
+        return "last song";
+
+    return "+" + juce::String (songs) + (songs == 1 ? " song" : " songs");
 }
 
 juce::String StageView::transportText() const

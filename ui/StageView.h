@@ -60,6 +60,7 @@ private:
     void setText (Field field, const juce::String& text);
     void layOutRows (juce::Rectangle<int> area);
     juce::String transportText() const;
+    static juce::String songsAfterText (int songs);
     juce::String nextText (const ShownSong::Following& following) const;
     juce::Font fontFor (Field field) const;
     juce::Colour colourFor (Field field) const;
