@@ -451,7 +451,9 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-// The transport's driver.
+// The transport's driver. Each call that changes anything gathers its changes in a batch of its
+// own, so that the transport tells the listeners also when driven through getTransport(); the
+// show's own operations hold one batch around the whole command.
 void Show::startSound()
 {
     engine.start();
@@ -464,6 +466,7 @@ void Show::stopSound()
 
 void Show::rewindSound()
 {
+    const Batch batch (*this);
     engine.setPositionToStart();
     note (positionChanged);
 }
@@ -478,6 +481,7 @@ TransportDriver::Sound Show::sound() const
 
 juce::int64 Show::playCurrent()
 {
+    const Batch batch (*this);
     setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
     const auto* row = tracks[playingIndex];
     return row != nullptr ? row->id : 0;
@@ -487,6 +491,7 @@ juce::int64 Show::playCurrent()
 // passed over. The next song starts before the list is laid out again.
 juce::int64 Show::playFollowing()
 {
+    const Batch batch (*this);
     const auto next = loadFollowingReadableRow();
 
     if (next < 0)
@@ -506,6 +511,7 @@ bool Show::takeCue()
     if (! trackChangeRequested)
         return false;
 
+    const Batch batch (*this);
     setList.clearCue();
     return true;
 }
@@ -515,6 +521,7 @@ bool Show::stepRows (int delta)
     if (tracks.isEmpty())
         return false;
 
+    const Batch batch (*this);
     setList.step (delta);
     reveal (currentIndex);
     return true;
@@ -536,6 +543,7 @@ void Show::cueFollowing()
 
     if (following >= 0)
     {
+        const Batch batch (*this);
         setList.select (following);
         reveal (following);
     }
@@ -573,6 +581,7 @@ double Show::deviceRate() const
 
 void Show::stateEntered()
 {
+    const Batch batch (*this);
     note (stateChanged);
     showPlayingRow();
     updatePreparedNext();

@@ -24,8 +24,9 @@
 #include "show/TransportCommand.h"
 #include "show/TransportState.h"
 
-// The show: the set list, the playback engine with the transport's states, the MIDI key sender,
-// and the set list's life on disk. Every source of commands (the transport panel, the rows, the
+// The show: the set list, the playback engine, the MIDI key sender, and the set list's life on
+// disk, with its parts (the transport's state machine, the set order, the settings), each handed
+// out and forwarded to. Every source of commands (the transport panel, the rows, the
 // keyboard, the MIDI remote, OSC, the desktop's media controls, the document, a later start's
 // songs) calls its operations, and every view listens to it; it knows nothing of windows.
 //

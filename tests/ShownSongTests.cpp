@@ -67,8 +67,10 @@ TEST_F (ShownSongViews, EachStateShowsTheShownSongsOwnTimeUnderItsTitle)
     playAndConfirm (h);
     renderSeconds (1.45);
     EXPECT_TRUE (shows ("First Light | 0:01 -0:03 set 0:11 | 0:01 0:02.6"));
-    h.show().pause();
+    // Paused through the transport the show hands out: the views hear of it as of the show's own pause.
+    h.show().getTransport().pause();
     EXPECT_TRUE (shows ("First Light | 0:01 -0:03 set 0:11 | 0:01 0:02.6"));
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return stage().getText (StageView::transport) == "PAUSED"; }));
 
     // Paused with another row cued: the paused song is still the one shown.
     h.show().cue (2);
