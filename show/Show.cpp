@@ -418,6 +418,7 @@ Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
 
     SetLeft left;
     left.seconds = shown.remainingSeconds();
+    const auto* before = tracks.getUnchecked (shown.index);
 
     for (int i = shown.index + 1; i < tracks.size(); ++i)
     {
@@ -426,8 +427,13 @@ Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
         if (row->unreadable)
             continue;
 
+        // The wait a song asks for after it is part of the set, as the loop plays it.
+        if (playlistLoop && before->settings.after == SongSettings::After::wait)
+            left.seconds += before->settings.waitSeconds;
+
         ++left.songs;
         left.seconds += juce::jmax (0, row->lengthSeconds);
+        before = row;
     }
 
     return left;

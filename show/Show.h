@@ -128,9 +128,10 @@ public:
     using Following = ShownSong::Following;
     Following whatFollows() const;
 
-    // What is left of the set from the shown song on: its own rest and the tagged lengths of the
-    // rows after it to the end of the list (songs of unknown length count for nothing), and how
-    // many songs come after it. Stopped, the whole set from the current row is left.
+    // What is left of the set from the shown song on: its own rest, the tagged lengths of the
+    // rows after it to the end of the list (songs of unknown length count for nothing) and the
+    // waits between them, and how many songs come after it. Stopped, the whole set from the
+    // current row is left.
     struct SetLeft
     {
         double seconds = 0.0;

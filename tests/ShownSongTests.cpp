@@ -49,6 +49,13 @@ struct ShownSongViews : ::testing::Test
         return ::testing::AssertionFailure() << "shows \"" << shown() << "\", expected \"" << expected << "\"";
     }
 
+    void setSong (int index, const char* line)
+    {
+        juce::StringArray problems;
+        h.show().setSongSettings (index, SettingsLine::parseSong (line, problems));
+        EXPECT_TRUE (problems.isEmpty());
+    }
+
     void renderSeconds (double seconds) { renderAndPump (h, (int) std::ceil (seconds * 44100.0 / 256.0)); }
 
     TestAudioFiles::Folder folder;
@@ -61,6 +68,15 @@ TEST_F (ShownSongViews, EachStateShowsTheShownSongsOwnTimeUnderItsTitle)
     // Stopped before the first play: the current row's own length, and the whole set.
     EXPECT_TRUE (shows ("First Light | 0:00 -0:04 set 0:12 | 0:00 0:04.0"));
     EXPECT_EQ (stage().getText (StageView::setLeft), "set 0:12  +2 songs");
+
+    // A wait the set plays between two songs counts in the set's rest; with the loop off the set
+    // stops after every song and plays no wait.
+    setSong (1, "after=wait 2.5");
+    EXPECT_TRUE (shows ("First Light | 0:00 -0:04 set 0:15 | 0:00 0:04.0"));
+    h.show().setPlaylistLoop (false);
+    EXPECT_TRUE (shows ("First Light | 0:00 -0:04 set 0:12 | 0:00 0:04.0"));
+    h.show().setPlaylistLoop (true);
+    setSong (1, "");
 
     // Playing, then paused: the loaded song as heard, some 1.45 s in (the stage view counts the
     // last 10 s in tenths).
@@ -87,9 +103,7 @@ TEST_F (ShownSongViews, EachStateShowsTheShownSongsOwnTimeUnderItsTitle)
 
     // A song whose setting stops the set after it: once it has ended, the next song is shown with
     // its own length, not the ended song's time.
-    juce::StringArray problems;
-    h.show().setSongSettings (0, SettingsLine::parseSong ("after=stop", problems));
-    ASSERT_TRUE (problems.isEmpty());
+    setSong (0, "after=stop");
     h.show().cue (0);
     playAndConfirm (h);
     renderSeconds (4.5);
