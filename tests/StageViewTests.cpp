@@ -248,6 +248,16 @@ TEST_F (StageWindowKeys, F11GoesFullScreenOnItsMonitorAndThePlacementIsRemembere
     EXPECT_EQ (stage()->getHeight(), windowed.getHeight());
     EXPECT_EQ (monitorOf (*stage()), monitor);
     EXPECT_FALSE (stage()->isStageFullScreen());
+    // Where it was, however often it reopens (each reopening once moved it a title bar down).
+    for (int reopening = 0; reopening < 2; ++reopening)
+    {
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return stage()->getScreenPosition() == windowed.getPosition(); }))
+            << stage()->getScreenPosition().toString() << " instead of " << windowed.getPosition().toString();
+        pressInMain (ctrlD);
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return stage() == nullptr; }));
+        pressInMain (ctrlD);
+        ASSERT_NE (stage(), nullptr);
+    }
 
     pressInStage (f11);
     pressInMain (ctrlD);
@@ -283,4 +293,40 @@ TEST (StageWindowReopen, AStageViewOpenAtQuitOpensAtTheNextStartAndOneClosedDoes
     ASSERT_NE (content.getStageWindow(), nullptr);
     h.shutdown();
     EXPECT_TRUE (StageWindow::wasOpenAtQuit());
+}
+
+// While a song plays with the audio output gone, the stage view does not say PLAYING in green: it
+// says nothing reaches the stage, in the device's colour, with the device's line; once the output
+// is back it says PLAYING again.
+TEST_F (StageWindowKeys, APlayingSetWithTheOutputGoneSaysSoInTheDevicesColour)
+{
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 1, 44100 * 30));
+    playAndConfirm (h);
+    pressInMain (ctrlD);
+    ASSERT_NE (stage(), nullptr);
+    auto& view = stage()->getView();
+
+    const auto greenIn = [&view] (StageView::Field field) {
+        const auto area = view.getTextBounds (field);
+        const auto image = view.createComponentSnapshot (area);
+        int green = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                green += image.getPixelAt (x, y).getGreen() > 200 && image.getPixelAt (x, y).getRed() < 160 ? 1 : 0;
+        return green;
+    };
+
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return view.getText (StageView::transport) == "PLAYING"; }));
+    EXPECT_GT (greenIn (StageView::transport), 0);
+
+    h.audio().unplug (true);
+    ASSERT_TRUE (waitForOutputState (h, AudioOutput::State::gone, (int) timeLimitMs (5000)));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return view.getText (StageView::transport) == StageView::soundlessText; }));
+    EXPECT_EQ (greenIn (StageView::transport), 0);
+    EXPECT_TRUE (view.getText (StageView::device).contains ("gone")) << view.getText (StageView::device);
+
+    h.audio().plugIn (true);
+    ASSERT_TRUE (waitForOutputState (h, AudioOutput::State::open, (int) timeLimitMs (5000)));
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return view.getText (StageView::transport) == "PLAYING"; }));
+    EXPECT_TRUE (view.getText (StageView::device).isEmpty());
 }

@@ -16,7 +16,8 @@ juce::Font digitsFont (float height)
 // The height of the digits' ink per unit of font height, in the type the look and feel draws.
 float digitInkShare()
 {
-    static const auto share = [] {
+    static const auto share = []
+    {
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText (digitsFont (100.0f), "0123456789", 0.0f, 0.0f);
         juce::Path ink;
@@ -34,10 +35,10 @@ juce::String keyName (const SongRecord& row)
 } // namespace
 
 StageView::StageView (Show& s, AudioOutput& audioOutput)
-    : bar (s),
-      show (s),
-      audio (audioOutput),
-      ticker (s, [this] { refresh(); })
+    : bar (s)
+    , show (s)
+    , audio (audioOutput)
+    , ticker (s, [this] { refresh(); })
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
@@ -124,7 +125,8 @@ void StageView::refresh()
     }
 
     setText (transport, transportText());
-    setText (setLeft, "set " + TimeText::countdown (reading.setSeconds, false) + "  " + songsAfterText (reading.songsAfter));
+    setText (setLeft,
+             "set " + TimeText::countdown (reading.setSeconds, false) + "  " + songsAfterText (reading.songsAfter));
     setText (remaining, reading.hasSong ? TimeText::countdown (reading.remaining, true) : "-:--");
     setText (elapsed, reading.hasSong ? TimeText::clock (reading.elapsed) : "-:--");
     setText (title, row != nullptr ? row->title : juce::String());
@@ -157,7 +159,8 @@ juce::String StageView::transportText() const
         case Playing:
         case Starting:
         case Switching:
-            return "PLAYING";
+            // The set runs on, but nothing reaches the stage: said as plainly as the device's line.
+            return audio.getStatus().state != AudioOutput::State::open ? soundlessText : "PLAYING";
         case Paused:
         case Pausing:
             return "PAUSED";
@@ -180,10 +183,10 @@ juce::String StageView::nextText (const ShownSong::Following& following) const
 
     const auto keyText = keyName (*row);
     const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    return "Next: " + row->title + (keyText.isNotEmpty() ? dot + keyText : juce::String())
-           + (! following.goesOn ? "  (stops before it)"
-              : following.waitSeconds > 0.0 ? "  (after " + juce::String (following.waitSeconds, 1) + " s)"
-                                            : "  (goes on)");
+    return "Next: " + row->title + (keyText.isNotEmpty() ? dot + keyText : juce::String()) +
+           (!following.goesOn             ? "  (stops before it)"
+            : following.waitSeconds > 0.0 ? "  (after " + juce::String (following.waitSeconds, 1) + " s)"
+                                          : "  (goes on)");
 }
 
 //==============================================================================
@@ -200,16 +203,24 @@ juce::Colour StageView::colourFor (Field field) const
 {
     switch (field)
     {
-        case remaining: return warning ? juce::Colour (warningColour) : juce::Colours::white;
+        case remaining:
+            return warning ? juce::Colour (warningColour) : juce::Colours::white;
         case title:
-        case key:       return juce::Colours::white;
-        case next:      return juce::Colour (SongProgressBar::fillColour);
-        case device:    return juce::Colour (0xFFFFC0CB);
-        case transport: return show.getState() == Playing ? juce::Colour (0xFF7CFC00) : juce::Colour (0xFFFFD700);
+        case key:
+            return juce::Colours::white;
+        case next:
+            return juce::Colour (SongProgressBar::fillColour);
+        case device:
+            return juce::Colour (deviceTroubleColour);
+        case transport:
+            if (texts[(size_t) transport] == soundlessText)
+                return juce::Colour (deviceTroubleColour);
+            return show.getState() == Playing ? juce::Colour (0xFF7CFC00) : juce::Colour (0xFFFFD700);
         case setLeft:
         case elapsed:
         case artist:
-        case numFields: break;
+        case numFields:
+            break;
     }
 
     return juce::Colour (0xFFB0C4DE);
@@ -225,12 +236,12 @@ void StageView::paint (juce::Graphics& g)
         const auto field = (Field) i;
         const auto& area = areas[(size_t) i];
 
-        if (texts[(size_t) i].isEmpty() || ! g.clipRegionIntersects (area))
+        if (texts[(size_t) i].isEmpty() || !g.clipRegionIntersects (area))
             continue;
 
         const auto justification = field == remaining || field == title ? juce::Justification::centred
-                                   : field == setLeft || field == key    ? juce::Justification::centredRight
-                                                                         : juce::Justification::centredLeft;
+                                   : field == setLeft || field == key   ? juce::Justification::centredRight
+                                                                        : juce::Justification::centredLeft;
         g.setFont (fontFor (field));
         g.setColour (colourFor (field));
         g.drawFittedText (texts[(size_t) i], area, justification, 1, 0.7f);

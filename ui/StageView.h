@@ -14,8 +14,7 @@
 // it, what is left of the set, the transport's state and, when the audio output is in trouble,
 // its status. The type scales with the view. Each field is repainted only when it reads
 // differently. Message thread.
-class StageView : public juce::Component,
-                  private AudioOutput::Listener
+class StageView : public juce::Component, private AudioOutput::Listener
 {
 public:
     StageView (Show& show, AudioOutput& audioOutput);
@@ -52,6 +51,10 @@ public:
 
     static constexpr double warningSeconds = 30.0;
     static constexpr juce::uint32 warningColour = 0xFFFF4500; // orange red
+    // The transport's state while a song plays with the audio output not open, and the device's
+    // line then: in the device's trouble colour, never the green of a set that is heard.
+    static constexpr const char* soundlessText = "PLAYING, NO SOUND";
+    static constexpr juce::uint32 deviceTroubleColour = 0xFFFFC0CB; // pink
     // The digits' height, as a share of the view's.
     static constexpr float digitShare = 0.24f;
 

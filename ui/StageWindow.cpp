@@ -144,7 +144,14 @@ void StageWindow::restorePlacement()
 void StageWindow::savePlacement() const
 {
     juce::XmlElement xml (placementTag);
-    const auto windowed = fullScreen ? windowedBounds : getBounds();
+    auto windowed = fullScreen ? windowedBounds : getBounds();
+
+    // A window opened at a place has its frame's corner put there by the window manager, title
+    // bar and all: the frame's corner is kept, or each reopening would land a title bar lower.
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            windowed.translate (-frame->getLeft(), -frame->getTop());
+
     xml.setAttribute ("x", windowed.getX());
     xml.setAttribute ("y", windowed.getY());
     xml.setAttribute ("width", windowed.getWidth());
