@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/SettingsFolder.h"
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
 #include "ui/RemoteControlPanel.h"
@@ -239,6 +240,11 @@ void LumoraZEVApplication::shutdown()
 
 void LumoraZEVApplication::anotherInstanceStarted (const juce::String&)
 {
+}
+
+void LumoraZEVApplication::unhandledException (const std::exception* e, const juce::String& sourceFile, int line)
+{
+    traceEscaped ((sourceFile + ":" + juce::String (line)).toRawUTF8(), e != nullptr ? e->what() : "an unknown exception");
 }
 
 void LumoraZEVApplication::systemRequestedQuit()

@@ -1,17 +1,45 @@
 #include "engine/HeldFile.h"
 
+#include <new>
+
 HeldFile::HeldFile (std::unique_ptr<juce::InputStream> sourceStream, juce::int64 fileSize)
-    : source (std::move (sourceStream)),
-      size (juce::jmax ((juce::int64) 0, fileSize)),
-      bytes ((size_t) size, false)
+    : source (std::move (sourceStream))
+    , size (juce::jmax ((juce::int64) 0, fileSize))
 {
-    if (source == nullptr || size == 0)
-        complete.store (true);
+}
+
+bool HeldFile::hold()
+{
+    if (held || source == nullptr || size > holdLimit())
+        return held;
+
+    try
+    {
+        bytes.setSize ((size_t) size, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    held = true;
+
+    if (size == 0)
+        complete.store (true, std::memory_order_release);
+
+    return true;
+}
+
+juce::int64 HeldFile::holdLimit()
+{
+    constexpr juce::int64 mebibyte = 1 << 20;
+    const auto machine = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * mebibyte;
+    return juce::jlimit (64 * mebibyte, 1024 * mebibyte, machine / 8);
 }
 
 bool HeldFile::copyMore()
 {
-    if (isComplete())
+    if (!held || isComplete())
         return false;
 
     const auto from = copied.load (std::memory_order_relaxed);

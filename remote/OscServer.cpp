@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
 #include "remote/OscDispatcher.h"
 
@@ -70,7 +71,7 @@ void OscServer::run()
             return;
 
         if (size > 0)
-            receive (buffer.data(), size, host, port);
+            guarded ("OSC remote", [&] { receive (buffer.data(), size, host, port); });
     }
 }
 

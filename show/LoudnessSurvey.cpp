@@ -1,5 +1,6 @@
 #include "show/LoudnessSurvey.h"
 
+#include "base/Guarded.h"
 #include "base/ThreadEnd.h"
 #include "base/Trace.h"
 
@@ -70,7 +71,8 @@ void LoudnessSurvey::run()
             continue;
         }
 
-        const auto measurement = meter.measure (formats, juce::File (path));
+        std::optional<LoudnessMeter::Measurement> measurement;
+        guarded ("Loudness survey", [&] { measurement = meter.measure (formats, juce::File (path)); });
 
         if (!measurement)
             Trace::line ("Loudness not measured: " + path);

@@ -484,18 +484,7 @@ bool waitUntilHeld (PlaybackEngine& engine)
 juce::File writeWavHeader (const juce::File& file, int frames, int written)
 {
     juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (36 + frames * 4);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (44100);
-    out.writeInt (44100 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt (frames * 4);
+    TestAudioFiles::writeWavHeader (out, (juce::uint32) frames * 4);
 
     for (int i = 0; i < written * 2; ++i)
         out.writeShort (0);
