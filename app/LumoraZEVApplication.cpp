@@ -148,6 +148,7 @@ void LumoraZEVApplication::startRemotes()
     keptOscFromNetwork = settings.fromNetwork;
     keptLock = SettingsFolder::isShowLocked();
     show.setOscFromNetwork (settings.fromNetwork);
+    show.setOscUnlockFromNetwork (settings.unlockFromNetwork);
     show.setLocked (keptLock);
 
     if (osc.start (settings.port, settings.fromNetwork))
@@ -171,12 +172,20 @@ void LumoraZEVApplication::keepRemoteSettings()
         SettingsFolder::keepShowLocked (keptLock);
     }
 
+    auto kept = SettingsFolder::osc();
+
+    if (show.allowsOscUnlockFromNetwork() != kept.unlockFromNetwork)
+    {
+        kept.unlockFromNetwork = show.allowsOscUnlockFromNetwork();
+        SettingsFolder::keepOsc (kept);
+    }
+
     if (show.allowsOscFromNetwork() != keptOscFromNetwork)
     {
         keptOscFromNetwork = show.allowsOscFromNetwork();
-        const auto port = SettingsFolder::osc().port;
-        SettingsFolder::keepOsc ({ port, keptOscFromNetwork });
-        if (osc.start (port, keptOscFromNetwork))
+        kept.fromNetwork = keptOscFromNetwork;
+        SettingsFolder::keepOsc (kept);
+        if (osc.start (kept.port, keptOscFromNetwork))
             show.setOscPort (osc.getPort());
     }
 }

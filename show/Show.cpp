@@ -141,6 +141,16 @@ void Show::setPlaylistLoop (bool on)
     note (settingsChanged);
 }
 
+void Show::setOscUnlockFromNetwork (bool on)
+{
+    if (on == oscUnlockFromNetwork || refusedWhileLocked())
+        return;
+
+    const Batch batch (*this);
+    oscUnlockFromNetwork = on;
+    note (settingsChanged);
+}
+
 void Show::setOscFromNetwork (bool on)
 {
     if (on == oscFromNetwork || refusedWhileLocked())

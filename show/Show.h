@@ -194,6 +194,10 @@ public:
     // A remote setting: refused while the show is locked.
     void setOscFromNetwork (bool on);
     bool allowsOscFromNetwork() const noexcept { return oscFromNetwork; }
+    // An OSC unlock from the network, not only from this computer: a remote setting, refused
+    // while the show is locked.
+    void setOscUnlockFromNetwork (bool on);
+    bool allowsOscUnlockFromNetwork() const noexcept { return oscUnlockFromNetwork; }
     void setOscPort (int port);
     int getOscPort() const noexcept { return oscPort; }
 
@@ -287,6 +291,7 @@ private:
     bool playlistLoop = true;
     bool locked = false;
     bool oscFromNetwork = false;
+    bool oscUnlockFromNetwork = false;
     int oscPort = 9000;
     bool closing = false;
     bool settingUpRows = false;
