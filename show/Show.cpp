@@ -1010,14 +1010,8 @@ void Show::songsArrived (SongLoader::Batch& batch)
     if (closing)
         return;
 
-    // Songs asked for before the lock are refused once, as their last batch arrives.
-    if (locked)
-    {
-        if (batch.last)
-            refusedWhileLocked();
-
+    if (! takesLoadBatch (batch))
         return;
-    }
 
     const Batch notifying (*this);
 
@@ -1042,6 +1036,26 @@ void Show::songsArrived (SongLoader::Batch& batch)
 
     if (batch.last && ! batch.problems.isEmpty())
         tell (batch.problems.joinIntoString ("\n"));
+}
+
+// A request's batches arrive one after another. A request whose first batch found the show
+// unlocked goes in whole, whatever the lock does meanwhile; one whose first batch found it
+// locked (asked for before the lock) is refused whole, once, before anything was replaced. The
+// set on screen and its autosave are never a part of a list.
+bool Show::takesLoadBatch (const SongLoader::Batch& batch)
+{
+    if (loadArriving == LoadArriving::none)
+        loadArriving = locked ? LoadArriving::refused : LoadArriving::taken;
+
+    const auto refused = loadArriving == LoadArriving::refused;
+
+    if (batch.last)
+        loadArriving = LoadArriving::none;
+
+    if (refused && batch.last)
+        refusedWhileLocked();
+
+    return ! refused;
 }
 
 void Show::insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt)

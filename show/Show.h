@@ -260,6 +260,7 @@ private:
     void showPlayingRow();
     void registerAudioFormats();
     void songsArrived (SongLoader::Batch& batch);
+    bool takesLoadBatch (const SongLoader::Batch& batch);
     void tell (const juce::String& message);
     bool refusedWhileLocked();
 
@@ -296,6 +297,14 @@ private:
     bool closing = false;
     bool settingUpRows = false;
     bool deferAutosave = false;
+    // Whether the request whose batches are arriving goes in (none: between requests).
+    enum class LoadArriving
+    {
+        none,
+        taken,
+        refused
+    };
+    LoadArriving loadArriving = LoadArriving::none;
     int batchDepth = 0;
     int pendingChanges = 0;
     int pendingReveal = -1;
