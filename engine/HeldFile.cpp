@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "base/Guarded.h"
+
 HeldFile::HeldFile (std::unique_ptr<juce::InputStream> sourceStream, juce::int64 fileSize)
-    : source (std::move (sourceStream))
-    , size (juce::jmax ((juce::int64) 0, fileSize))
+    : source (std::move (sourceStream)),
+      size (juce::jmax ((juce::int64) 0, fileSize))
 {
 }
 
@@ -39,12 +41,20 @@ juce::int64 HeldFile::holdLimit()
 
 bool HeldFile::copyMore()
 {
-    if (!held || isComplete())
+    if (! held || isComplete() || hasFailed())
         return false;
 
     const auto from = copied.load (std::memory_order_relaxed);
     const auto wanted = (int) juce::jmin ((juce::int64) chunkBytes, size - from);
-    const auto got = source->read (static_cast<char*> (bytes.getData()) + from, wanted);
+    // A storage that throws is left to the song's own reads, which meet it as it plays.
+    int got = 0;
+
+    if (! guarded ("Song copy", [&] { got = source->read (static_cast<char*> (bytes.getData()) + from, wanted); }))
+    {
+        source.reset();
+        abandoned.store (true, std::memory_order_release);
+        return false;
+    }
 
     if (got > 0)
         copied.store (from + got, std::memory_order_release);

@@ -28,6 +28,8 @@ public:
     juce::int64 getCopied() const noexcept { return copied.load (std::memory_order_acquire); }
     bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
     bool isHeld() const noexcept { return held; }
+    // The copy stopped at a read that threw: it is never complete, and the song reads its storage.
+    bool hasFailed() const noexcept { return abandoned.load (std::memory_order_acquire); }
     const char* getData() const noexcept { return static_cast<const char*> (bytes.getData()); }
 
     // Copier thread: copies the next chunk. False once the copy is complete.
@@ -45,8 +47,8 @@ private:
     const juce::int64 size;
     juce::MemoryBlock bytes;
     bool held = false;
-    std::atomic<juce::int64> copied{0};
-    std::atomic<bool> complete{false};
+    std::atomic<juce::int64> copied { 0 };
+    std::atomic<bool> complete { false }, abandoned { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeldFile)
 };

@@ -1,5 +1,6 @@
 #include "engine/SongStream.h"
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
 #include "engine/HeldFileStream.h"
 #include "readers/Mpg123Reader.h"
@@ -186,9 +187,19 @@ int SongStream::readIntoRing (juce::int64 from, int numFrames)
 
 // Our readers answer a read that runs out of data with false and the length they found; a song
 // whose data ends before its header's length ends there instead of playing silence to the end.
+// A read that throws (what a file's bytes made the reader do) ends the song where it was, once,
+// rather than being tried again at every round of the read-ahead.
 int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from)
 {
-    if (reader->read (&into, index, numFrames, from, true, true) || reader->lengthInSamples >= from + numFrames)
+    bool whole = false;
+
+    if (! guarded ("Song read", [&] { whole = reader->read (&into, index, numFrames, from, true, true); }))
+    {
+        cutShortAt (from);
+        return 0;
+    }
+
+    if (whole || reader->lengthInSamples >= from + numFrames)
         return numFrames;
 
     const auto got = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, reader->lengthInSamples - from);
