@@ -213,6 +213,45 @@ TEST (StageFaults, ASongTooLargeToHoldPlaysFromItsStorageAndTheSetGoesOn)
     EXPECT_EQ (markAt (h, at).track, 3);
 }
 
+// An exception out of a posted call or a timer is traced, and the message loop goes on: the
+// set plays on and the commands after it act.
+TEST (StageFaults, AnExceptionOnTheMessageThreadIsTracedAndThePlayerGoesOn)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
+    playAndConfirm (h);
+
+    juce::MessageManager::callAsync ([] { throw std::runtime_error ("a posted call threw"); });
+
+    struct Throwing : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            throw std::bad_alloc();
+        }
+    } timer;
+
+    const auto traced = [&] (const std::string& ending) {
+        const auto lines = h.traceLines();
+        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line) {
+            return juce::String (line).endsWith (ending);
+        });
+    };
+
+    timer.startTimer (1);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return traced (": a posted call threw; going on") == 1; }));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return traced (": std::bad_alloc; going on") == 1; }));
+
+    app.nextTrack();
+    renderAndPump (h, 4);
+    EXPECT_EQ (app.playingIndex, 1);
+    EXPECT_EQ (app.getState(), Playing);
+}
+
 // A stick pulled, a file cut short while its song plays: the song was held in memory once it
 // started, so it plays on to its last frame, sample-exact, and the set goes on with the next.
 TEST (StageFaults, AFileTruncatedWhileItPlaysPlaysToItsEndAndTheSetGoesOn)
