@@ -417,4 +417,13 @@ TEST_F (OscRemote, SubscribersAreBoundedAndAFloodStopsBeforeTheMessageThread)
         hearing += surfaces[(size_t) i]->waitForReply ("/lumora/song 3", 200) ? 1 : 0;
 
     EXPECT_GE (hearing, 31 - SubscribeLimiter::perSecond);
+
+    // What a step costs the message thread with every place taken: the replies are only encoded
+    // there (14,304 subscribers once held it 253 ms).
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    show.nextTrack();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "[ figures  ] a step with " << osc().getReplies().subscriberCount() << " subscribers: " << tookMs
+              << " ms of the message thread" << std::endl;
+    EXPECT_LT (tookMs, timeLimitMs (100.0));
 }
