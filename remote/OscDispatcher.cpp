@@ -1,6 +1,7 @@
 #include "remote/OscDispatcher.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -51,6 +52,8 @@ std::vector<OscDispatcher::Request> OscDispatcher::read (const void* data, size_
     {
         if (!readBundle (bytes, size, 0, requests))
             requests.assign (1, {Request::malformed});
+        else if (requests.empty())
+            requests.push_back ({Request::nothing});
     }
     else
         requests.push_back (readMessage (data, size));
