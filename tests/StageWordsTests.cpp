@@ -4,8 +4,9 @@
 #include "harness/WindowInput.h"
 #include "ui/MainContentComponent.h"
 
-// A word for the musician (here a dropped file that is neither a song nor a set list) is a line in the window: no box
-// opens over it to take the next click or key, and the PLAY click that follows plays.
+// A word for the musician (a dropped file that is neither a song nor a set list, a list that names
+// no song) is a line in the window: no box opens over it to take the next click or key, and the
+// PLAY click that follows plays.
 TEST (StageWords, AFileThePlayerCannotTakeIsALineInTheWindowAndTheNextClickStillPlays)
 {
     TestAudioFiles::Folder folder;
@@ -20,12 +21,19 @@ TEST (StageWords, AFileThePlayerCannotTakeIsALineInTheWindowAndTheNextClickStill
     WindowInput input (*h.app().getMainWindow());
     const auto windows = juce::TopLevelWindow::getNumTopLevelWindows();
 
-    show.addPaths ({notes.getFullPathName()});
-    ASSERT_TRUE (h.waitForSongs());
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return rainbow.lockBadge.getShownLine().isNotEmpty(); }));
-    EXPECT_TRUE (rainbow.lockBadge.getShownLine().contains ("is neither a song nor a set list"))
-        << rainbow.lockBadge.getShownLine();
-    EXPECT_FALSE (rainbow.lockBadge.showsRefusal());
+    const auto emptyList = folder.file ("Friday.m3u8");
+    ASSERT_TRUE (emptyList.replaceWithText ("#EXTM3U\n# songs to come\n"));
+
+    for (const auto& [file, word] :
+         {std::pair (notes, "is neither a song nor a set list"), std::pair (emptyList, "names no song")})
+    {
+        SCOPED_TRACE (word);
+        show.addPaths ({file.getFullPathName()});
+        ASSERT_TRUE (h.waitForSongs());
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return rainbow.lockBadge.getShownLine().contains (word); }))
+            << rainbow.lockBadge.getShownLine();
+        EXPECT_FALSE (rainbow.lockBadge.showsRefusal());
+    }
 
     AppHarness::pump (100);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
