@@ -15,6 +15,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
 
 // Lives as long as the channel or the last message posted by its thread, whichever is later:
@@ -424,7 +425,7 @@ void InstanceChannel::run()
 
             if (connection >= 0)
             {
-                serve (connection);
+                guarded ("Instance channel", [&] { serve (connection); });
                 ::close (connection);
             }
             else

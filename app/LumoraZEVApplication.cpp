@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/SettingsFolder.h"
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
 #include "ui/RemoteControlPanel.h"
@@ -147,6 +148,7 @@ void LumoraZEVApplication::startRemotes()
     keptOscFromNetwork = settings.fromNetwork;
     keptLock = SettingsFolder::isShowLocked();
     show.setOscFromNetwork (settings.fromNetwork);
+    show.setOscUnlockFromNetwork (settings.unlockFromNetwork);
     show.setLocked (keptLock);
 
     if (osc.start (settings.port, settings.fromNetwork))
@@ -170,12 +172,20 @@ void LumoraZEVApplication::keepRemoteSettings()
         SettingsFolder::keepShowLocked (keptLock);
     }
 
+    auto kept = SettingsFolder::osc();
+
+    if (show.allowsOscUnlockFromNetwork() != kept.unlockFromNetwork)
+    {
+        kept.unlockFromNetwork = show.allowsOscUnlockFromNetwork();
+        SettingsFolder::keepOsc (kept);
+    }
+
     if (show.allowsOscFromNetwork() != keptOscFromNetwork)
     {
         keptOscFromNetwork = show.allowsOscFromNetwork();
-        const auto port = SettingsFolder::osc().port;
-        SettingsFolder::keepOsc ({ port, keptOscFromNetwork });
-        if (osc.start (port, keptOscFromNetwork))
+        kept.fromNetwork = keptOscFromNetwork;
+        SettingsFolder::keepOsc (kept);
+        if (osc.start (kept.port, keptOscFromNetwork))
             show.setOscPort (osc.getPort());
     }
 }
@@ -239,6 +249,11 @@ void LumoraZEVApplication::shutdown()
 
 void LumoraZEVApplication::anotherInstanceStarted (const juce::String&)
 {
+}
+
+void LumoraZEVApplication::unhandledException (const std::exception* e, const juce::String& sourceFile, int line)
+{
+    traceEscaped ((sourceFile + ":" + juce::String (line)).toRawUTF8(), e != nullptr ? e->what() : "an unknown exception");
 }
 
 void LumoraZEVApplication::systemRequestedQuit()

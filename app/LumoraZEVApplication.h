@@ -62,6 +62,8 @@ public:
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
+    // An exception out of a posted call or a timer: traced, and the player goes on.
+    void unhandledException (const std::exception* e, const juce::String& sourceFile, int line) override;
 
     Show& getShow() noexcept { return show; }
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }

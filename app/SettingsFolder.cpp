@@ -44,6 +44,7 @@ SettingsFolder::Osc SettingsFolder::osc()
     // 0 takes any free port (the tests' players do).
     settings.port = juce::isPositiveAndBelow (port, 65536) ? port : settings.port;
     settings.fromNetwork = xml->getBoolAttribute ("fromNetwork", false);
+    settings.unlockFromNetwork = xml->getBoolAttribute ("unlockFromNetwork", false);
     return settings;
 }
 
@@ -52,5 +53,6 @@ void SettingsFolder::keepOsc (const Osc& settings)
     juce::XmlElement xml ("osc");
     xml.setAttribute ("port", settings.port);
     xml.setAttribute ("fromNetwork", settings.fromNetwork);
+    xml.setAttribute ("unlockFromNetwork", settings.unlockFromNetwork);
     replace (file ("osc.xml"), xml.toString());
 }

@@ -22,6 +22,7 @@ public:
     {
         int port = 9000;
         bool fromNetwork = false;
+        bool unlockFromNetwork = false; // an OSC unlock from the network acts
     };
 
     static Osc osc();

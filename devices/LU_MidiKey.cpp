@@ -1,5 +1,6 @@
 #include "devices/LU_MidiKey.h"
 
+#include "base/Guarded.h"
 #include "base/ThreadEnd.h"
 #include "base/Trace.h"
 #include "model/KeyNotation.h"
@@ -77,7 +78,7 @@ void LU_MidiKey::run()
     {
         if (enabled.load (std::memory_order_relaxed))
         {
-            sendKey();
+            guarded ("Key sender", [this] { sendKey(); });
             wait (sendPeriodMs);
         }
         else

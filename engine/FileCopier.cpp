@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Guarded.h"
 #include "base/ThreadEnd.h"
 
 FileCopier::FileCopier() : juce::Thread ("song-copier")
@@ -43,7 +44,7 @@ void FileCopier::run()
     while (! threadShouldExit())
     {
         if (auto file = nextToCopy())
-            file->copyMore();
+            guarded ("Song copier", [&] { file->copyMore(); });
         else
             wait (-1);
     }

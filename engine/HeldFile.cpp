@@ -1,22 +1,60 @@
 #include "engine/HeldFile.h"
 
+#include <new>
+
+#include "base/Guarded.h"
+
 HeldFile::HeldFile (std::unique_ptr<juce::InputStream> sourceStream, juce::int64 fileSize)
     : source (std::move (sourceStream)),
-      size (juce::jmax ((juce::int64) 0, fileSize)),
-      bytes ((size_t) size, false)
+      size (juce::jmax ((juce::int64) 0, fileSize))
 {
-    if (source == nullptr || size == 0)
-        complete.store (true);
+}
+
+bool HeldFile::hold()
+{
+    if (held || source == nullptr || size > holdLimit())
+        return held;
+
+    try
+    {
+        bytes.setSize ((size_t) size, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    held = true;
+
+    if (size == 0)
+        complete.store (true, std::memory_order_release);
+
+    return true;
+}
+
+juce::int64 HeldFile::holdLimit()
+{
+    constexpr juce::int64 mebibyte = 1 << 20;
+    const auto machine = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * mebibyte;
+    return juce::jlimit (64 * mebibyte, 1024 * mebibyte, machine / 8);
 }
 
 bool HeldFile::copyMore()
 {
-    if (isComplete())
+    if (! held || isComplete() || hasFailed())
         return false;
 
     const auto from = copied.load (std::memory_order_relaxed);
     const auto wanted = (int) juce::jmin ((juce::int64) chunkBytes, size - from);
-    const auto got = source->read (static_cast<char*> (bytes.getData()) + from, wanted);
+    // A storage that throws is left to the song's own reads, which meet it as it plays.
+    int got = 0;
+
+    if (! guarded ("Song copy", [&] { got = source->read (static_cast<char*> (bytes.getData()) + from, wanted); }))
+    {
+        source.reset();
+        abandoned.store (true, std::memory_order_release);
+        return false;
+    }
 
     if (got > 0)
         copied.store (from + got, std::memory_order_release);

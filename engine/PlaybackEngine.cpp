@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Guarded.h"
 #include "base/ThreadEnd.h"
 #include "base/Trace.h"
 
@@ -35,10 +36,12 @@ public:
         {
             auto worked = false;
 
-            for (auto& slot : engine.slots)
-                worked = serve (*slot) || worked;
+            guarded ("Read-ahead", [&] {
+                for (auto& slot : engine.slots)
+                    worked = serve (*slot) || worked;
 
-            traceUnderruns();
+                traceUnderruns();
+            });
 
             // While a song plays, the callback drains a ring every few milliseconds; otherwise
             // nothing changes until the message thread hands over work (and notifies), so an

@@ -1,5 +1,6 @@
 #include "engine/SongStream.h"
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
 #include "engine/HeldFileStream.h"
 #include "readers/Mpg123Reader.h"
@@ -24,8 +25,25 @@ bool holdsNoFrames (std::unique_ptr<juce::InputStream> stream)
 SongStream::SongStream() = default;
 SongStream::~SongStream() = default;
 
+// Whatever a file makes a reader or the memory do, the opener goes on with the next song.
 SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
                               FileCopier& copier, double headSeconds, double ringSeconds)
+{
+    try
+    {
+        return openFile (formats, fileToOpen, storage, copier, headSeconds, ringSeconds);
+    }
+    catch (const std::exception& e)
+    {
+        Trace::line ("Song refused: " + fileToOpen.getFullPathName() + " (" + e.what() + ")");
+    }
+
+    close();
+    return SongFailure::unreadable;
+}
+
+SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce::File& fileToOpen,
+                                  const SongStorage& storage, FileCopier& copier, double headSeconds, double ringSeconds)
 {
     close();
 
@@ -76,8 +94,19 @@ SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::Fil
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
-    copier.add (held);
+    holdOrStream (copier);
     return SongFailure::none;
+}
+
+// The file is held once its reader took it and its head is decoded: a file too large to hold
+// plays from its storage, as the copy's not yet copied bytes always do.
+void SongStream::holdOrStream (FileCopier& copier)
+{
+    if (held->hold())
+        copier.add (held);
+    else
+        Trace::line ("Song too large to hold (" + juce::File::descriptionOfSizeInBytes (held->getSize())
+                     + "): it plays from its storage: " + file.getFullPathName());
 }
 
 // As the format manager picks a format for a file: only the formats its name says it may be
@@ -158,9 +187,19 @@ int SongStream::readIntoRing (juce::int64 from, int numFrames)
 
 // Our readers answer a read that runs out of data with false and the length they found; a song
 // whose data ends before its header's length ends there instead of playing silence to the end.
+// A read that throws (what a file's bytes made the reader do) ends the song where it was, once,
+// rather than being tried again at every round of the read-ahead.
 int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from)
 {
-    if (reader->read (&into, index, numFrames, from, true, true) || reader->lengthInSamples >= from + numFrames)
+    bool whole = false;
+
+    if (! guarded ("Song read", [&] { whole = reader->read (&into, index, numFrames, from, true, true); }))
+    {
+        cutShortAt (from);
+        return 0;
+    }
+
+    if (whole || reader->lengthInSamples >= from + numFrames)
         return numFrames;
 
     const auto got = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, reader->lengthInSamples - from);
@@ -244,5 +283,5 @@ bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 size_t SongStream::getMemoryBytes() const noexcept
 {
     return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float)
-           + (held != nullptr ? (size_t) held->getSize() : 0);
+           + (held != nullptr && held->isHeld() ? (size_t) held->getSize() : 0);
 }

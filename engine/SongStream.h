@@ -82,6 +82,9 @@ public:
     static constexpr int chunkFrames = 8192;
 
 private:
+    SongFailure openFile (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
+                          FileCopier& copier, double headSeconds, double ringSeconds);
+    void holdOrStream (FileCopier& copier);
     std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
                                                            std::unique_ptr<juce::InputStream> stream) const;
     int readIntoRing (juce::int64 from, int numFrames);

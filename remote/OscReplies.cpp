@@ -38,13 +38,14 @@ OscReplies::~OscReplies()
 void OscReplies::subscribe (const juce::String& host, int port, juce::int64 nowMs)
 {
     const auto until = nowMs + subscriptionMs;
-    auto existing = std::find_if (subscribers.begin(), subscribers.end(),
-                                  [&] (const Subscriber& s) { return s.host == host && s.port == port; });
+    subscribers.erase (std::remove_if (subscribers.begin(), subscribers.end(),
+                                       [&] (const Subscriber& s) { return s.host == host && s.port == port; }),
+                       subscribers.end());
 
-    if (existing != subscribers.end())
-        existing->until = until;
-    else
-        subscribers.push_back ({ host, port, until });
+    if ((int) subscribers.size() >= maxSubscribers)
+        subscribers.erase (subscribers.begin());
+
+    subscribers.push_back ({ host, port, until });
 
     // The clock runs only while someone listens: an idle player with no surface never wakes for it.
     if (! isTimerRunning())

@@ -10,9 +10,11 @@
 
 // What control surfaces that subscribed hear back: /lumora/state (playing, paused, stopped) and
 // /lumora/song (row, artist, title, key) on subscribing and on each change, and /lumora/remaining
-// (seconds) once a second while a song plays, for 60 s after the surface's last /subscribe.
-// Message thread only: subscriptions arrive here posted by the server's thread, and replies go
-// out through `send`, which the server gives.
+// (seconds) once a second while a song plays, for 60 s after the surface's last /subscribe. At
+// most `maxSubscribers` are kept: a new one beyond them drops the one that subscribed longest
+// ago. Message thread only: subscriptions arrive here posted by the server's thread, and the
+// replies are encoded here and handed to `send`, which the server gives (and which sends them
+// from a thread of its own).
 class OscReplies : private Show::Listener,
                    private juce::Timer
 {
@@ -27,6 +29,7 @@ public:
     int subscriberCount() const noexcept { return (int) subscribers.size(); }
 
     static constexpr int subscriptionMs = 60000;
+    static constexpr int maxSubscribers = 32;
 
 private:
     struct Subscriber
@@ -48,6 +51,7 @@ private:
 
     Show& show;
     Sender send;
+    // In the order they last subscribed, the longest ago first.
     std::vector<Subscriber> subscribers;
     juce::String lastState;
     int lastRow = -2;

@@ -2,13 +2,16 @@
 
 #include <vector>
 
+#include "base/Guarded.h"
 #include "base/Trace.h"
-#include "remote/OscDispatcher.h"
 
 OscServer::OscServer (Show& s)
     : juce::Thread ("OSC remote"),
       toShow (s),
-      replies (s, [this] (const juce::String& host, int port, const void* data, size_t size) { sendReply (host, port, data, size); })
+      replySender ([this] (const juce::String& host, int port, const void* data, size_t size) { sendReply (host, port, data, size); }),
+      replies (s, [this] (const juce::String& host, int port, const void* data, size_t size) {
+          replySender.queue (host, port, data, size);
+      })
 {
     self = this;
 }
@@ -36,6 +39,7 @@ bool OscServer::start (int port, bool fromNetwork)
     boundPort = bound->getBoundPort();
     socket = std::move (bound);
     Trace::line ("OSC on port " + juce::String (boundPort) + (fromNetwork ? " from the network" : " from this machine"));
+    replySender.start();
     startThread();
     return true;
 }
@@ -49,6 +53,7 @@ void OscServer::stop()
     signalThreadShouldExit();
     socket->shutdown();
     stopThread (2000);
+    replySender.stop();
     socket.reset();
     boundPort = 0;
 }
@@ -70,44 +75,76 @@ void OscServer::run()
             return;
 
         if (size > 0)
-            receive (buffer.data(), size, host, port);
+            guarded ("OSC remote", [&] { receive (buffer.data(), size, host, port); });
     }
 }
 
 void OscServer::receive (const void* data, int size, const juce::String& host, int port)
 {
-    const auto request = OscDispatcher::read (data, (size_t) size);
+    for (const auto& r : OscDispatcher::read (data, (size_t) size))
+        request (r, host, port);
+}
 
-    switch (request.kind)
+void OscServer::request (const OscDispatcher::Request& r, const juce::String& host, int port)
+{
+    switch (r.kind)
     {
         case OscDispatcher::Request::malformed:
             ++malformed;
             break;
 
         case OscDispatcher::Request::transport:
-            toShow.command (request.command, clock());
+            toShow.command (r.command, clock());
             break;
 
         case OscDispatcher::Request::cue:
-            toShow.post ([row = request.value] (Show& s) { s.cue (row > 0 ? row - 1 : -1); });
+            toShow.post ([row = r.value] (Show& s) { s.cue (row > 0 ? row - 1 : -1); });
             break;
 
         case OscDispatcher::Request::lock:
-            toShow.post ([on = request.value != 0] (Show& s) { s.setLocked (on); });
+            toShow.post ([on = r.value != 0, host] (Show& s) { lockFrom (s, on, host); });
             break;
 
         case OscDispatcher::Request::subscribe:
-        {
-            juce::MessageManager::callAsync ([server = self, host, port] {
-                if (auto* s = server.get())
-                    s->replies.subscribe (host, port, CommandGate::now());
-            });
+            subscribe (host, r.value != 0 ? r.value : port);
             break;
-        }
 
         case OscDispatcher::Request::nothing:
             break;
     }
+}
+
+// Replies go to the port the surface named, on the address it sent from.
+void OscServer::subscribe (const juce::String& host, int port)
+{
+    if (! limiter.admit (host, clock()))
+    {
+        ++subscribesRefused;
+        return;
+    }
+
+    juce::MessageManager::callAsync ([server = self, host, port] {
+        if (auto* s = server.get())
+            s->replies.subscribe (host, port, CommandGate::now());
+    });
+}
+
+// Message thread: the musician's choice is read as the request arrives here.
+void OscServer::lockFrom (Show& show, bool on, const juce::String& host)
+{
+    if (on || isThisComputer (host) || show.allowsOscUnlockFromNetwork())
+    {
+        show.setLocked (on);
+        return;
+    }
+
+    if (show.isLocked())
+        Trace::line ("OSC unlock refused from " + host + ": unlocking from the network is not allowed");
+}
+
+bool OscServer::isThisComputer (const juce::String& host)
+{
+    return host.startsWith ("127.") || host == "::1" || host.startsWith ("::ffff:127.");
 }
 
 void OscServer::sendReply (const juce::String& host, int port, const void* data, size_t size)

@@ -1,5 +1,6 @@
 #include "show/LoudnessSurvey.h"
 
+#include "base/Guarded.h"
 #include "base/ThreadEnd.h"
 #include "base/Trace.h"
 
@@ -63,7 +64,8 @@ void LoudnessSurvey::run()
 
         const juce::File file (path);
         const auto before = FileState::of (file);
-        const auto measurement = meter.measure (formats, file);
+        std::optional<LoudnessMeter::Measurement> measurement;
+        guarded ("Loudness survey", [&] { measurement = meter.measure (formats, file); });
 
         if (measurement)
         {

@@ -140,14 +140,8 @@ void SetOrdering::songsArrived (SongLoader::Batch& batch)
     if (show.closing)
         return;
 
-    // Songs asked for before the lock are refused once, as their last batch arrives.
-    if (show.settings.isLocked())
-    {
-        if (batch.last)
-            show.settings.refusedWhileLocked();
-
+    if (! takesLoadBatch (batch))
         return;
-    }
 
     const Show::Batch notifying (show);
 
@@ -172,6 +166,26 @@ void SetOrdering::songsArrived (SongLoader::Batch& batch)
 
     if (batch.last && !batch.problems.isEmpty())
         show.tell (batch.problems.joinIntoString ("\n"));
+}
+
+// A request's batches arrive one after another. A request whose first batch found the show
+// unlocked goes in whole, whatever the lock does meanwhile; one whose first batch found it
+// locked (asked for before the lock) is refused whole, once, before anything was replaced. The
+// set on screen and its autosave are never a part of a list.
+bool SetOrdering::takesLoadBatch (const SongLoader::Batch& batch)
+{
+    if (loadArriving == LoadArriving::none)
+        loadArriving = show.settings.isLocked() ? LoadArriving::refused : LoadArriving::taken;
+
+    const auto refused = loadArriving == LoadArriving::refused;
+
+    if (batch.last)
+        loadArriving = LoadArriving::none;
+
+    if (refused && batch.last)
+        show.settings.refusedWhileLocked();
+
+    return ! refused;
 }
 
 void SetOrdering::insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt)

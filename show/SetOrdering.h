@@ -54,7 +54,17 @@ public:
     void keepOnlyThePlayingRow();
 
 private:
+    bool takesLoadBatch (const SongLoader::Batch& batch);
+
     Show& show;
+    // Whether the request whose batches are arriving goes in (none: between requests).
+    enum class LoadArriving
+    {
+        none,
+        taken,
+        refused
+    };
+    LoadArriving loadArriving = LoadArriving::none;
 
     JUCE_DECLARE_NON_COPYABLE (SetOrdering)
 };

@@ -120,6 +120,11 @@ void Show::setPlaylistLoop (bool on)
     settings.setPlaylistLoop (on);
 }
 
+void Show::setOscUnlockFromNetwork (bool on)
+{
+    settings.setOscUnlockFromNetwork (on);
+}
+
 void Show::setOscFromNetwork (bool on)
 {
     settings.setOscFromNetwork (on);
@@ -149,6 +154,7 @@ void Show::settingChanged (ShowSettings::Setting setting)
             break;
         case ShowSettings::Setting::lock:
         case ShowSettings::Setting::oscFromNetwork:
+        case ShowSettings::Setting::oscUnlockFromNetwork:
         case ShowSettings::Setting::oscPort: break;
     }
 

@@ -189,6 +189,10 @@ public:
     // A remote setting: refused while the show is locked.
     void setOscFromNetwork (bool on);
     bool allowsOscFromNetwork() const noexcept { return oscFromNetwork; }
+    // An OSC unlock from the network, not only from this computer: a remote setting, refused
+    // while the show is locked.
+    void setOscUnlockFromNetwork (bool on);
+    bool allowsOscUnlockFromNetwork() const noexcept { return oscUnlockFromNetwork; }
     void setOscPort (int port);
     int getOscPort() const noexcept { return oscPort; }
 
@@ -302,6 +306,7 @@ private:
     const bool& playlistLoop = settings.isPlaylistLoopOn();
     const bool& locked = settings.isLocked();
     const bool& oscFromNetwork = settings.allowsOscFromNetwork();
+    const bool& oscUnlockFromNetwork = settings.allowsOscUnlockFromNetwork();
     const int& oscPort = settings.getOscPort();
     const std::optional<Levelling>& levelling = settings.getLevellingChoice();
     bool closing = false;

@@ -38,6 +38,15 @@ void ShowSettings::setOscFromNetwork (bool on)
     changed (Setting::oscFromNetwork);
 }
 
+void ShowSettings::setOscUnlockFromNetwork (bool on)
+{
+    if (on == oscUnlockFromNetwork || refusedWhileLocked())
+        return;
+
+    oscUnlockFromNetwork = on;
+    changed (Setting::oscUnlockFromNetwork);
+}
+
 void ShowSettings::setOscPort (int port)
 {
     if (port == oscPort)

@@ -22,6 +22,7 @@ public:
         lock,
         levelling,
         oscFromNetwork,
+        oscUnlockFromNetwork,
         oscPort
     };
 
@@ -46,6 +47,9 @@ public:
     // A remote setting: refused while the show is locked.
     void setOscFromNetwork (bool on);
     const bool& allowsOscFromNetwork() const noexcept { return oscFromNetwork; }
+    // An OSC unlock from the network, not only from this computer.
+    void setOscUnlockFromNetwork (bool on);
+    const bool& allowsOscUnlockFromNetwork() const noexcept { return oscUnlockFromNetwork; }
     void setOscPort (int port);
     const int& getOscPort() const noexcept { return oscPort; }
 
@@ -77,6 +81,7 @@ private:
     bool playlistLoop = true;
     bool locked = false;
     bool oscFromNetwork = false;
+    bool oscUnlockFromNetwork = false;
     int oscPort = 9000;
     std::optional<Levelling> levelling;
 

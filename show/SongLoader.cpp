@@ -1,5 +1,7 @@
 #include "show/SongLoader.h"
 
+#include "base/Guarded.h"
+
 #include "base/ThreadEnd.h"
 #include "readers/TrackTags.h"
 
@@ -91,7 +93,15 @@ void SongLoader::run()
             continue;
         }
 
-        serve (*request);
+        // A request that threw still ends with its last batch, so the show hears it finished.
+        if (! guarded ("Song loader", [&] { serve (*request); }))
+        {
+            auto failed = std::make_unique<Batch>();
+            failed->problems.add ("Some songs could not be read.");
+            failed->last = true;
+            post (std::move (failed));
+        }
+
         --receiver->outstanding;
     }
 }

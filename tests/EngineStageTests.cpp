@@ -484,18 +484,7 @@ bool waitUntilHeld (PlaybackEngine& engine)
 juce::File writeWavHeader (const juce::File& file, int frames, int written)
 {
     juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (36 + frames * 4);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (44100);
-    out.writeInt (44100 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt (frames * 4);
+    TestAudioFiles::writeWavHeader (out, (juce::uint32) frames * 4);
 
     for (int i = 0; i < written * 2; ++i)
         out.writeShort (0);
@@ -542,6 +531,74 @@ TEST (EngineStorage, AStartedSongPlaysThroughATenSecondStallOfItsStorage)
     EXPECT_TRUE (rig.playsExactly (0, 4, 0, length));
     std::cout << "[ figures  ] worst callback at 64-frame blocks during the stall: " << worstUs << " us" << std::endl;
     RecordProperty ("worstCallbackMicroseconds", juce::String (worstUs).toStdString());
+}
+
+// Storage whose reads throw from byte `limit` on, as a faulty file system's driver or a reader
+// given bytes it never expected may: the song that meets it ends where it met it, no thread of
+// the engine ends with it, and the next song plays exactly. Thrown while opening, the song is
+// refused.
+TEST (EngineStorage, AReadThatThrowsEndsItsSongAndTheEngineGoesOn)
+{
+    struct ThrowingStream : juce::InputStream
+    {
+        ThrowingStream (std::unique_ptr<juce::InputStream> s, juce::int64 l) : in (std::move (s)), limit (l) {}
+        juce::int64 getTotalLength() override { return in->getTotalLength(); }
+        bool isExhausted() override { return in->isExhausted(); }
+        juce::int64 getPosition() override { return in->getPosition(); }
+        bool setPosition (juce::int64 p) override { return in->setPosition (p); }
+
+        int read (void* into, int bytes) override
+        {
+            if (in->getPosition() + bytes > limit)
+                throw std::runtime_error ("the storage failed");
+
+            return in->read (into, bytes);
+        }
+
+        std::unique_ptr<juce::InputStream> in;
+        juce::int64 limit;
+    };
+
+    TestAudioFiles::Folder folder;
+    constexpr int length = 100000;
+    const auto bad = TestAudioFiles::writeMarkedWav (folder.file ("bad.wav"), 1, length);
+    const auto good = TestAudioFiles::writeMarkedWav (folder.file ("good.wav"), 2, length);
+
+    for (const juce::int64 limit : { (juce::int64) 16, (juce::int64) 300000 })
+    {
+        SCOPED_TRACE (limit);
+        EngineRig rig;
+        rig.engine->setReadAhead (0.25, 1.0);
+        rig.engine->setStorage ([&] (const juce::File& file) -> std::unique_ptr<juce::InputStream> {
+            std::unique_ptr<juce::InputStream> in (file.createInputStream());
+            if (in == nullptr || file != bad)
+                return in;
+            return std::make_unique<ThrowingStream> (std::move (in), limit);
+        });
+
+        if (limit < 44)
+        {
+            EXPECT_FALSE (rig.engine->load (bad));
+        }
+        else
+        {
+            ASSERT_TRUE (rig.engine->load (bad));
+            rig.engine->start();
+            rig.renderFrames (length);
+            const auto heard = rig.find (1, 0);
+            ASSERT_GE (heard, 0);
+            EXPECT_TRUE (rig.playsExactly (heard, 1, 0, 11025));
+            EXPECT_LT (rig.find (1, 37500, heard), 0) << "played past the bytes that threw";
+        }
+
+        ASSERT_TRUE (rig.engine->load (good));
+        rig.engine->start();
+        const auto from = rig.rendered();
+        rig.renderFrames (length + 1024);
+        const auto at = rig.find (2, 0, from);
+        ASSERT_GE (at, 0);
+        EXPECT_TRUE (rig.playsExactly (at, 2, 0, length));
+    }
 }
 
 // A song whose file is cut short or deleted while it plays (a pulled stick, a file replaced)

@@ -53,6 +53,19 @@ struct OscRemote : ::testing::Test
     std::unique_ptr<WindowInput> input;
     OscClient client;
 };
+
+// One of this machine's addresses other than the loopback: what a sender on the network is
+// seen from. Empty when there is none.
+juce::String outsideAddress()
+{
+    juce::String outside;
+
+    for (const auto& address : juce::IPAddress::getAllAddresses (false))
+        if (address != juce::IPAddress::local() && ! address.isNull())
+            outside = address.toString();
+
+    return outside;
+}
 } // namespace
 
 // The five addresses run the transport, /lumora/cue cues a row by its number, and a /lumora/cue
@@ -178,11 +191,7 @@ TEST_F (OscRemote, MalformedPacketsAreCountedAndDropped)
 // in the list's menu binds every address and is kept for the next start.
 TEST_F (OscRemote, OnlyThisMachineUntilTheNetworkIsAllowed)
 {
-    juce::String outside;
-
-    for (const auto& address : juce::IPAddress::getAllAddresses (false))
-        if (address != juce::IPAddress::local() && ! address.isNull())
-            outside = address.toString();
+    const auto outside = outsideAddress();
 
     if (outside.isEmpty())
         GTEST_SKIP() << "no address but the loopback";
@@ -218,4 +227,203 @@ TEST (OscRemoteStart, APortInUseLeavesThePlayerRunningWithoutOsc)
     TestAudioFiles::Folder folder;
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t.wav"), 1, 44100));
     playAndConfirm (h);
+}
+
+namespace
+{
+struct MessageDeleter
+{
+    void operator() (lo_message m) const noexcept { lo_message_free (m); }
+};
+
+using Message = std::unique_ptr<std::remove_pointer_t<lo_message>, MessageDeleter>;
+
+// One argument, as a surface sends it: 'i' an int, 'f' a float, 's' a string, 0 none.
+Message messageWith (char type, double value)
+{
+    Message m (lo_message_new());
+
+    if (type == 'i')
+        lo_message_add_int32 (m.get(), (int) value);
+    else if (type == 'f')
+        lo_message_add_float (m.get(), (float) value);
+    else if (type == 's')
+        lo_message_add_string (m.get(), "1");
+
+    return m;
+}
+} // namespace
+
+// What a push button, a touch surface and a bundle send: a transport address steps on the press
+// (no argument, or a non-zero number) and not on its release; a cue and a lock take an int or a
+// float; the messages of a bundle, nested or not, act in their order.
+TEST_F (OscRemote, ButtonsFloatsAndBundlesActAsTheSurfaceMeant)
+{
+    struct Step
+    {
+        const char* path;
+        char type;
+        double value;
+        int current;
+        bool locked;
+    };
+
+    const Step steps[] = {
+        { "/lumora/next", 'f', 1.0, 1, false },  // a button's press...
+        { "/lumora/next", 'f', 0.0, 1, false },  // ...and its release
+        { "/lumora/next", 'i', 1, 2, false },
+        { "/lumora/previous", 'i', 0, 2, false },
+        { "/lumora/previous", 'f', 0.5, 1, false },
+        { "/lumora/previous", 's', 0, 1, false }, // a string is no press
+        { "/lumora/cue", 'f', 3.0, 2, false },
+        { "/lumora/cue", 'f', 1.4, 0, false },
+        { "/lumora/cue", 'i', 2, 1, false },
+        { "/lumora/lock", 'f', 1.0, 1, true },
+        { "/lumora/lock", 'i', 0, 1, false },
+        { "/lumora/lock", 'i', 7, 1, true },
+        { "/lumora/lock", 'f', 0.0, 1, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (std::string (step.path) + " " + step.type + " " + std::to_string (step.value));
+        now += 100;
+        client.sendMessage (osc().getPort(), step.path, messageWith (step.type, step.value).get());
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.currentIndex == step.current && show.isLocked() == step.locked; }, 2000));
+        AppHarness::pump (50);
+        EXPECT_EQ (show.currentIndex, step.current);
+        EXPECT_EQ (show.isLocked(), step.locked);
+    }
+
+    // A cue of row 3 then play, in one bundle, with a nested bundle that pauses: row 3 plays,
+    // then pauses. The other order would have played row 2.
+    const auto bundle = lo_bundle_new (LO_TT_IMMEDIATE);
+    const auto inner = lo_bundle_new (LO_TT_IMMEDIATE);
+    lo_bundle_add_message (bundle, "/lumora/cue", messageWith ('i', 3).release());
+    lo_bundle_add_message (bundle, "/lumora/play", messageWith (0, 0).release());
+    lo_bundle_add_message (inner, "/lumora/lock", messageWith ('i', 1).release());
+    lo_bundle_add_bundle (bundle, inner);
+    now += 100;
+    client.sendBundle (osc().getPort(), bundle);
+    lo_bundle_free_recursive (bundle);
+
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Playing && show.isLocked(); }));
+    EXPECT_EQ (show.playingIndex, 2);
+}
+
+// OSC locks from anywhere, but an unlock from the network acts only once the musician allowed
+// it, in the list's menu, while the show was unlocked; the choice is kept for the next start.
+TEST_F (OscRemote, AnUnlockFromTheNetworkActsOnlyWhereTheMusicianAllowedIt)
+{
+    const auto outside = outsideAddress();
+
+    if (outside.isEmpty())
+        GTEST_SKIP() << "no address but the loopback";
+
+    auto& panel = h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
+    panel.performMenuItem (PlaylistPanel::oscFromNetwork);
+    ASSERT_TRUE (osc().isListening());
+
+    const auto lock = [&] (int on, const juce::String& from) {
+        client.sendMessage (osc().getPort(), "/lumora/lock", messageWith ('i', on).get(), from);
+        AppHarness::pump (200);
+    };
+
+    lock (1, outside);
+    ASSERT_TRUE (show.isLocked());
+    lock (0, outside);
+    EXPECT_TRUE (show.isLocked());
+    EXPECT_EQ (h.countTrace ("OSC unlock refused from " + outside.toStdString()
+                             + ": unlocking from the network is not allowed"),
+               1);
+
+    // Locked, the choice cannot be made.
+    panel.performMenuItem (PlaylistPanel::oscUnlockFromNetwork);
+    EXPECT_FALSE (show.allowsOscUnlockFromNetwork());
+
+    lock (0, "127.0.0.1");
+    ASSERT_FALSE (show.isLocked());
+    panel.performMenuItem (PlaylistPanel::oscUnlockFromNetwork);
+    ASSERT_TRUE (show.allowsOscUnlockFromNetwork());
+    EXPECT_TRUE (SettingsFolder::osc().unlockFromNetwork);
+
+    lock (1, outside);
+    ASSERT_TRUE (show.isLocked());
+    lock (0, outside);
+    EXPECT_FALSE (show.isLocked());
+}
+
+// Subscribers from 40 surfaces, each renewing in turn: the 32 newest are kept and hear the next
+// song, the 8 oldest no longer do. A surface may name the port it listens on. A flood of
+// subscriptions from 2,000 ports in one moment stops at the server's thread.
+TEST_F (OscRemote, SubscribersAreBoundedAndAFloodStopsBeforeTheMessageThread)
+{
+    std::vector<std::unique_ptr<OscClient>> surfaces;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        surfaces.push_back (std::make_unique<OscClient>());
+        now += 300;
+        surfaces.back()->send (osc().getPort(), "/lumora/subscribe");
+        ASSERT_TRUE (surfaces.back()->waitForReply ("/lumora/song 1"));
+    }
+
+    EXPECT_EQ (osc().getReplies().subscriberCount(), OscReplies::maxSubscribers);
+
+    // Sent from one port, heard on another.
+    OscClient listener;
+    now += 300;
+    client.sendMessage (osc().getPort(), "/lumora/subscribe", messageWith ('i', listener.getPort()).get());
+    EXPECT_TRUE (listener.waitForReply ("/lumora/state stopped"));
+    EXPECT_FALSE (client.waitForReply ("/lumora/state", 200));
+
+    now += 100;
+    send ("/lumora/next");
+    EXPECT_TRUE (listener.waitForReply ("/lumora/song 2"));
+
+    for (int i = 9; i < 40; ++i)
+        EXPECT_TRUE (surfaces[(size_t) i]->waitForReply ("/lumora/song 2")) << "surface " << i;
+
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FALSE (surfaces[(size_t) i]->waitForReply ("/lumora/song 2", 100)) << "surface " << i;
+
+    // The flood: the clock stands still, so at most a second's worth gets through, and the
+    // surfaces it could push out stay subscribed but for as many.
+    const auto dropped = osc().subscribesDropped();
+    const std::string subscribe ("/lumora/subscribe\0\0\0,\0\0\0", 24);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        OscClient::sendBytes (osc().getPort(), subscribe.data(), subscribe.size());
+
+        if (i % 50 == 0)
+            juce::Thread::sleep (1);
+    }
+
+    for (auto seen = (juce::int64) -1; seen != osc().subscribesDropped();)
+    {
+        seen = osc().subscribesDropped();
+        AppHarness::pump (300);
+    }
+
+    EXPECT_GT (osc().subscribesDropped() - dropped, 1000);
+    EXPECT_EQ (osc().getReplies().subscriberCount(), OscReplies::maxSubscribers);
+
+    now += 100;
+    send ("/lumora/next");
+    int hearing = 0;
+
+    for (int i = 9; i < 40; ++i)
+        hearing += surfaces[(size_t) i]->waitForReply ("/lumora/song 3", 200) ? 1 : 0;
+
+    EXPECT_GE (hearing, 31 - SubscribeLimiter::perSecond);
+
+    // What a step costs the message thread with every place taken: the replies are only encoded
+    // there (14,304 subscribers once held it 253 ms).
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    show.nextTrack();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "[ figures  ] a step with " << osc().getReplies().subscriberCount() << " subscribers: " << tookMs
+              << " ms of the message thread" << std::endl;
+    EXPECT_LT (tookMs, timeLimitMs (100.0));
 }

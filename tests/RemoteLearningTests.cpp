@@ -46,7 +46,7 @@ struct LearnedPedal : ::testing::Test
         h.midi().flush();
     }
 
-    // Learns `command` from `messages`, 200 ms apart, then lets the release window pass.
+    // Learns `command` from `messages`, 200 ms apart, then lets the watch pass.
     ::testing::AssertionResult learn (TransportCommand command, const std::vector<juce::MidiMessage>& messages)
     {
         if (! monitor().beginLearning (command))
@@ -58,7 +58,7 @@ struct LearnedPedal : ::testing::Test
             send (message);
         }
 
-        now += RemoteLearner::releaseWindowMs + 100;
+        now += RemoteLearner::watchMs + 100;
 
         if (! AppHarness::waitUntil ([this] { return monitor().getLearning() != RemoteMonitor::Learning::inProgress; }))
             return ::testing::AssertionFailure() << "still learning";
@@ -106,8 +106,7 @@ TEST_F (LearnedPedal, EveryKindOfPedalActsOncePerPress)
     const Kind kinds[] = {
         { "momentary controller 127/0", true, true, [] (int) { return cc (64, 127, 2); },
           [] (int) { return cc (64, 0, 2); } },
-        { "latching controller, 127 and 0 by turns", true, false,
-          [] (int p) { return cc (80, p % 2 == 0 ? 127 : 0, 3); }, nullptr },
+        { "latching controller, 127 at every press", true, false, [] (int) { return cc (80, 127, 3); }, nullptr },
         { "note on, note off (or on at velocity 0)", true, true, [] (int) { return M::noteOn (4, 60, (juce::uint8) 100); },
           [] (int p) { return p % 2 == 0 ? M::noteOff (4, 60) : M::noteOn (4, 60, (juce::uint8) 0); } },
         { "program change", true, false, [] (int) { return M::programChange (5, 7); }, nullptr },
@@ -125,9 +124,12 @@ TEST_F (LearnedPedal, EveryKindOfPedalActsOncePerPress)
 
         if (kind.learned)
         {
+            // A latching controller is learned from its press given twice.
             std::vector<juce::MidiMessage> learning { kind.press (0) };
             if (kind.release != nullptr)
                 learning.push_back (kind.release (0));
+            else if (kind.press (0).isController())
+                learning.push_back (kind.press (1));
             ASSERT_TRUE (learn (TransportCommand::nextTrack, learning));
             ASSERT_EQ (mapping().triggersOf (TransportCommand::nextTrack).size(), 2u);
             EXPECT_EQ (mapping().triggersOf (TransportCommand::nextTrack).back().momentary, kind.momentary);
@@ -165,6 +167,45 @@ TEST_F (LearnedPedal, EveryKindOfPedalActsOncePerPress)
 
         EXPECT_EQ (stepsAfterPump (count, expected), expected);
     }
+}
+
+// An expression pedal rocked while Learn waits teaches nothing; the footswitch pressed then,
+// and held 3 s, is learned as momentary on its late release, and then steps once for each
+// press however long it is held.
+TEST_F (LearnedPedal, AMovingPedalIsIgnoredAndALongHeldPressIsMomentary)
+{
+    ASSERT_TRUE (monitor().beginLearning (TransportCommand::nextTrack));
+
+    for (int value = 10; value <= 50; value += 10)
+    {
+        now += 30;
+        send (cc (11, value, 1));
+    }
+
+    now += 100;
+    send (cc (64, 127, 1));
+    now += 3000;
+    AppHarness::pump (100);
+    EXPECT_EQ (monitor().getLearning(), RemoteMonitor::Learning::inProgress);
+    send (cc (11, 60, 1));
+    send (cc (64, 0, 1));
+    ASSERT_TRUE (AppHarness::waitUntil ([this] { return monitor().getLearning() != RemoteMonitor::Learning::inProgress; }));
+    ASSERT_EQ (monitor().getLearning(), RemoteMonitor::Learning::learned);
+    ASSERT_EQ (mapping().triggersOf (TransportCommand::nextTrack).size(), 2u);
+    EXPECT_EQ (mapping().triggersOf (TransportCommand::nextTrack).back().describe(),
+               "Controller 64, channel 1, press and release");
+
+    StepCount count (h.show());
+
+    for (int p = 0; p < 20; ++p)
+    {
+        now += 500;
+        send (cc (64, 127, 1));
+        now += 2000;
+        send (cc (64, 0, 1));
+    }
+
+    EXPECT_EQ (stepsAfterPump (count, 20), 20);
 }
 
 // Learned triggers, a cleared one and a lock: what the musician set is kept for the next start,
@@ -251,17 +292,27 @@ TEST (RemoteLearner, TellsMomentaryFromLatchingPedals)
     };
 
     const Case cases[] = {
-        { "controller released", { { 0, cc (64, 127, 2) }, { 300, cc (64, 0, 2) } }, 300,
+        { "controller released", { { 0, cc (64, 127, 2) }, { 300, cc (64, 0, 2) } }, 1501,
           juce::String ("Controller 64, channel 2, press and release") },
-        { "controller pressed low, released high", { { 0, cc (64, 0, 2) }, { 300, cc (64, 127, 2) } }, 300,
+        { "...judged once the watch is over", { { 0, cc (64, 127, 2) }, { 300, cc (64, 0, 2) } }, 1500, std::nullopt },
+        { "controller pressed low, released high", { { 0, cc (64, 0, 2) }, { 300, cc (64, 127, 2) } }, 1501,
           juce::String ("Controller 64, channel 2, press and release") },
-        { "controller never released", { { 0, cc (64, 127, 2) } }, 1501,
+        { "controller held: waits for its release", { { 0, cc (64, 127, 2) } }, 60000, std::nullopt },
+        { "released after 5 s", { { 0, cc (64, 127, 2) }, { 5000, cc (64, 0, 2) } }, 5000,
+          juce::String ("Controller 64, channel 2, press and release") },
+        { "pressed again", { { 0, cc (64, 127, 2) }, { 400, cc (64, 127, 2) } }, 1501,
           juce::String ("Controller 64, channel 2, every message") },
-        { "...not yet", { { 0, cc (64, 127, 2) } }, 1500, std::nullopt },
-        { "released too late", { { 0, cc (64, 127, 2) }, { 1501, cc (64, 0, 2) } }, 1501,
+        { "pressed again after the watch", { { 0, cc (64, 127, 2) }, { 3000, cc (64, 127, 2) } }, 3000,
           juce::String ("Controller 64, channel 2, every message") },
-        { "pressed again", { { 0, cc (64, 127, 2) }, { 400, cc (64, 127, 2) } }, 400,
-          juce::String ("Controller 64, channel 2, every message") },
+        { "pressed, released, pressed: two values", { { 0, cc (64, 127, 2) }, { 300, cc (64, 0, 2) }, { 600, cc (64, 127, 2) } },
+          1501, juce::String ("Controller 64, channel 2, press and release") },
+        { "a fader moving across 64 teaches nothing",
+          { { 0, cc (7, 60, 1) }, { 30, cc (7, 70, 1) }, { 60, cc (7, 80, 1) }, { 2000, cc (7, 20, 1) } }, 4000,
+          std::nullopt },
+        { "an expression pedal moving, then the pedal",
+          { { 0, cc (11, 10, 1) }, { 40, cc (11, 20, 1) }, { 80, cc (11, 30, 1) }, { 200, cc (64, 127, 1) },
+            { 300, cc (11, 40, 1) }, { 2500, cc (64, 0, 1) }, { 2600, cc (11, 50, 1) } },
+          2600, juce::String ("Controller 64, channel 1, press and release") },
         { "another controller meanwhile", { { 0, cc (64, 127, 2) }, { 100, cc (65, 0, 2) }, { 200, cc (64, 0, 3) } }, 200,
           std::nullopt },
         { "note with velocity 0 as its release",
@@ -404,6 +455,10 @@ TEST_F (LearnedPedal, ThePanelLearnsAPedal)
     send (cc (85, 127, 6));
     now += 150;
     send (cc (85, 0, 6));
+    // A controller is judged once its watch is over.
+    AppHarness::pump (100);
+    EXPECT_FALSE (next.triggers.getText().contains ("; "));
+    now += RemoteLearner::watchMs;
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return next.triggers.getText().contains ("; "); }));
     EXPECT_EQ (next.triggers.getText(),
                "Controller 113, any channel, any value; Controller 85, channel 6, press and release");

@@ -174,3 +174,64 @@ TEST_F (ShowLock, TheLockIsKeptAcrossARestart)
     EXPECT_FALSE (next.show().isLocked());
     EXPECT_TRUE (SettingsFolder::file ("show-lock").loadFileAsString().startsWith ("unlocked"));
 }
+
+// A list of 600 songs opened, and the show locked while it loads: the list goes in whole, on
+// screen and in the autosave. A list asked for before the lock whose songs had not begun to
+// arrive is refused whole, once: the set stays as it was, on screen and on disk.
+TEST_F (ShowLock, ALockWhileAListLoadsLeavesTheWholeListOrTheSetAsItWas)
+{
+    const auto listOf = [&] (const juce::String& name, int songs) {
+        std::vector<SetListFile::Entry> entries;
+
+        for (int i = 0; i < songs; ++i)
+            entries.push_back ({ folder.file ("t" + juce::String (i % 6 + 1) + ".wav") });
+
+        const auto list = folder.file (name);
+        EXPECT_TRUE (SetListFile::save (list, entries).wasOk());
+        return list;
+    };
+
+    const auto songsIn = [] (const juce::String& saved) {
+        int songs = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (saved))
+            songs += line.isNotEmpty() && ! line.startsWith ("#") ? 1 : 0;
+
+        return songs;
+    };
+
+    // Storage that stops at one song until the test lets it go on.
+    juce::WaitableEvent storageBack;
+    std::atomic<int> asked { 0 }, holdAt { SongLoader::batchRows + 44 };
+    show.getLoader().beforeEachSong = [&] (const juce::File&) {
+        if (++asked == holdAt.load())
+            storageBack.wait ((int) timeLimitMs (30000));
+    };
+
+    show.openList (listOf ("long.m3u8", 600));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.tracks.size() == SongLoader::batchRows; }, (int) timeLimitMs (10000)));
+    ASSERT_TRUE (ctrlL());
+    ASSERT_TRUE (show.isLocked());
+    storageBack.signal();
+
+    ASSERT_TRUE (h.waitForSongs ((int) timeLimitMs (30000)));
+    EXPECT_EQ (show.tracks.size(), 600);
+    EXPECT_EQ (rainbow().playlistPanel.playlistRoll->getItems().size(), 600);
+    const auto saved = autosaved();
+    EXPECT_EQ (songsIn (saved), 600);
+
+    // Asked for unlocked, its first song still being read as the show locks.
+    ASSERT_TRUE (ctrlL());
+    ASSERT_FALSE (show.isLocked());
+    holdAt = asked.load() + 1;
+    const auto refusals = h.countTrace (Show::lockedMessage);
+    show.openList (listOf ("short.m3u8", 3));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return asked.load() >= holdAt.load(); }, (int) timeLimitMs (10000)));
+    ASSERT_TRUE (ctrlL());
+    storageBack.signal();
+
+    ASSERT_TRUE (h.waitForSongs ((int) timeLimitMs (30000)));
+    EXPECT_EQ (show.tracks.size(), 600);
+    EXPECT_EQ (autosaved(), saved);
+    EXPECT_EQ (h.countTrace (Show::lockedMessage), refusals + 1);
+}

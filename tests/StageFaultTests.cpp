@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "TestHelpers.h"
 #include "harness/OwnTime.h"
 #include "harness/WindowInput.h"
@@ -10,6 +12,20 @@ namespace
 double elapsedMs (double since)
 {
     return juce::Time::getMillisecondCounterHiRes() - since;
+}
+
+// A 16-bit stereo WAV as a recorder that never finished it leaves one: a data size of 0xFFFFFFFF, and
+// `bytes` of silence that take no room on the disk.
+juce::File writeSparseWav (const juce::File& file, juce::int64 bytes)
+{
+    juce::MemoryOutputStream header;
+    TestAudioFiles::writeWavHeader (header, 0xffffffff);
+    file.replaceWithData (header.getData(), header.getDataSize());
+
+    if (::truncate (file.getFullPathName().toRawUTF8(), (off_t) bytes) != 0)
+        return {};
+
+    return file;
 }
 } // namespace
 
@@ -156,6 +172,84 @@ TEST (StageFaults, AFileDeletedAfterItWasAddedIsRefusedAndTheSetGoesOnAfterIt)
     const auto at = h.audio().getFramesRecorded();
     h.audio().renderBlocks (1);
     EXPECT_EQ (markAt (h, at).track, 3);
+}
+
+// A 40 GiB song next in the set: its format and length are read before anything is held, it
+// is too large to hold and plays from its storage, and the set goes on through it as ever.
+TEST (StageFaults, ASongTooLargeToHoldPlaysFromItsStorageAndTheSetGoesOn)
+{
+    TestAudioFiles::Folder folder;
+    const auto huge = writeSparseWav (folder.file ("huge.wav"), (juce::int64) 40 << 30);
+
+    if (huge == juce::File())
+        GTEST_SKIP() << "no sparse file of 40 GiB here";
+
+    AppHarness h;
+    auto& app = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 3000));
+    h.addTrack (huge);
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("c.wav"), 3, 3000));
+    ASSERT_FALSE (app.tracks[1]->unreadable);
+
+    playAndConfirm (h);
+    renderAndPump (h, 40);
+
+    // The first song ended and the huge one plays, its silence read from the file as it goes.
+    EXPECT_EQ (app.playingIndex, 1);
+    EXPECT_EQ (app.getState(), Playing);
+    EXPECT_GE (h.countTrace ("Song too large to hold (40.0 GB): it plays from its storage: "
+                             + huge.getFullPathName().toStdString()),
+               1);
+    EXPECT_FALSE (app.getEngine().isHeldInMemory());
+    EXPECT_LT (app.getEngine().getReadAheadBytes(), (size_t) 256 << 20);
+    const auto heard = h.audio().getFramesRecorded();
+    EXPECT_EQ (markAt (h, heard - 1).track, 0);
+
+    app.nextTrack();
+    renderAndPump (h, 8);
+    EXPECT_EQ (app.playingIndex, 2);
+    const auto at = h.audio().getFramesRecorded();
+    h.audio().renderBlocks (1);
+    EXPECT_EQ (markAt (h, at).track, 3);
+}
+
+// An exception out of a posted call or a timer is traced, and the message loop goes on: the
+// set plays on and the commands after it act.
+TEST (StageFaults, AnExceptionOnTheMessageThreadIsTracedAndThePlayerGoesOn)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& app = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 44100));
+    playAndConfirm (h);
+
+    juce::MessageManager::callAsync ([] { throw std::runtime_error ("a posted call threw"); });
+
+    struct Throwing : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            throw std::bad_alloc();
+        }
+    } timer;
+
+    const auto traced = [&] (const std::string& ending) {
+        const auto lines = h.traceLines();
+        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line) {
+            return juce::String (line).endsWith (ending);
+        });
+    };
+
+    timer.startTimer (1);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return traced (": a posted call threw; going on") == 1; }));
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return traced (": std::bad_alloc; going on") == 1; }));
+
+    app.nextTrack();
+    renderAndPump (h, 4);
+    EXPECT_EQ (app.playingIndex, 1);
+    EXPECT_EQ (app.getState(), Playing);
 }
 
 // A stick pulled, a file cut short while its song plays: the song was held in memory once it

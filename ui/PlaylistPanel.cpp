@@ -179,6 +179,8 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
     menu.addItem (remoteControl, "Remote control...");
     menu.addItem (oscFromNetwork, "Allow OSC from the network (port " + juce::String (show.getOscPort()) + ")",
                   ! show.isLocked(), show.allowsOscFromNetwork());
+    menu.addItem (oscUnlockFromNetwork, "Allow OSC to unlock the show from the network", ! show.isLocked(),
+                  show.allowsOscUnlockFromNetwork());
     menu.addSeparator();
     menu.addItem (songSettings, juce::String (juce::CharPointer_UTF8 ("Song settings\xe2\x80\xa6")),
                   ! show.isLocked() && juce::isPositiveAndBelow (row, show.tracks.size()));
@@ -210,6 +212,7 @@ void PlaylistPanel::performMenuItem (int item, int row)
             break;
         case lockShow:      show.setLocked (! show.isLocked()); break;
         case oscFromNetwork: show.setOscFromNetwork (! show.allowsOscFromNetwork()); break;
+        case oscUnlockFromNetwork: show.setOscUnlockFromNetwork (! show.allowsOscUnlockFromNetwork()); break;
         case songSettings:  songSettingsWindow = SongSettingsDialog::open (show, row, getTopLevelComponent()); break;
         case levelSongs:    show.setLevelling (! show.getLevelling().on, show.getLevelling().targetLufs); break;
         case stageView:     if (onStageView) onStageView(); break;

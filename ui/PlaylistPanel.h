@@ -32,8 +32,8 @@ public:
 
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
     // set, choose the audio output, learn the remote's pedals, let OSC in from the network (its
-    // port shown); the settings of the song right-clicked, levelling the set; open or close the
-    // stage view; lock the show.
+    // port shown) and let it unlock from there; the settings of the song right-clicked, levelling
+    // the set; open or close the stage view; lock the show.
     enum MenuItem
     {
         openSetList = 1,
@@ -46,6 +46,7 @@ public:
         songSettings,
         levelSongs,
         stageView,
+        oscUnlockFromNetwork,
         levelTargetFirst = 100 // + the target's LU below 0
     };
 

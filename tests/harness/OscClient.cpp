@@ -31,6 +31,25 @@ void OscClient::sendInt (int port, const char* path, int value)
     lo_address_free (address);
 }
 
+void OscClient::sendMessage (int port, const char* path, lo_message message, const juce::String& host)
+{
+    const auto address = lo_address_new (host.toRawUTF8(), juce::String (port).toRawUTF8());
+    lo_send_message_from (address, server, path, message);
+    lo_address_free (address);
+}
+
+void OscClient::sendBundle (int port, lo_bundle bundle)
+{
+    const auto address = lo_address_new ("127.0.0.1", juce::String (port).toRawUTF8());
+    lo_send_bundle_from (address, server, bundle);
+    lo_address_free (address);
+}
+
+int OscClient::getPort() const
+{
+    return lo_server_get_port (server);
+}
+
 void OscClient::sendBytes (int port, const void* data, size_t size)
 {
     juce::DatagramSocket socket;

@@ -18,6 +18,11 @@ public:
 
     void send (int port, const char* path, const juce::String& host = "127.0.0.1");
     void sendInt (int port, const char* path, int value);
+    // A message or a bundle made by the test (which keeps owning it), from this client's port.
+    void sendMessage (int port, const char* path, lo_message message, const juce::String& host = "127.0.0.1");
+    void sendBundle (int port, lo_bundle bundle);
+    // The port this client's replies come back to.
+    int getPort() const;
     // Raw bytes from another socket, as a faulty or hostile sender would.
     static void sendBytes (int port, const void* data, size_t size);
 

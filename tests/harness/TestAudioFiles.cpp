@@ -24,6 +24,22 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& buf
 }
 } // namespace
 
+void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes)
+{
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (dataBytes + 36));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+}
+
 float markedValue (int track, int frame)
 {
     return static_cast<float> (track) / 8.0f + static_cast<float> (frame) / static_cast<float> (1 << 23);

@@ -15,6 +15,9 @@ juce::File writeMarkedWav (const juce::File& file, int track, int numFrames,
 juce::File writeConstantWav (const juce::File& file, float value, int numFrames,
                              double sampleRate = 44100.0);
 
+// The header of a 16-bit stereo 44.1 kHz WAV whose sizes say `dataBytes` of frames follow.
+void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes);
+
 float markedValue (int track, int frame);
 
 struct Mark
