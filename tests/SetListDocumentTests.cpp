@@ -187,7 +187,7 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
                juce::String (juce::CharPointer_UTF8 ("Open set list...|Save set list...|Reopen last set||Audio output...|Remote control...|"
                                                      "Allow OSC from the network (port "))
                    + juce::String (restarted.getOscPort())
-                   + juce::String (juce::CharPointer_UTF8 (")||Song settings\xe2\x80\xa6|Level songs (-16 LUFS)|Level target||Stage view|Lock the show")));
+                   + juce::String (juce::CharPointer_UTF8 (")||Song settings\xe2\x80\xa6|Level songs (-16 LUFS)|Level target||Stage view|Band view\xe2\x80\xa6|Lock the show")));
     EXPECT_TRUE (reopenEnabled);
     nextPanel.performMenuItem (PlaylistPanel::reopenLastSet);
     ASSERT_TRUE (next.waitForSongs());

@@ -49,8 +49,13 @@ void LockBadge::showMessage (const juce::String& message)
     if (message != Show::lockedMessage)
         return;
 
-    refusal = message;
-    startTimer (refusalShownMs);
+    say (message, refusalShownMs);
+}
+
+void LockBadge::say (const juce::String& line, int ms)
+{
+    refusal = line;
+    startTimer (ms);
     repaint();
 }
 

@@ -18,6 +18,10 @@ public:
     void paint (juce::Graphics& g) override;
 
     bool showsRefusal() const noexcept { return refusal.isNotEmpty(); }
+    // Another line the musician should read at once (a server that could not start), shown as a
+    // refusal is, for `ms`.
+    void say (const juce::String& line, int ms = 10000);
+    juce::String getLine() const { return refusal; }
 
     static constexpr int refusalShownMs = 4000;
     static constexpr int badgeWidth = 90;

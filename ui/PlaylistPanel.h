@@ -46,6 +46,7 @@ public:
         songSettings,
         levelSongs,
         stageView,
+        bandView,
         levelTargetFirst = 100 // + the target's LU below 0
     };
 
@@ -66,6 +67,8 @@ public:
 
     // Opens or closes the stage view (its window belongs to the main window's content).
     std::function<void()> onStageView;
+    // "Band view…": the shell opens the web server's dialog.
+    std::function<void()> onBandView;
 
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;
