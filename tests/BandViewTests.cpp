@@ -9,8 +9,10 @@
 #include "TestHelpers.h"
 #include "app/SettingsFolder.h"
 #include "harness/HttpGet.h"
+#include "harness/WebDriver.h"
 #include "harness/WebSocketClient.h"
 #include "ui/BandViewPanel.h"
+#include "ui/TimeText.h"
 #include "web/PinHash.h"
 #include "web/WebMessages.h"
 
@@ -305,4 +307,187 @@ TEST (BandViewPort, APortInUseIsToldAndThePlayerRunsWithoutIt)
     h.show().play();
     EXPECT_TRUE (Harness::waitUntil ([&] { return h.show().getState() == Playing; }));
     ::close (holder);
+}
+
+namespace
+{
+// The same player on a device that renders in real time, with songs of four seconds.
+struct BandViewPlaying : BandViewServer
+{
+    BandViewPlaying()
+        : BandViewServer ({44100.0, 256, VirtualAudioBackend::Pace::realTime}, 44100 * 4)
+    {
+    }
+};
+
+// A socket that asks for the WebSocket and then never reads, with a small receive buffer.
+struct SilentReader
+{
+    explicit SilentReader (int port)
+    {
+        int small = 4096;
+        ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        connected = ::connect (fd, (sockaddr*) &address, sizeof (address)) == 0;
+        const std::string request =
+            "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        connected = connected && ::send (fd, request.data(), request.size(), 0) == (ssize_t) request.size();
+    }
+
+    ~SilentReader() { ::close (fd); }
+
+    int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    bool connected = false;
+};
+} // namespace
+
+// Every state message tells what is left of the song at the frame the device has just
+// rendered, within 200 ms, from the song's first tenth of a second to its end.
+TEST_F (BandViewPlaying, RemainingFollowsTheHeardFrameAcrossAWholeSong)
+{
+    struct Reading
+    {
+        double remaining, expected;
+    };
+
+    std::mutex lock;
+    std::vector<Reading> readings;
+    auto& device = h.audio();
+    auto client = connect (
+        [&] (const juce::String& text)
+        {
+            const auto json = juce::JSON::parse (text);
+            const auto rendered = device.getFramesRecorded();
+
+            if (json["type"] != "state" || json["row"] != juce::var (1) || json["state"] != "playing" || rendered == 0)
+                return;
+
+            const auto mark = TestAudioFiles::decode (device.sample (0, rendered - 1));
+
+            if (mark.track == 1)
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                readings.push_back ({(double) json["remaining"], (44100.0 * 4 - (mark.frame + 1)) / 44100.0});
+            }
+        });
+
+    show.play();
+    ASSERT_TRUE (Harness::waitUntil ([&] { return show.playingIndex == 1; }, 10000));
+
+    const std::lock_guard<std::mutex> held (lock);
+    // Ten a second while it plays; a busy machine may delay a few.
+    EXPECT_GE (readings.size(), 20u);
+
+    for (const auto& r : readings)
+        EXPECT_NEAR (r.remaining, r.expected, 0.2);
+
+    ASSERT_FALSE (readings.empty());
+    EXPECT_LT (readings.back().expected, 0.5);
+}
+
+// A client that stops reading is dropped once its messages pile up; the one that reads gets
+// every message, in order.
+TEST_F (BandViewServer, AClientThatStopsReadingIsDroppedAndTheOthersGetEverything)
+{
+    auto reader = connect();
+    SilentReader silent (port());
+    ASSERT_TRUE (silent.connected);
+    ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 2; }));
+
+    const auto base = reader->count();
+    const auto padding = juce::String::repeatedString ("x", 3000);
+    int sent = 0;
+
+    while (band().getServer().clientCount() == 2 && sent < 20000)
+    {
+        for (int i = 0; i < 16; ++i, ++sent)
+            band().getServer().publishState ("{\"type\":\"state\",\"n\":" + juce::String (sent) + ",\"pad\":\"" +
+                                             padding + "\"}");
+
+        ASSERT_TRUE (reader->waitFor ([&] (const auto& m) { return m.size() >= base + (size_t) sent; }, 10000));
+    }
+
+    EXPECT_EQ (band().getServer().clientCount(), 1);
+    const auto all = reader->messages();
+    ASSERT_EQ (all.size(), base + (size_t) sent);
+
+    for (int i = 0; i < sent; ++i)
+        ASSERT_EQ ((int) juce::JSON::parse (all[base + (size_t) i])["n"], i);
+
+    show.cue (1);
+    EXPECT_TRUE (
+        reader->waitFor ([] (const auto& m) { return juce::JSON::parse (m.back())["cued"] == juce::var (2); }));
+}
+
+namespace
+{
+juce::String textOf (const char* id)
+{
+    return "return document.getElementById('" + juce::String (id) + "').textContent;";
+}
+
+// Milliseconds since the epoch, as the page's clock counts them too.
+double epochMs()
+{
+    return (double) juce::Time::currentTimeMillis();
+}
+} // namespace
+
+// The page in a real browser: it shows the song that plays, what is left of it and what comes
+// next; it follows a change of song within 200 ms, and after the server went away and came back
+// on its port (as when the player is restarted) it is connected again within a second, saying
+// "reconnecting" meanwhile.
+TEST_F (BandViewServer, ThePageInABrowserFollowsTheShowAndReconnects)
+{
+    WebDriver browser;
+    ASSERT_TRUE (browser.available()) << browser.getError();
+    const auto url = "http://127.0.0.1:" + juce::String (port()) + "/";
+    ASSERT_TRUE (browser.open (url));
+
+    show.play();
+    h.audio().renderSeconds (1.2);
+    AppHarness::pump (200);
+    EXPECT_TRUE (browser.waitFor ("return document.getElementById('title').textContent === 'Song 1';"));
+    // What is left reads as the stage view writes it.
+    const auto left = TimeText::countdown (TimeText::read (show).remaining, true);
+    EXPECT_TRUE (browser.waitFor ("return document.getElementById('remaining').textContent === '" + left + "';"))
+        << browser.run (textOf ("remaining")).toString() << " for " << left;
+    EXPECT_EQ (browser.run (textOf ("artist")).toString(), "Artist 1");
+    EXPECT_EQ (browser.run (textOf ("transport")).toString(), "PLAYING");
+    EXPECT_TRUE (browser.run (textOf ("next")).toString().startsWith ("Next: Song 2"));
+    EXPECT_TRUE (browser.run (textOf ("next")).toString().contains ("A Minor"));
+    EXPECT_EQ ((int) browser.run ("return document.querySelectorAll('#rows li').length;"), 3);
+    EXPECT_TRUE ((bool) browser.run ("return document.querySelector('#rows li').classList.contains('playing');"));
+
+    // The page notes when its title changes, by its own clock.
+    browser.run ("window.changedAt = 0; new MutationObserver(() => { if (!window.changedAt) "
+                 "window.changedAt = performance.timeOrigin + performance.now(); })"
+                 ".observe(document.getElementById('title'), { childList: true, characterData: true, subtree: true });"
+                 "return true;");
+    const auto changed = epochMs();
+    show.nextTrack();
+    AppHarness::pump (50);
+    ASSERT_TRUE (browser.waitFor ("return document.getElementById('title').textContent === 'Song 2';"));
+    const auto followedMs = (double) browser.run ("return window.changedAt;") - changed;
+    RecordProperty ("followedMs", juce::String (followedMs, 1).toStdString());
+    EXPECT_LT (followedMs, timeLimitMs (200));
+    EXPECT_GT (followedMs, -5.0);
+
+    const auto served = port();
+    band().stop();
+    ASSERT_TRUE (browser.waitFor ("return document.getElementById('connection').classList.contains('shown');"));
+    EXPECT_EQ (browser.run (textOf ("connection")).toString(), "reconnecting");
+
+    auto settings = band().getSettings();
+    settings.port = served;
+    const auto restarted = epochMs();
+    ASSERT_TRUE (band().apply (settings));
+    ASSERT_TRUE (browser.waitFor ("return !document.getElementById('connection').classList.contains('shown');", 5000));
+    RecordProperty ("reconnectedMs", juce::String (epochMs() - restarted, 1).toStdString());
+    EXPECT_LT (epochMs() - restarted, timeLimitMs (1000));
+    EXPECT_EQ (browser.run (textOf ("title")).toString(), "Song 2");
 }
