@@ -188,6 +188,7 @@ TEST_F (BandViewServer, TwentyClientsEachGetEveryMessage)
     EXPECT_EQ (state["state"].toString(), "cued");
     EXPECT_EQ ((int) state["cued"], 2);
     EXPECT_EQ (lastOfType (*clients[0], "rows")["rows"].size(), 4);
+    WebSocketClient::closeAll (clients);
 }
 
 // A 33rd client is told why and closed; the 32 go on hearing the show.
@@ -217,6 +218,7 @@ TEST_F (BandViewServer, AThirtyThirdClientIsRefusedAndTheOthersAreUnaffected)
     ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 31; }));
     auto another = connect();
     EXPECT_TRUE (another->ofType ("refused").empty());
+    WebSocketClient::closeAll (clients);
 }
 
 // Without a PIN nobody controls; with one, a wrong or missing PIN does nothing, the right one
@@ -490,4 +492,132 @@ TEST_F (BandViewServer, ThePageInABrowserFollowsTheShowAndReconnects)
     RecordProperty ("reconnectedMs", juce::String (epochMs() - restarted, 1).toStdString());
     EXPECT_LT (epochMs() - restarted, timeLimitMs (1000));
     EXPECT_EQ (browser.run (textOf ("title")).toString(), "Song 2");
+}
+
+// web.xml as other programs write it, and as the player writes it back: the PIN only as a salted
+// hash, a fresh salt each time it is set.
+TEST (BandViewSettings, WebXmlIsReadInItsFormAndThePinIsKeptOnlyHashed)
+{
+    const auto read = WebSettings::fromXml ("<web enabled=\"1\" address=\"127.0.0.1\" port=\"8080\"/>");
+    EXPECT_TRUE (read.enabled);
+    EXPECT_EQ (read.address, "127.0.0.1");
+    EXPECT_EQ (read.port, 8080);
+    EXPECT_TRUE (read.pinHash.isEmpty());
+
+    struct Case
+    {
+        const char* xml;
+        bool enabled;
+        const char* address;
+        int port;
+    };
+
+    const Case cases[] = {
+        {"", false, "127.0.0.1", 8080},
+        {"<osc port=\"9\"/>", false, "127.0.0.1", 8080},
+        {"<web enabled=\"0\" address=\"192.168.1.20\" port=\"9090\"/>", false, "192.168.1.20", 9090},
+        {"<web enabled=\"1\" address=\"stage.local\" port=\"70000\"/>", true, "127.0.0.1", 8080},
+        {"<web enabled=\"1\" address=\"10.0.0.300\" port=\"-1\"/>", true, "127.0.0.1", 8080},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto s = WebSettings::fromXml (c.xml);
+        EXPECT_EQ (s.enabled, c.enabled) << c.xml;
+        EXPECT_EQ (s.address, c.address) << c.xml;
+        EXPECT_EQ (s.port, c.port) << c.xml;
+    }
+
+    auto kept = read;
+    kept.pinHash = PinHash::make ("2468");
+    const auto text = kept.toXml();
+    EXPECT_TRUE (text.startsWith ("<web enabled=\"1\" address=\"127.0.0.1\" port=\"8080\" pinHash=\"sha256:"));
+    EXPECT_FALSE (text.contains ("2468"));
+    EXPECT_EQ (WebSettings::fromXml (text), kept);
+    EXPECT_TRUE (PinHash::matches ("2468", kept.pinHash));
+    EXPECT_FALSE (PinHash::matches ("2469", kept.pinHash));
+    EXPECT_FALSE (PinHash::matches ("", kept.pinHash));
+    EXPECT_NE (PinHash::make ("2468"), kept.pinHash);
+    EXPECT_FALSE (PinHash::matches ("2468", "sha256:0:00:00"));
+    EXPECT_FALSE (PinHash::matches ("2468", "2468"));
+}
+
+namespace
+{
+// The player as it starts with no web.xml: the band view off.
+struct BandViewDialog : ::testing::Test
+{
+    BandViewDialog() { h.initialise(); }
+
+    PlaylistPanel& panel() { return h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel; }
+
+    BandViewPanel* openPanel()
+    {
+        panel().performMenuItem (PlaylistPanel::bandView);
+        BandViewPanel* found = nullptr;
+        Harness::waitUntil (
+            [&]
+            {
+                for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+                    if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                        if (auto* p = dynamic_cast<BandViewPanel*> (d->getContentComponent()))
+                            found = p;
+                return found != nullptr;
+            });
+        return found;
+    }
+
+    AppHarness h{{}, false};
+};
+
+int freeLoopbackPort()
+{
+    juce::StreamingSocket probe;
+    probe.createListener (0, "127.0.0.1");
+    return probe.getBoundPort();
+}
+} // namespace
+
+// "Band view…" opens the dialog: switched on there the page is served at the address it shows
+// as text and as a QR code, and the choice and the PIN's hash are kept in web.xml. The locked
+// show refuses the changes.
+TEST_F (BandViewDialog, SwitchedOnInTheDialogItServesAndIsKept)
+{
+    EXPECT_FALSE (h.app().getBandView().getServer().isRunning());
+    auto* dialog = openPanel();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->address.getText(), "This computer only (127.0.0.1)");
+    EXPECT_EQ (dialog->port.getText(), "8080");
+    EXPECT_EQ (dialog->qr.getModules(), 0);
+
+    const auto port = freeLoopbackPort();
+    dialog->port.setText (juce::String (port));
+    dialog->enabled.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (h.app().getBandView().getServer().isRunning());
+
+    const auto url = "http://127.0.0.1:" + juce::String (port) + "/";
+    EXPECT_EQ (dialog->status.getText(), "Band view on at " + url);
+    EXPECT_EQ (dialog->qr.getText(), url);
+    EXPECT_GE (dialog->qr.getModules(), 21);
+    EXPECT_EQ (HttpGet::get (port, "/").status, 200);
+    EXPECT_EQ (SettingsFolder::file ("web.xml").loadFileAsString().trim(),
+               "<web enabled=\"1\" address=\"127.0.0.1\" port=\"" + juce::String (port) + "\"/>");
+
+    dialog->pin.setText ("97531");
+    dialog->setPin.triggerClick();
+    AppHarness::pump (50);
+    const auto kept = SettingsFolder::web();
+    EXPECT_TRUE (PinHash::matches ("97531", kept.pinHash));
+    EXPECT_FALSE (SettingsFolder::file ("web.xml").loadFileAsString().contains ("97531"));
+    EXPECT_TRUE (dialog->pin.isEmpty());
+
+    h.show().setLocked (true);
+    AppHarness::pump (50);
+    EXPECT_FALSE (dialog->enabled.isEnabled());
+    dialog->enabled.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (h.app().getBandView().getServer().isRunning());
+    EXPECT_TRUE (dialog->enabled.getToggleState());
+
+    for (const auto& line : h.traceLines())
+        EXPECT_EQ (line.find ("97531"), std::string::npos) << line;
 }

@@ -1,5 +1,7 @@
 #include "harness/WebSocketClient.h"
 
+#include <thread>
+
 #include <civetweb.h>
 
 #include "harness/Harness.h"
@@ -13,10 +15,20 @@ WebSocketClient::WebSocketClient (int port, Hook onReceive)
                                               &WebSocketClient::received, &WebSocketClient::closed, this);
 }
 
+// Closing as a browser does, with a close frame, lets the client's thread end at once when the
+// server answers; civetweb's own close waits out a read timeout of seconds otherwise.
 WebSocketClient::~WebSocketClient()
 {
     if (connection != nullptr)
+    {
+        const char normal[] = {0x03, (char) 0xe8};
+        mg_websocket_client_write (connection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, normal, sizeof (normal));
+
+        for (int i = 0; i < 100 && !isClosed(); ++i)
+            juce::Thread::sleep (10);
+
         mg_close_connection (connection);
+    }
 
     mg_exit_library();
 }
@@ -95,4 +107,17 @@ bool WebSocketClient::waitFor (const std::function<bool (const std::vector<juce:
 bool WebSocketClient::waitForType (const juce::String& type, int timeoutMs)
 {
     return Harness::waitUntil ([&] { return !ofType (type).empty(); }, timeoutMs);
+}
+
+void WebSocketClient::closeAll (std::vector<std::unique_ptr<WebSocketClient>>& clients)
+{
+    std::vector<std::thread> closing;
+
+    for (auto& c : clients)
+        closing.emplace_back ([client = std::move (c)]() mutable { client.reset(); });
+
+    for (auto& t : closing)
+        t.join();
+
+    clients.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     // Waits (running the message thread) until `condition` holds of the messages.
     bool waitFor (const std::function<bool (const std::vector<juce::String>&)>& condition, int timeoutMs = 3000);
     bool waitForType (const juce::String& type, int timeoutMs = 3000);
+
+    // Closes many at once: civetweb's client takes a read timeout's slice to end each.
+    static void closeAll (std::vector<std::unique_ptr<WebSocketClient>>& clients);
 
 private:
     static int received (mg_connection*, int bits, char* data, size_t size, void* self);
