@@ -161,7 +161,6 @@ void LumoraZEVApplication::startRemotes()
 // A port in use says so in one line in the window (and the trace), and the player runs on.
 void LumoraZEVApplication::startBandView()
 {
-    bandView.keep = [] (const WebSettings& settings) { SettingsFolder::keepWeb (settings); };
     bandView.onChange = [this] {
         if (bandView.failed() && mainWindow != nullptr && mainWindow->mainContent != nullptr)
             mainWindow->mainContent->rainbowPanel.lockBadge.say (bandView.getStatus());
@@ -173,6 +172,8 @@ void LumoraZEVApplication::startBandView()
         };
 
     bandView.apply (SettingsFolder::web());
+    // Written only when the musician changes it: the file read stays as it was written.
+    bandView.keep = [] (const WebSettings& settings) { SettingsFolder::keepWeb (settings); };
 }
 
 void LumoraZEVApplication::showChanged (int changes)

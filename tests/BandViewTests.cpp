@@ -105,6 +105,9 @@ TEST_F (BandViewServer, OnlyTheCompiledInFilesAreServed)
 {
     ASSERT_TRUE (band().getServer().isRunning());
     ASSERT_GT (port(), 0);
+    // Read, not written back.
+    EXPECT_EQ (SettingsFolder::file ("web.xml").loadFileAsString(),
+               "<web enabled=\"1\" address=\"127.0.0.1\" port=\"0\"/>");
 
     const auto page = HttpGet::get (port(), "/");
     EXPECT_EQ (page.status, 200);

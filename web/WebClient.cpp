@@ -1,6 +1,7 @@
 #include "web/WebClient.h"
 
 #include <civetweb.h>
+#include <juce_core/juce_core.h>
 
 WebClient::WebClient (mg_connection* c, size_t outboxLimit)
     : connection (c)
@@ -69,6 +70,7 @@ bool WebClient::isDropped() const
 
 void WebClient::run()
 {
+    juce::Thread::setCurrentThreadName ("web client");
     std::unique_lock<std::mutex> held (lock);
 
     for (;;)

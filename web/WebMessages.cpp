@@ -238,9 +238,42 @@ juce::String WebMessages::refused (const juce::String& reason)
     return json.open ('{').key ("type").text ("refused").key ("reason").text (reason).close ('}').toString();
 }
 
+// A run of more digits than the reader's int exponent takes, outside the strings.
+bool WebMessages::hasLongNumber (const char* data, size_t size)
+{
+    bool inString = false, escaped = false;
+    size_t digits = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto c = data[i];
+
+        if (inString)
+        {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+            continue;
+        }
+
+        inString = c == '"';
+        digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+
+        if (digits > maxDigits)
+            return true;
+    }
+
+    return false;
+}
+
 WebMessages::Request WebMessages::read (const char* data, size_t size)
 {
     Request request;
+
+    // WebSocket text is UTF-8: anything else is no message of ours. The framework's reader
+    // overflows on long numbers, which no message of ours holds.
+    if (!juce::CharPointer_UTF8::isValidString (data, (int) size) || hasLongNumber (data, size))
+        return request;
+
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (data, (int) size));
 
     if (!parsed.isObject() || parsed["type"].toString() != "command")

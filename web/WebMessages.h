@@ -35,4 +35,8 @@ public:
     static Request read (const char* data, size_t size);
 
     static juce::String stateName (const Show& show);
+
+private:
+    static bool hasLongNumber (const char* data, size_t size);
+    static constexpr size_t maxDigits = 9;
 };

@@ -3,6 +3,8 @@
 // JSON must read back as the same text.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "web/WebMessages.h"
 
@@ -23,7 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             __builtin_trap();
     }
 
+    // Titles and artists are text: the quoting is checked on valid UTF-8 without NULs.
+    if (!juce::CharPointer_UTF8::isValidString (text, (int) size) || std::memchr (text, 0, size) != nullptr)
+        return 0;
+
     const auto reason = juce::String::fromUTF8 (text, (int) size);
+
+    // Overlong forms the framework takes for valid decode to other text.
+    if (reason.toStdString() != std::string (text, size))
+        return 0;
+
     const auto echoed = juce::JSON::parse (WebMessages::refused (reason));
 
     if (echoed["type"].toString() != "refused" || echoed["reason"].toString() != reason)
