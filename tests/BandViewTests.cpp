@@ -483,7 +483,11 @@ TEST_F (BandViewServer, ThePageInABrowserFollowsTheShowAndReconnects)
     EXPECT_GT (followedMs, -5.0);
 
     const auto served = port();
+    const auto stopping = epochMs();
     band().stop();
+    // The player's quit waits for this.
+    RecordProperty ("stoppedMs", juce::String (epochMs() - stopping, 1).toStdString());
+    EXPECT_LT (epochMs() - stopping, timeLimitMs (1500));
     ASSERT_TRUE (browser.waitFor ("return document.getElementById('connection').classList.contains('shown');"));
     EXPECT_EQ (browser.run (textOf ("connection")).toString(), "reconnecting");
 

@@ -54,7 +54,9 @@ void WebClient::sendAndClose (std::string message, int status)
         if (closing)
             return;
 
-        outbox.push_back (std::move (message));
+        if (!message.empty())
+            outbox.push_back (std::move (message));
+
         closing = true;
         closeStatus = status;
     }

@@ -21,7 +21,7 @@ public:
 
     // False once the client is dropped (now or before).
     bool send (std::string message);
-    // Sends `message`, then closes the connection with the status given.
+    // Sends `message` (none when empty), then closes the connection with the status given.
     void sendAndClose (std::string message, int closeStatus);
     bool isDropped() const;
 

@@ -106,11 +106,22 @@ bool WebServer::start (const juce::String& address, int port)
 }
 
 // civetweb's stop closes every connection and waits for its threads, whose close handlers end
-// the clients' writers.
+// the clients' writers. A thread reading a WebSocket sees the stop only at the end of its
+// two-second poll, so the clients are asked to close first: a browser answers at once.
 void WebServer::stop()
 {
     if (context == nullptr)
         return;
+
+    {
+        const std::lock_guard<std::mutex> held (clientsLock);
+
+        for (auto& c : clients)
+            c->sendAndClose ({}, 1001);
+    }
+
+    for (int waited = 0; waited < closingWaitMs && clientCount() > 0; waited += 10)
+        juce::Thread::sleep (10);
 
     mg_stop (context);
     context = nullptr;

@@ -56,6 +56,8 @@ public:
     static constexpr size_t maxClientMessage = 4096;
     // Messages waiting for one client before it counts as not reading (about 6 s of playing).
     static constexpr size_t outboxLimit = 64;
+    // How long stop waits for the clients to answer its close.
+    static constexpr int closingWaitMs = 300;
 
     // Test seam: the monotonic clock the gate and the PIN guard read on the server's threads;
     // set before start.
