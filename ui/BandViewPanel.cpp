@@ -19,6 +19,7 @@ BandViewPanel::BandViewPanel (BandView& b, Show& s)
     address.setSelectedItemIndex (offered.indexOf (settings.address), juce::dontSendNotification);
     enabled.setToggleState (settings.enabled, juce::dontSendNotification);
     port.setInputRestrictions (5, "0123456789");
+    port.setTextToShowWhenEmpty ("port", juce::Colours::grey);
     port.setText (juce::String (settings.port), false);
     pin.setPasswordCharacter ((juce::juce_wchar) 0x2022);
     pin.setInputRestrictions (32);

@@ -91,6 +91,12 @@ juce::String keyName (const SongRecord& row)
     return longName.isNotEmpty() ? longName : row.getKey();
 }
 
+// A song with neither title nor artist is named by its file, as its row is.
+juce::String titleOf (const SongRecord& row)
+{
+    return row.title.isEmpty() && row.artist.isEmpty() ? row.fileName : row.title;
+}
+
 const char* afterName (const SongSettings& settings)
 {
     switch (settings.after)
@@ -118,7 +124,7 @@ void writeFollowing (Json& json, const Show& show)
         return;
     }
 
-    json.open ('{').key ("row").integer (following.index + 1).key ("title").text (row->title);
+    json.open ('{').key ("row").integer (following.index + 1).key ("title").text (titleOf (*row));
     json.key ("key").text (keyName (*row));
     json.key ("after").text (!following.goesOn ? "stop" : following.waitSeconds > 0.0 ? "wait" : "next");
     json.key ("wait").number (following.goesOn ? following.waitSeconds : 0.0).close ('}');
@@ -178,7 +184,7 @@ juce::String WebMessages::state (const Show& show)
     else
         json.null();
 
-    json.key ("title").text (row != nullptr ? row->title : juce::String());
+    json.key ("title").text (row != nullptr ? titleOf (*row) : juce::String());
     json.key ("artist").text (row != nullptr ? row->artist : juce::String());
     json.key ("key").text (row != nullptr ? keyName (*row) : juce::String());
     writeTimes (json, show);
@@ -213,7 +219,7 @@ juce::String WebMessages::rows (const Show& show)
     for (int i = 0; i < show.tracks.size(); ++i)
     {
         const auto& row = *show.tracks.getUnchecked (i);
-        json.open ('{').key ("row").integer (i + 1).key ("title").text (row.title).key ("artist").text (row.artist);
+        json.open ('{').key ("row").integer (i + 1).key ("title").text (titleOf (row)).key ("artist").text (row.artist);
         json.key ("key").text (keyName (row)).key ("length");
 
         if (row.lengthSeconds >= 0)

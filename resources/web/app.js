@@ -51,7 +51,9 @@
   function markRows() {
     const items = $("rows").children;
     for (let i = 0; i < items.length; ++i) {
-      items[i].classList.toggle("playing", !!state && state.row === i + 1);
+      const heard = !!state && (state.state === "playing" || state.state === "paused");
+      items[i].classList.toggle("playing", heard && state.row === i + 1);
+      items[i].classList.toggle("current", !heard && !!state && state.row === i + 1);
       items[i].classList.toggle("cued", !!state && state.cued === i + 1);
     }
   }
