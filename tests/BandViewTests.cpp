@@ -114,6 +114,7 @@ TEST_F (BandViewServer, OnlyTheCompiledInFilesAreServed)
     EXPECT_TRUE (page.headers.containsIgnoreCase ("Content-Type: text/html"));
     EXPECT_TRUE (page.body.contains ("/app.js"));
     EXPECT_EQ (HttpGet::get (port(), "/app.js").status, 200);
+    EXPECT_EQ (HttpGet::request (port(), "POST", "/", "{}").status, 405);
     EXPECT_TRUE (HttpGet::get (port(), "/style.css").headers.containsIgnoreCase ("text/css"));
 
     const juce::String refused[] = {
@@ -525,6 +526,7 @@ TEST (BandViewSettings, WebXmlIsReadInItsFormAndThePinIsKeptOnlyHashed)
         {"<web enabled=\"0\" address=\"192.168.1.20\" port=\"9090\"/>", false, "192.168.1.20", 9090},
         {"<web enabled=\"1\" address=\"stage.local\" port=\"70000\"/>", true, "127.0.0.1", 8080},
         {"<web enabled=\"1\" address=\"10.0.0.300\" port=\"-1\"/>", true, "127.0.0.1", 8080},
+        {"<web enabled=\"1\" address=\"::1\" port=\"8081\"/>", true, "127.0.0.1", 8081},
     };
 
     for (const auto& c : cases)

@@ -3,9 +3,10 @@
 #include <civetweb.h>
 #include <juce_core/juce_core.h>
 
-WebClient::WebClient (mg_connection* c, size_t outboxLimit)
+WebClient::WebClient (mg_connection* c, size_t outboxLimit, size_t outboxBytesLimit)
     : connection (c)
     , limit (outboxLimit)
+    , bytesLimit (outboxBytesLimit)
     , writer ([this] { run(); })
 {
 }
@@ -29,15 +30,17 @@ bool WebClient::send (std::string message)
         if (dropped || closing)
             return false;
 
-        if (outbox.size() >= limit)
+        if (outbox.size() >= limit || outboxBytes + message.size() > bytesLimit)
         {
             dropped = true;
             closing = true;
             closeStatus = 1008;
             outbox.clear();
+            outboxBytes = 0;
         }
         else
         {
+            outboxBytes += message.size();
             outbox.push_back (std::move (message));
         }
     }
@@ -55,7 +58,10 @@ void WebClient::sendAndClose (std::string message, int status)
             return;
 
         if (!message.empty())
+        {
+            outboxBytes += message.size();
             outbox.push_back (std::move (message));
+        }
 
         closing = true;
         closeStatus = status;
@@ -94,6 +100,7 @@ void WebClient::run()
 
         auto message = std::move (outbox.front());
         outbox.pop_front();
+        outboxBytes -= message.size();
         held.unlock();
         const auto written = mg_websocket_write (connection, MG_WEBSOCKET_OPCODE_TEXT, message.data(), message.size());
         held.lock();

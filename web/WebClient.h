@@ -16,7 +16,8 @@ struct mg_connection;
 class WebClient
 {
 public:
-    WebClient (mg_connection* connection, size_t outboxLimit);
+    // Dropped once `outboxLimit` messages or `outboxBytesLimit` bytes wait.
+    WebClient (mg_connection* connection, size_t outboxLimit, size_t outboxBytesLimit);
     ~WebClient();
 
     // False once the client is dropped (now or before).
@@ -30,10 +31,11 @@ private:
     void writeClose (int status);
 
     mg_connection* const connection;
-    const size_t limit;
+    const size_t limit, bytesLimit;
     mutable std::mutex lock;
     std::condition_variable wake;
     std::deque<std::string> outbox;
+    size_t outboxBytes = 0;
     bool stopping = false, dropped = false, closing = false;
     int closeStatus = 1000;
     std::thread writer;

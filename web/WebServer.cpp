@@ -157,7 +157,8 @@ void WebServer::publish (std::string message, std::string* latest)
 }
 
 //==============================================================================
-// Every request but the WebSocket's is answered here: a compiled-in file, or 404.
+// Every request but the WebSocket's is answered here: a compiled-in file, or 404 (405 for
+// anything but reading).
 int WebServer::beginRequest (mg_connection* connection)
 {
     const auto* info = mg_get_request_info (connection);
@@ -165,6 +166,15 @@ int WebServer::beginRequest (mg_connection* connection)
 
     if (uri != nullptr && std::strcmp (uri, "/ws") == 0)
         return 0;
+
+    const auto reading =
+        std::strcmp (info->request_method, "GET") == 0 || std::strcmp (info->request_method, "HEAD") == 0;
+
+    if (!reading)
+    {
+        mg_send_http_error (connection, 405, "%s", "Only GET and HEAD");
+        return 405;
+    }
 
     if (const auto* file = fileAt (uri))
     {
@@ -200,7 +210,7 @@ void WebServer::onReady (mg_connection* connection, void* server)
 {
     auto& self = *static_cast<WebServer*> (server);
     auto& data = *static_cast<Connection*> (mg_get_user_connection_data (connection));
-    data.client = std::make_shared<WebClient> (connection, outboxLimit);
+    data.client = std::make_shared<WebClient> (connection, outboxLimit, outboxBytesLimit);
     const std::lock_guard<std::mutex> held (self.clientsLock);
 
     if (!data.admitted || (int) self.clients.size() >= maxClients)

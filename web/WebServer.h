@@ -55,7 +55,7 @@ public:
     static constexpr int maxClients = 32;
     static constexpr size_t maxClientMessage = 4096;
     // Messages waiting for one client before it counts as not reading (about 6 s of playing).
-    static constexpr size_t outboxLimit = 64;
+    static constexpr size_t outboxLimit = 64, outboxBytesLimit = 1 << 20;
     // How long stop waits for the clients to answer its close.
     static constexpr int closingWaitMs = 300;
 

@@ -10,8 +10,9 @@ WebSettings WebSettings::fromXml (const juce::String& text)
 
     settings.enabled = xml->getBoolAttribute ("enabled", false);
     const auto address = juce::IPAddress (xml->getStringAttribute ("address", settings.address));
-    // A name or a malformed address would make the server bind something else than was meant.
-    if (!address.isNull() && address.toString() == xml->getStringAttribute ("address").trim())
+    // A name, a malformed address or an IPv6 one (the dialog offers IPv4 interfaces) would make
+    // the server bind something else than was meant.
+    if (!address.isNull() && !address.isIPv6 && address.toString() == xml->getStringAttribute ("address").trim())
         settings.address = address.toString();
 
     const auto port = xml->getIntAttribute ("port", settings.port);
