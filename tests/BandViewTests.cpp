@@ -630,3 +630,82 @@ TEST_F (BandViewDialog, SwitchedOnInTheDialogItServesAndIsKept)
     for (const auto& line : h.traceLines())
         EXPECT_EQ (line.find ("97531"), std::string::npos) << line;
 }
+
+namespace
+{
+// The built program with folders of its own and the band view on `port`; its trace is read until
+// the band view is on.
+struct Player
+{
+    Player (const juce::File& home, int port)
+    {
+        const auto config = home.getChildFile ("config");
+        config.getChildFile ("lumora-trova").createDirectory();
+        config.getChildFile ("lumora-trova/web.xml")
+            .replaceWithText ("<web enabled=\"1\" address=\"127.0.0.1\" port=\"" + juce::String (port) + "\"/>");
+        SpawnedProcess::Options options;
+        options.discardErrors = true;
+
+        for (const auto* name : {"config", "state", "cache", "runtime"})
+            home.getChildFile (name).createDirectory();
+
+        options.environment = {{"XDG_CONFIG_HOME", config.getFullPathName().toStdString()},
+                               {"XDG_STATE_HOME", home.getChildFile ("state").getFullPathName().toStdString()},
+                               {"XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toStdString()},
+                               {"XDG_RUNTIME_DIR", home.getChildFile ("runtime").getFullPathName().toStdString()},
+                               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+        process = std::make_unique<SpawnedProcess> (std::vector<std::string>{LUMORA_PROGRAM}, options);
+        std::string line;
+
+        while (process->readLine (line, (int) timeLimitMs (20000)))
+            if (line.rfind ("Band view on", 0) == 0)
+            {
+                serving = true;
+                break;
+            }
+    }
+
+    ~Player() { quit(); }
+
+    void quit()
+    {
+        if (process == nullptr)
+            return;
+
+        process->kill (SIGTERM);
+        process->wait (10000);
+        process.reset();
+    }
+
+    std::unique_ptr<SpawnedProcess> process;
+    bool serving = false;
+};
+} // namespace
+
+// The page left open while the player quits says "reconnecting", and is connected again within a
+// second of the next start's band view coming on.
+TEST (BandViewProgram, ThePageReconnectsWhenThePlayerStartsAgain)
+{
+    juce::TemporaryFile home{".lumora-home"};
+    home.getFile().createDirectory();
+    const auto port = freeLoopbackPort();
+    WebDriver browser;
+    ASSERT_TRUE (browser.available()) << browser.getError();
+
+    auto player = std::make_unique<Player> (home.getFile(), port);
+    ASSERT_TRUE (player->serving);
+    ASSERT_TRUE (browser.open ("http://127.0.0.1:" + juce::String (port) + "/"));
+    ASSERT_TRUE (browser.waitFor ("return document.getElementById('transport').textContent === 'STOPPED';", 10000));
+
+    player->quit();
+    ASSERT_TRUE (browser.waitFor ("return document.getElementById('connection').classList.contains('shown');"));
+    EXPECT_EQ (browser.run (textOf ("connection")).toString(), "reconnecting");
+
+    player = std::make_unique<Player> (home.getFile(), port);
+    ASSERT_TRUE (player->serving);
+    const auto started = epochMs();
+    ASSERT_TRUE (browser.waitFor ("return !document.getElementById('connection').classList.contains('shown');", 5000));
+    RecordProperty ("reconnectedMs", juce::String (epochMs() - started, 1).toStdString());
+    EXPECT_LT (epochMs() - started, timeLimitMs (1000));
+    home.getFile().deleteRecursively();
+}

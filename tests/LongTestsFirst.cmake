@@ -30,4 +30,5 @@ set_tests_properties(SongMidi.EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHe
 # And the band view's: the page following a song within 200 ms, the WebSocket's times within
 # 200 ms of the frame heard.
 set_tests_properties(BandViewServer.ThePageInABrowserFollowsTheShowAndReconnects
+    BandViewProgram.ThePageReconnectsWhenThePlayerStartsAgain
     BandViewPlaying.RemainingFollowsTheHeardFrameAcrossAWholeSong PROPERTIES RUN_SERIAL TRUE)
