@@ -66,21 +66,16 @@ bool WebServer::start (const juce::String& address, int port)
     const auto listening = (address + ":" + juce::String (port)).toStdString();
     // One thread a WebSocket client holds for as long as it is connected, and a few for pages.
     const auto threads = std::to_string (maxClients + 8);
-    const char* options[] = {"listening_ports",
-                             listening.c_str(),
-                             "num_threads",
-                             threads.c_str(),
-                             "tcp_nodelay",
-                             "1",
-                             "request_timeout_ms",
-                             "5000",
-                             "websocket_timeout_ms",
-                             "5000",
-                             "enable_websocket_ping_pong",
-                             "yes",
-                             "enable_keep_alive",
-                             "no",
-                             nullptr};
+    // clang-format off
+    const char* options[] = { "listening_ports", listening.c_str(),
+                              "num_threads", threads.c_str(),
+                              "tcp_nodelay", "1",
+                              "request_timeout_ms", "5000",
+                              "websocket_timeout_ms", "5000",
+                              "enable_websocket_ping_pong", "yes",
+                              "enable_keep_alive", "no",
+                              nullptr };
+    // clang-format on
     mg_callbacks callbacks{};
     callbacks.begin_request = &WebServer::beginRequest;
     callbacks.log_message = &WebServer::logMessage;
