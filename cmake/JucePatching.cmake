@@ -19,6 +19,11 @@ function(_lumora_write_if_changed path text)
     configure_file("${CMAKE_BINARY_DIR}/juce_patched/new/${_name}" "${path}" COPYONLY)
 endfunction()
 
+function(_lumora_write_unity module)
+    get_property(_unity GLOBAL PROPERTY LUMORA_PATCHED_UNITY_${module})
+    _lumora_write_if_changed("${CMAKE_BINARY_DIR}/juce_patched/${module}.cpp" "${_unity}")
+endfunction()
+
 # Compiles `module` from a copy of its unity source that includes a patched copy (written from
 # the text in `text_var`) in place of the installed `included`; the unity source's other relative
 # includes resolve through the module's own folder, added to that one source's include path.
@@ -37,8 +42,15 @@ function(_lumora_use_patched module included text_var)
     # Named without a folder: found beside the unity source, so that the text is the same in every
     # build folder and a clone elsewhere finds it in the compiler cache.
     _lumora_replace_once(_unity "#include \"${included}\"" "#include \"${_name}\"")
+    get_property(_pending GLOBAL PROPERTY LUMORA_PATCHED_UNITY_${module} SET)
     set_property(GLOBAL PROPERTY LUMORA_PATCHED_UNITY_${module} "${_unity}")
-    _lumora_write_if_changed("${_patched_dir}/${module}.cpp" "${_unity}")
+    # Written once, after every patch of the module is in: a copy written with only the first
+    # patch and then again with all of them would be new to the build at every configure.
+    if(NOT _pending)
+        # A deferred call reads its arguments when it runs: the module's name goes in as text.
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _lumora_write_unity ${module})")
+    endif()
 
     get_target_property(_sources ${module} INTERFACE_SOURCES)
     list(TRANSFORM _sources REPLACE "^${_module_dir}/${module}.cpp$" "${_patched_dir}/${module}.cpp")

@@ -5,6 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LUMORA_ROOT/scripts/install-deps.sh"
 LUMORA_BUILD="$LUMORA_ROOT/build-release"
-cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF
+# Configured once: the build itself configures again when a CMake file changes.
+if [ ! -f "$LUMORA_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$LUMORA_ROOT" -B "$LUMORA_BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF
+fi
 cmake --build "$LUMORA_BUILD" -j "$LUMORA_JOBS" --target lumora
 exec "$LUMORA_BUILD/LumoraTrova" "$@"

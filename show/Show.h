@@ -10,7 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/PlaybackEngine.h"
-#include "midi/LU_MidiKey.h"
+#include "devices/LU_MidiKey.h"
 #include "model/SetList.h"
 #include "model/Levelling.h"
 #include "show/CommandGate.h"

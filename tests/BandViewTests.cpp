@@ -303,7 +303,7 @@ TEST (BandViewPort, APortInUseIsToldAndThePlayerRunsWithoutIt)
     const auto expected = "Band view off: port " + juce::String (taken) + " on 127.0.0.1 cannot be used";
     EXPECT_FALSE (h.app().getBandView().getServer().isRunning());
     EXPECT_EQ (h.app().getBandView().getStatus(), expected);
-    EXPECT_EQ (h.app().getMainWindow()->mainContent->rainbowPanel.lockBadge.getLine(), expected);
+    EXPECT_EQ (h.app().getMainWindow()->mainContent->rainbowPanel.lockBadge.getShownLine(), expected);
     int traced = 0;
 
     for (const auto& line : h.traceLines())

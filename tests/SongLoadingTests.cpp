@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "harness/OwnTime.h"
 #include "harness/TaggedFiles.h"
 #include "model/SetListFile.h"
 
 namespace
 {
 // Ticks on the message thread every few milliseconds and keeps the two longest times between two
-// ticks: how long the message thread was kept from its messages.
+// ticks: how long the message thread was kept from its messages (by its own work or waits, not by
+// a neighbour that held the cores).
 struct GapMeter : juce::Timer
 {
     GapMeter() { startTimer (5); }
@@ -15,7 +17,7 @@ struct GapMeter : juce::Timer
 
     void timerCallback() override
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = OwnTime::nowMs();
 
         if (last > 0.0)
         {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "harness/OwnTime.h"
 #include "harness/WindowInput.h"
 #include "ui/MainContentComponent.h"
 
@@ -98,10 +99,11 @@ TEST (StageFaults, AControllerFloodIsTracedButRunsAtMostOneCommandPer50ms)
 
         if (i % 100 == 99)
         {
-            // The message thread keeps answering while the flood goes on.
-            const auto before = juce::Time::getMillisecondCounterHiRes();
+            // The message thread keeps answering while the flood goes on (timed by its own clock:
+            // a busy machine may keep it from a core, which is no fault of the player's).
+            const auto before = OwnTime::nowMs();
             AppHarness::pump (1);
-            worstPumpMs = std::max (worstPumpMs, elapsedMs (before));
+            worstPumpMs = std::max (worstPumpMs, OwnTime::nowMs() - before);
             juce::Thread::sleep (10);
         }
 

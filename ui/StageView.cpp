@@ -1,6 +1,6 @@
 #include "ui/StageView.h"
 
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 #include "ui/TimeText.h"
 
 namespace

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 #include "ui/ShowTicker.h"
 #include "ui/SongProgressBar.h"
 

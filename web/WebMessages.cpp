@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 
 namespace
 {

@@ -9,23 +9,36 @@ Display* asDisplay (void* display)
     return static_cast<Display*> (display);
 }
 
-bool holds (Display* display, Window parent, Window wanted)
+// Errors of the probe's own requests: a window it asks about may be gone by the time the server
+// reads the request (a window of this process closing, or, on a shared display, any window), and
+// Xlib's default handler would end the process over it. The handler is the process's, and held
+// only while a request of the probe is under way; errors of other connections meanwhile are
+// theirs to ignore, as the framework's own handler does.
+Display* probing = nullptr;
+bool probeFailed = false;
+
+int noteError (Display* display, XErrorEvent*)
 {
-    Window root = 0, ofParent = 0, *children = nullptr;
-    unsigned int count = 0;
+    if (display == probing)
+        probeFailed = true;
 
-    if (XQueryTree (display, parent, &root, &ofParent, &children, &count) == 0)
-        return false;
+    return 0;
+}
 
-    auto found = false;
-
-    for (unsigned int i = 0; i < count && ! found; ++i)
-        found = children[i] == wanted || holds (display, children[i], wanted);
-
-    if (children != nullptr)
-        XFree (children);
-
-    return found;
+// Runs `request` on the probe's connection and waits for the server's answer to it; false when
+// the server answered with an error.
+template <typename Request>
+bool withoutFatalErrors (Display* display, Request&& request)
+{
+    XSync (display, False);
+    probing = display;
+    probeFailed = false;
+    auto* const previous = XSetErrorHandler (noteError);
+    const auto answered = request();
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    probing = nullptr;
+    return answered && !probeFailed;
 }
 } // namespace
 
@@ -43,26 +56,24 @@ XDisplayProbe::~XDisplayProbe()
 bool XDisplayProbe::isViewable (unsigned long window)
 {
     auto* d = asDisplay (display);
+    XWindowAttributes attributes{};
 
-    // Looked up first: asking for the attributes of a window the server does not have is an error.
-    if (! holds (d, DefaultRootWindow (d), window))
-        return false;
-
-    XWindowAttributes attributes {};
-    return XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    return withoutFatalErrors (d, [&] { return XGetWindowAttributes (d, window, &attributes) != 0; }) &&
+           attributes.map_state == IsViewable;
 }
 
 void XDisplayProbe::sendExpose (unsigned long window)
 {
     auto* d = asDisplay (display);
-    XWindowAttributes attributes {};
-    XGetWindowAttributes (d, window, &attributes);
+    XWindowAttributes attributes{};
 
-    XEvent event {};
+    if (!withoutFatalErrors (d, [&] { return XGetWindowAttributes (d, window, &attributes) != 0; }))
+        return;
+
+    XEvent event{};
     event.xexpose.type = Expose;
     event.xexpose.window = window;
     event.xexpose.width = attributes.width;
     event.xexpose.height = attributes.height;
-    XSendEvent (d, window, False, ExposureMask, &event);
-    XSync (d, False);
+    withoutFatalErrors (d, [&] { return XSendEvent (d, window, False, ExposureMask, &event) != 0; });
 }
