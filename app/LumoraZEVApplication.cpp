@@ -6,6 +6,8 @@
 #include "base/Guarded.h"
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
+#include "ui/BandViewPanel.h"
+#include "ui/MainContentComponent.h"
 #include "ui/RemoteControlPanel.h"
 
 LumoraZEVApplication::LumoraZEVApplication() = default;
@@ -155,6 +157,25 @@ void LumoraZEVApplication::startRemotes()
         show.setOscPort (osc.getPort());
 
     mpris.start();
+    startBandView();
+}
+
+// A port in use says so in one line in the window (and the trace), and the player runs on.
+void LumoraZEVApplication::startBandView()
+{
+    bandView.onChange = [this] {
+        if (bandView.failed() && mainWindow != nullptr && mainWindow->mainContent != nullptr)
+            mainWindow->mainContent->rainbowPanel.lockBadge.say (bandView.getStatus());
+    };
+
+    if (mainWindow != nullptr && mainWindow->mainContent != nullptr)
+        mainWindow->mainContent->rainbowPanel.playlistPanel.onBandView = [this] {
+            BandViewPanel::open (bandView, show, mainWindow.get());
+        };
+
+    bandView.apply (SettingsFolder::web());
+    // Written only when the musician changes it: the file read stays as it was written.
+    bandView.keep = [] (const WebSettings& settings) { SettingsFolder::keepWeb (settings); };
 }
 
 void LumoraZEVApplication::showChanged (int changes)
@@ -239,6 +260,8 @@ void LumoraZEVApplication::shutdown()
     show.removeListener (this);
     osc.stop();
     mpris.stop();
+    BandViewPanel::closeAll();
+    bandView.stop();
     instanceChannel.reset();
     RemoteControlPanel::closeAll();
     auto window = std::move (mainWindow);

@@ -10,6 +10,7 @@
 #include "remote/MprisService.h"
 #include "remote/OscServer.h"
 #include "show/Show.h"
+#include "web/BandView.h"
 
 class MainContentComponent;
 
@@ -89,6 +90,8 @@ public:
     // The remote sources beside MIDI: OSC from control surfaces, MPRIS from the desktop.
     OscServer& getOscServer() noexcept { return osc; }
     MprisService& getMpris() noexcept { return mpris; }
+    // The band view's web server, off until the musician switches it on.
+    BandView& getBandView() noexcept { return bandView; }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -102,6 +105,7 @@ private:
     void closeAudioOutput();
     void startRemotes();
     void keepRemoteSettings();
+    void startBandView();
 
     // Declared first, so that it outlives everything that plays it, shows it or sends it commands.
     Show show;
@@ -111,6 +115,7 @@ private:
     MidiLinks midiLinks;
     OscServer osc { show };
     MprisService mpris { show };
+    BandView bandView { show };
     // What is on disk, so that a change is written once.
     bool keptLock = false;
     bool keptOscFromNetwork = false;

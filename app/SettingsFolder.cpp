@@ -56,3 +56,13 @@ void SettingsFolder::keepOsc (const Osc& settings)
     xml.setAttribute ("unlockFromNetwork", settings.unlockFromNetwork);
     replace (file ("osc.xml"), xml.toString());
 }
+
+WebSettings SettingsFolder::web()
+{
+    return WebSettings::fromXml (file ("web.xml").loadFileAsString());
+}
+
+void SettingsFolder::keepWeb (const WebSettings& settings)
+{
+    replace (file ("web.xml"), settings.toXml());
+}

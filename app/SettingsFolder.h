@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "web/WebSettings.h"
+
 // The user's settings of the player: small files under $XDG_CONFIG_HOME/lumora-trova/ (or
 // ~/.config/lumora-trova/), each written beside and renamed over the old copy, so that a crash
 // leaves one or the other. Message thread.
@@ -27,4 +29,8 @@ public:
 
     static Osc osc();
     static void keepOsc (const Osc& settings);
+
+    // The band view's server: web.xml.
+    static WebSettings web();
+    static void keepWeb (const WebSettings& settings);
 };

@@ -6,7 +6,7 @@
 
 // With no argument every section but `loaded` (20 minutes of a set under load) runs; otherwise
 // only those named (engine, setlist, midi, decoders, window, setlistfile, audiooutput, loudness,
-// remote, stageview, loaded).
+// remote, stageview, web, loaded).
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--busy") == 0)
@@ -40,6 +40,7 @@ int main (int argc, char** argv)
     run ("stageview", runStageViewBench);
     run ("songlevel", runSongLevelBench);
     run ("remote", runRemoteBench);
+    run ("web", runWebBench);
 
     if (wanted.contains ("loaded"))
         runLoadedSetBench();

@@ -33,6 +33,7 @@ void runLoudnessBench();
 void runStageViewBench();
 void runSongLevelBench();
 void runRemoteBench();
+void runWebBench();
 void runLoadedSetBench();
 
 // The load the loaded-set section starts, each in a child process of the bench.

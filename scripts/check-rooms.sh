@@ -19,8 +19,9 @@ devices     model base
 show        devices engine model readers base
 midi        show devices engine model readers base
 remote      show devices engine model readers base
-ui          midi remote show devices engine model readers base
-app         ui midi remote show devices engine model readers base
+web         show devices engine model readers base
+ui          midi remote web show devices engine model readers base
+app         ui midi remote web show devices engine model readers base
 '
 
 # Folders of sources that sit above every room and are no room themselves.

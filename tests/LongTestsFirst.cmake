@@ -30,3 +30,8 @@ set_tests_properties(SongLoading.ALongListFromSlowStorageNeverBlocksTheWindowNor
     SetListAutosave.TheCallingThreadIsNeverBlockedLongWhileAThousandSongSetIsWritten PROPERTIES RUN_SERIAL TRUE)
 # So does the one that times each song's MIDI against its first frame out of a real-time device.
 set_tests_properties(SongMidi.EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard PROPERTIES RUN_SERIAL TRUE)
+# And the band view's: the page following a song within 200 ms, the WebSocket's times within
+# 200 ms of the frame heard.
+set_tests_properties(BandViewServer.ThePageInABrowserFollowsTheShowAndReconnects
+    BandViewProgram.ThePageReconnectsWhenThePlayerStartsAgain
+    BandViewPlaying.RemainingFollowsTheHeardFrameAcrossAWholeSong PROPERTIES RUN_SERIAL TRUE)

@@ -46,8 +46,13 @@ void LockBadge::showChanged (int changes)
 
 void LockBadge::showMessage (const juce::String& message)
 {
-    refusal = message;
-    startTimer (message == Show::lockedMessage ? refusalShownMs : wordShownMs);
+    say (message, message == Show::lockedMessage ? refusalShownMs : wordShownMs);
+}
+
+void LockBadge::say (const juce::String& line, int ms)
+{
+    refusal = line;
+    startTimer (ms);
     repaint();
 }
 

@@ -23,6 +23,8 @@ public:
     bool showsRefusal() const noexcept { return refusal == Show::lockedMessage; }
     // The line the strip shows now (empty when none).
     const juce::String& getShownLine() const noexcept { return refusal; }
+    // A line from outside the show (a server that could not start), shown as the show's are.
+    void say (const juce::String& line, int ms = wordShownMs);
 
     static constexpr int refusalShownMs = 4000;
     static constexpr int wordShownMs = 10000;

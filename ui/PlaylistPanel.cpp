@@ -189,6 +189,7 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
     menu.addSubMenu ("Level target", targets, ! show.isLocked());
     menu.addSeparator();
     menu.addItem (stageView, "Stage view");
+    menu.addItem (bandView, juce::String (juce::CharPointer_UTF8 ("Band view\xe2\x80\xa6")));
     menu.addItem (lockShow, show.isLocked() ? "Unlock the show" : "Lock the show");
     return menu;
 }
@@ -216,6 +217,7 @@ void PlaylistPanel::performMenuItem (int item, int row)
         case songSettings:  songSettingsWindow = SongSettingsDialog::open (show, row, getTopLevelComponent()); break;
         case levelSongs:    show.setLevelling (! show.getLevelling().on, show.getLevelling().targetLufs); break;
         case stageView:     if (onStageView) onStageView(); break;
+        case bandView:      if (onBandView) onBandView(); break;
         default:            break;
     }
 }

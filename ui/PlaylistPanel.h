@@ -47,6 +47,7 @@ public:
         levelSongs,
         stageView,
         oscUnlockFromNetwork,
+        bandView,
         levelTargetFirst = 100 // + the target's LU below 0
     };
 
@@ -67,6 +68,8 @@ public:
 
     // Opens or closes the stage view (its window belongs to the main window's content).
     std::function<void()> onStageView;
+    // "Band view…": the shell opens the web server's dialog.
+    std::function<void()> onBandView;
 
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;

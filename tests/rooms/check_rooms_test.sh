@@ -50,7 +50,9 @@ cases=(
     'ui/Bad.cpp|#include "app/MainWindow.h"|fail'
     'model/Bad.h|  #  include <show/Show.h>|fail'
     'show/Bad.cpp|#include "../ui/StageView.h"|fail'
-    'web/Page.cpp|#include "show/Show.h"|fail'
+    'extras/Page.cpp|#include "show/Show.h"|fail'
+    'web/Bad.cpp|#include "remote/OscServer.h"|fail'
+    'web/Good.cpp|#include "show/Show.h"|pass'
     'show/Good.cpp|#include "engine/PlaybackEngine.h"|pass'
     'show/Good.h|#include "show/Show.h"|pass'
     'ui/Good.cpp|#include "midi/MidiLinks.h"|pass'
@@ -73,8 +75,8 @@ for entry in "${cases[@]}"; do
         [ "$status" -eq 0 ] || fail "$file with '$text' failed: $out"
     elif [ "$status" -eq 0 ]; then
         fail "$file with '$text' passed"
-    elif [ "$file" = web/Page.cpp ]; then
-        grep -q '^web/: ' <<<"$out" || fail "the unplaced folder web/ is not named: $out"
+    elif [ "$file" = extras/Page.cpp ]; then
+        grep -q '^extras/: ' <<<"$out" || fail "the unplaced folder extras/ is not named: $out"
     else
         grep -qF "$file:3: $text" <<<"$out" || fail "$file with '$text' is not reported as $file:3: $out"
     fi
