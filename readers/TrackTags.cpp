@@ -2,7 +2,9 @@
 
 #include <taglib/fileref.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
 
 namespace
@@ -10,6 +12,27 @@ namespace
 juce::String fromTagLib (const TagLib::String& text)
 {
     return juce::String::fromUTF8 (text.toCString (true));
+}
+
+// TagLib's property map gives ID3's TKEY and the Xiph comment's INITIALKEY as INITIALKEY; MP4's
+// freeform atom is asked for by its own name.
+juce::String keyTagOf (TagLib::File& file)
+{
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (&file); mp4 != nullptr && mp4->hasMP4Tag())
+    {
+        const auto item = mp4->tag()->item ("----:com.apple.iTunes:initialkey");
+
+        if (item.isValid() && ! item.toStringList().isEmpty())
+            return fromTagLib (item.toStringList().front()).trim();
+    }
+
+    const auto properties = file.properties();
+
+    for (const char* name : { "INITIALKEY", "KEY" })
+        if (const auto found = properties.find (name); found != properties.end() && ! found->second.isEmpty())
+            return fromTagLib (found->second.front()).trim();
+
+    return {};
 }
 } // namespace
 
@@ -39,6 +62,7 @@ TrackTags TrackTags::read (const juce::File& file)
     tags.title = fromTagLib (tag->title());
     tags.artist = fromTagLib (tag->artist());
     tags.comment = fromTagLib (tag->comment());
+    tags.keyTag = keyTagOf (*ref.file());
     tags.readable = true;
 
     // For WAV, TagLib's file reference gives only the ID3 chunk; many tools write the RIFF INFO

@@ -8,10 +8,10 @@ seconds="${1:-60}"
 build="$LUMORA_ROOT/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$LUMORA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMORA_SANITIZE=fuzzer -DLUMORA_FUZZ=ON -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF
-cmake --build "$build" -j "$LUMORA_JOBS" --target fuzz_tags fuzz_midi_input fuzz_readers fuzz_setlist fuzz_instance_message fuzz_osc_packet
+cmake --build "$build" -j "$LUMORA_JOBS" --target fuzz_tags fuzz_midi_input fuzz_readers fuzz_xiph fuzz_m4a fuzz_setlist fuzz_instance_message fuzz_osc_packet
 
 mkdir -p "$build/findings"
-for target in tags midi_input readers setlist instance_message osc_packet; do
+for target in tags midi_input readers xiph m4a setlist instance_message osc_packet; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     cp -n "$LUMORA_ROOT/tests/fuzz/corpus/${target%%_*}"/* "$corpus/" 2>/dev/null || true
