@@ -10,6 +10,7 @@
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include "TestHelpers.h"
@@ -315,7 +316,7 @@ TagLib::String utf8 (const juce::String& s)
 
 struct TagCase
 {
-    const char* fixtureName; // a tone in the fixtures, or "mp3"
+    const char* fixtureName; // a tone in the fixtures, or "mp3" or "wav" made here
     const char* keyField;    // the key tag's field: INITIALKEY, KEY, TKEY or the MP4 atom
     juce::String comment, keyTag, expectedKey;
 };
@@ -334,14 +335,28 @@ juce::File writeTagged (const TagCase& c, const juce::File& file)
 {
     const juce::String name (c.fixtureName);
 
+    const auto keyFrame = [&c]
+    {
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame ("TKEY", TagLib::String::UTF8);
+        frame->setText (utf8 (c.keyTag));
+        return frame;
+    };
+
     if (name == "mp3")
     {
         TaggedFiles::write (file, TaggedFiles::Kind::mp3, {"Title", "Artist", c.comment});
         TagLib::MPEG::File mp3 (file.getFullPathName().toRawUTF8());
-        auto* frame = new TagLib::ID3v2::TextIdentificationFrame ("TKEY", TagLib::String::UTF8);
-        frame->setText (utf8 (c.keyTag));
-        mp3.ID3v2Tag (true)->addFrame (frame);
+        mp3.ID3v2Tag (true)->addFrame (keyFrame());
         mp3.save();
+        return file;
+    }
+
+    if (name == "wav")
+    {
+        TaggedFiles::write (file, TaggedFiles::Kind::wavId3, {"Title", "Artist", c.comment});
+        TagLib::RIFF::WAV::File wav (file.getFullPathName().toRawUTF8());
+        wav.ID3v2Tag()->addFrame (keyFrame());
+        wav.save();
         return file;
     }
 
@@ -402,6 +417,7 @@ TEST (FormatTags, TitleArtistAndKeyComeFromEveryFormatsTags)
         {"tone.alac.m4a", mp4Key, "no key here", "F#m", "no key here"}, // not a notation read
         {"mp3", "TKEY", "", "9A", "9A"},
         {"mp3", "TKEY", "Bb - intro", "4A", "Bb"},
+        {"wav", "TKEY", "", "6B", "6B"},
     };
 
     TestAudioFiles::Folder folder;
@@ -411,7 +427,7 @@ TEST (FormatTags, TitleArtistAndKeyComeFromEveryFormatsTags)
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         const juce::String name (cases[i].fixtureName);
-        const auto extension = name == "mp3" ? juce::String (".mp3") : name.fromFirstOccurrenceOf (".", true, false);
+        const auto extension = name.containsChar ('.') ? name.fromFirstOccurrenceOf (".", true, false) : "." + name;
         files.add (writeTagged (cases[i], folder.file ("song-" + juce::String ((int) i) + extension)));
     }
 
