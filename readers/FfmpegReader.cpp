@@ -283,7 +283,7 @@ void FfmpegReader::Decoder::takeLength (juce::int64 trackId, LengthFrom& from)
         // An edit's duration is in the movie's time scale, often milliseconds: coarser than a
         // frame. The track's media, in its own scale, ends on the frame; when it ends within one
         // tick of the edit, it is what the edit meant.
-        const auto tick = (rate + movieScale - 1) / movieScale;
+        const auto tick = ((juce::int64) rate + movieScale - 1) / movieScale;
 
         if (tick > 1 && mediaFrames > priming && std::abs (mediaFrames - priming - length) <= tick)
             length = mediaFrames - priming;

@@ -20,7 +20,7 @@ for target in tags midi_input readers xiph m4a setlist instance_message osc_pack
         for seed in "$LUMORA_ROOT"/tests/fuzz/corpus/tags/*; do tail -c +2 "$seed" > "$corpus/$(basename "$seed")"; done
     fi
     echo "=== fuzz_$target for $seconds s ==="
-    "$build/tests/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
+    LSAN_OPTIONS="suppressions=$LUMORA_ROOT/tests/fuzz/lsan.supp" "$build/tests/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$build/findings/$target-" 2>&1 | grep -E "stat::number_of_executed_units|stat::average_exec_per_sec|Done|ERROR|SUMMARY|crash-" || true
     if ls "$build/findings/$target-"* >/dev/null 2>&1; then
         echo "FINDINGS in $build/findings"; exit 1

@@ -528,6 +528,12 @@ juce::File withBytesReplaced (const juce::File& from, const juce::File& to, cons
     return to;
 }
 
+juce::File copied (const juce::File& from, const juce::File& to)
+{
+    from.copyFileTo (to);
+    return to;
+}
+
 juce::File firstBytes (const juce::File& from, const juce::File& to, size_t count)
 {
     juce::MemoryBlock data;
@@ -557,14 +563,10 @@ TEST (FormatFaults, FilesThatAreNotWhatTheySayAreCantReadRowsAndTheSetGoesOn)
     };
 
     const Fault faults[] = {
-        {mp3.copyFileTo (folder.file ("an mp3.flac")) ? folder.file ("an mp3.flac") : juce::File(),
-         "it holds MP3 audio, not FLAC"},
-        {mp3.copyFileTo (folder.file ("an mp3.m4a")) ? folder.file ("an mp3.m4a") : juce::File(),
-         "it holds MP3 audio, not M4A"},
-        {fixture ("tone.flac").copyFileTo (folder.file ("a flac.ogg")) ? folder.file ("a flac.ogg") : juce::File(),
-         "it holds FLAC audio, not Ogg"},
-        {fixture ("tone.ogg").copyFileTo (folder.file ("an ogg.m4a")) ? folder.file ("an ogg.m4a") : juce::File(),
-         "it holds Ogg audio, not M4A"},
+        {copied (mp3, folder.file ("an mp3.flac")), "it holds MP3 audio, not FLAC"},
+        {copied (mp3, folder.file ("an mp3.m4a")), "it holds MP3 audio, not M4A"},
+        {copied (fixture ("tone.flac"), folder.file ("a flac.ogg")), "it holds FLAC audio, not Ogg"},
+        {copied (fixture ("tone.ogg"), folder.file ("an ogg.m4a")), "it holds Ogg audio, not M4A"},
         {fixture ("video-only.m4a"), "it holds video only, no audio"},
         {withBytesReplaced (fixture ("tone.m4a"), folder.file ("protected.m4a"), "mp4a", "drms"),
          "its audio is protected by DRM"},
