@@ -14,6 +14,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "TestHelpers.h"
+#include "harness/PcmFiles.h"
 #include "harness/TaggedFiles.h"
 #include "model/SetListFile.h"
 #include "readers/FfmpegReader.h"
@@ -619,4 +620,81 @@ TEST (FormatFaults, ACutShortFlacPlaysToItsEndAndTheSetGoesOn)
     EXPECT_FALSE (h.show().tracks[1]->cutShort);
     EXPECT_FALSE (h.show().tracks[1]->unreadable);
     EXPECT_EQ (h.show().playingIndex, 1);
+}
+
+//==============================================================================
+namespace
+{
+// Encodes `wav` with ffmpeg's encoder `codec` (and its sample format) into `out`.
+juce::File encodeWithFfmpeg (const juce::File& wav, const juce::File& out, const juce::StringArray& codecOptions)
+{
+    juce::StringArray command{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav.getFullPathName()};
+    command.addArray (codecOptions);
+    command.add (out.getFullPathName());
+    juce::ChildProcess ffmpeg;
+
+    if (ffmpeg.start (command))
+        ffmpeg.waitForProcessToFinish (60000);
+
+    return out;
+}
+} // namespace
+
+// FLAC and ALAC of every common layout give back every sample exactly, at the file's own rate
+// and channel count.
+TEST (FormatLossless, EveryLayoutDecodesBitForBit)
+{
+    struct Layout
+    {
+        const char* name;
+        int bits, channels, sampleRate;
+    };
+
+    const Layout layouts[] = {
+        {"24-bit stereo 96 kHz", 24, 2, 96000},
+        {"16-bit mono 48 kHz", 16, 1, 48000},
+        {"24-bit mono 44.1 kHz", 24, 1, 44100},
+        {"16-bit stereo 22.05 kHz", 16, 2, 22050},
+    };
+    constexpr int frames = 40009;
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+
+    for (const auto& layout : layouts)
+    {
+        const auto wav = PcmFiles::write (
+            folder.file (juce::String (layout.name) + ".wav"),
+            {PcmFiles::Container::wav, layout.bits, false, layout.channels, layout.sampleRate}, frames);
+        const auto wide = layout.bits == 24;
+        const juce::File files[] = {
+            encodeWithFfmpeg (wav, folder.file (juce::String (layout.name) + ".flac"),
+                              {"-c:a", "flac", "-sample_fmt", wide ? "s32" : "s16"}),
+            encodeWithFfmpeg (wav, folder.file (juce::String (layout.name) + ".m4a"),
+                              {"-c:a", "alac", "-sample_fmt", wide ? "s32p" : "s16p"}),
+        };
+
+        for (const auto& file : files)
+        {
+            SCOPED_TRACE (file.getFileName());
+            const auto reader = openWith (h, file);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->sampleRate, layout.sampleRate);
+            EXPECT_EQ (reader->numChannels, (unsigned int) layout.channels);
+            ASSERT_EQ (reader->lengthInSamples, frames);
+
+            bool whole = false;
+            const auto decoded = readAll (*reader, whole);
+            EXPECT_TRUE (whole);
+
+            for (int ch = 0; ch < layout.channels; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    if (decoded.getSample (ch, i) != PcmFiles::expectedSample (ch, i))
+                    {
+                        ADD_FAILURE() << "channel " << ch << " frame " << i << ": " << decoded.getSample (ch, i)
+                                      << " instead of " << PcmFiles::expectedSample (ch, i);
+                        ch = layout.channels;
+                        break;
+                    }
+        }
+    }
 }
