@@ -5,8 +5,8 @@
 #include "BenchTable.h"
 
 // With no argument every section but `loaded` (20 minutes of a set under load) runs; otherwise
-// only those named (engine, setlist, midi, decoders, window, setlistfile, audiooutput, loudness,
-// remote, stageview, web, loaded).
+// only those named (engine, setlist, midi, decoders, formats, window, setlistfile, audiooutput,
+// loudness, remote, stageview, web, loaded).
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--busy") == 0)
@@ -33,6 +33,7 @@ int main (int argc, char** argv)
     run ("setlist", runSetListBench);
     run ("midi", runMidiBench);
     run ("decoders", runDecoderBench);
+    run ("formats", runFormatBench);
     run ("window", runWindowBench);
     run ("setlistfile", runSetListFileBench);
     run ("audiooutput", runAudioOutputBench);

@@ -26,6 +26,7 @@ void runEngineBench();
 void runSetListBench();
 void runMidiBench();
 void runDecoderBench();
+void runFormatBench();
 void runWindowBench();
 void runSetListFileBench();
 void runAudioOutputBench();

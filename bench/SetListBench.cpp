@@ -1,8 +1,11 @@
 // Adding files to the set list (tags read, rows laid out, trace written) beside TagLib alone
-// reading the same files' tags, on a warm cache, at two list sizes to show linear growth.
+// reading the same files' tags, on a warm cache, at two list sizes to show linear growth; and
+// 1,000 FLAC songs the same way.
 
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/tag.h>
+#include <taglib/xiphcomment.h>
 
 #include "BenchTable.h"
 #include "harness/AppHarness.h"
@@ -112,6 +115,40 @@ void modelOperations()
     row ("set list of 10,000 rows: delete one row, worst of 100", juce::String (worstDelete, 3) + " ms", "< 1 ms");
 }
 
+// The same for 1,000 tagged FLAC songs (Vorbis comments, a key tag read as well).
+static void flacSongs (TestAudioFiles::Folder& folder)
+{
+    const auto source = folder.file ("source.flac");
+    juce::File (LUMORA_FORMAT_FIXTURES).getChildFile ("tone.flac").copyFileTo (source);
+
+    {
+        TagLib::FLAC::File flac (source.getFullPathName().toRawUTF8());
+        auto* xiph = flac.xiphComment (true);
+        xiph->setTitle ("A Title Of Some Length");
+        xiph->setArtist ("An Artist");
+        xiph->setComment ("energy 6");
+        xiph->addField ("INITIALKEY", "8A");
+        flac.save();
+    }
+
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto copy = folder.file ("flac/song" + juce::String (i) + ".flac");
+        copy.getParentDirectory().createDirectory();
+        source.copyFileTo (copy);
+        files.add (copy);
+    }
+
+    tagLibAloneMs (files); // warms the cache
+    const auto tagLib = tagLibAloneMs (files);
+    const auto add = addToSetListMs (files);
+    row ("TagLib alone reading 1,000 FLAC files' tags", juce::String (1000.0 / tagLib * 1000.0, 0) + " files/s", "");
+    row ("adding 1,000 FLAC files to the set list", juce::String (1000.0 / add * 1000.0, 0) + " files/s ("
+             + juce::String (add / tagLib, 2) + " x TagLib's time)", "<= 1.5 x TagLib's time");
+}
+
 void runSetListBench()
 {
     modelOperations();
@@ -150,4 +187,6 @@ void runSetListBench()
     row ("adding 2,000 files: until every row is shown", juce::String (whole.allShownMs, 0) + " ms",
          "<= 1.2 x the time the message thread took when it read the tags itself");
     row ("adding 2,000 files: the message thread's longest block", juce::String (whole.longestBlockMs, 1) + " ms", "< 50 ms");
+
+    flacSongs (folder);
 }

@@ -4,6 +4,7 @@
 #include "base/Trace.h"
 #include "engine/HeldFileStream.h"
 #include "readers/Mpg123Reader.h"
+#include "readers/ReaderRefusal.h"
 #include "readers/SndfileReader.h"
 
 namespace
@@ -69,7 +70,13 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
     {
         const auto empty = reader != nullptr ? reader->sampleRate > 0.0 : holdsNoFrames (storage (file));
+        const auto why = ReaderRefusal::take();
         close();
+
+        if (! empty)
+            Trace::line ("Not a playable song: " + file.getFullPathName() + " ("
+                         + (why.isNotEmpty() ? why : juce::String ("no reader takes files of its name")) + ")");
+
         return empty ? SongFailure::empty : SongFailure::unreadable;
     }
 
@@ -114,6 +121,8 @@ void SongStream::holdOrStream (FileCopier& copier)
 std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFormatManager& formats,
                                                                    std::unique_ptr<juce::InputStream> stream) const
 {
+    ReaderRefusal::take(); // a reason left from an earlier song is not this one's
+
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* format = formats.getKnownFormat (i);

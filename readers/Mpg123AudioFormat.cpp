@@ -4,7 +4,7 @@
 #include "readers/StreamOrigin.h"
 
 Mpg123AudioFormat::Mpg123AudioFormat()
-    : juce::AudioFormat ("MP3 file", juce::StringArray { ".mp3" })
+    : ReadOnlyAudioFormat ("MP3 file", juce::StringArray { ".mp3" })
 {
     Mpg123Reader::prepareLibrary();
 }

@@ -5,12 +5,13 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "readers/Mp3ScanCache.h"
+#include "readers/ReadOnlyAudioFormat.h"
 
 // MP3 read through libmpg123, in place of JUCE's own reader: exact length, gapless, accurate
 // seeks, and garbage refused. Opening stays quick: a file with a LAME header opens from that
 // header, and its frame index is built once on a background thread for later openings; a file
 // without one is scanned once when first opened. Reading only: no writer.
-class Mpg123AudioFormat : public juce::AudioFormat
+class Mpg123AudioFormat : public ReadOnlyAudioFormat
 {
 public:
     Mpg123AudioFormat();
@@ -18,19 +19,10 @@ public:
 
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    using juce::AudioFormat::createWriterFor;
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
 
     // Waits for the background scans queued so far (tests and benchmarks).
     void waitForScans();

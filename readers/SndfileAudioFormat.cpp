@@ -2,8 +2,27 @@
 
 #include "readers/SndfileReader.h"
 
-SndfileAudioFormat::SndfileAudioFormat()
-    : juce::AudioFormat ("WAV/AIFF file", juce::StringArray { ".wav", ".aiff", ".aif" })
+namespace
+{
+juce::StringArray extensionsOf (SndfileReader::Container container)
+{
+    switch (container)
+    {
+        case SndfileReader::Container::flac:
+            return {".flac"};
+        case SndfileReader::Container::ogg:
+            return {".ogg", ".oga", ".opus"};
+        case SndfileReader::Container::wavAiff:
+            break;
+    }
+
+    return {".wav", ".aiff", ".aif"};
+}
+} // namespace
+
+SndfileAudioFormat::SndfileAudioFormat (Container containerToRead)
+    : ReadOnlyAudioFormat (SndfileReader::formatNameOf (containerToRead), extensionsOf (containerToRead))
+    , container (containerToRead)
 {
 }
 
@@ -11,22 +30,16 @@ SndfileAudioFormat::~SndfileAudioFormat() = default;
 
 juce::Array<int> SndfileAudioFormat::getPossibleSampleRates()
 {
-    return { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
+    return {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 }
 
 juce::Array<int> SndfileAudioFormat::getPossibleBitDepths()
 {
-    return { 8, 16, 24, 32 };
+    return {8, 16, 24, 32};
 }
 
 juce::AudioFormatReader* SndfileAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                               bool deleteStreamIfOpeningFails)
 {
-    // On success the reader owns the stream; on failure it stays with the caller unless told.
-    auto reader = SndfileReader::open (sourceStream);
-
-    if (reader == nullptr && deleteStreamIfOpeningFails)
-        delete sourceStream;
-
-    return reader.release();
+    return handOver (SndfileReader::open (sourceStream, container), sourceStream, deleteStreamIfOpeningFails);
 }

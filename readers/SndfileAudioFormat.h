@@ -2,30 +2,28 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-// WAV and AIFF read through libsndfile, in place of JUCE's own readers: libsndfile refuses
-// malformed headers that make JUCE's readers divide by zero or loop, and the reader created
-// here refuses what libsndfile would accept but a player must not (absurd channel counts or
-// rates, other containers behind a .wav name). Reading only: no writer.
-class SndfileAudioFormat : public juce::AudioFormat
+#include "readers/ReadOnlyAudioFormat.h"
+#include "readers/SndfileReader.h"
+
+// WAV and AIFF, FLAC, and Ogg Vorbis and Opus read through libsndfile, one format per container
+// (each takes the names of its own files), in place of JUCE's own readers: libsndfile refuses
+// malformed headers that make JUCE's readers divide by zero or loop, and the reader created here
+// refuses what libsndfile would accept but a player must not (absurd channel counts or rates,
+// another container behind the file's name). Reading only: no writer.
+class SndfileAudioFormat : public ReadOnlyAudioFormat
 {
 public:
-    SndfileAudioFormat();
+    using Container = SndfileReader::Container;
+
+    explicit SndfileAudioFormat (Container container = Container::wavAiff);
     ~SndfileAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
+    bool isCompressed() override { return container != Container::wavAiff; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    using juce::AudioFormat::createWriterFor;
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
 
     // Bounds of what a set-list song can be; anything outside is taken for a crafted header.
     static constexpr int maxChannels = 32;
@@ -33,5 +31,7 @@ public:
     static constexpr int maxSampleRate = 768000;
 
 private:
+    const Container container;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SndfileAudioFormat)
 };

@@ -1,8 +1,11 @@
 #include "readers/SndfileReader.h"
 
+#include <optional>
+
 #include <sndfile.h>
 
 #include "readers/FileBuffering.h"
+#include "readers/ReaderRefusal.h"
 #include "readers/SndfileAudioFormat.h"
 
 namespace
@@ -56,7 +59,9 @@ sf_count_t streamTell (void* user)
     return static_cast<juce::InputStream*> (user)->getPosition();
 }
 
-bool isPlayableContainer (int format)
+using Container = SndfileReader::Container;
+
+std::optional<Container> containerOf (int format)
 {
     switch (format & SF_FORMAT_TYPEMASK)
     {
@@ -64,10 +69,26 @@ bool isPlayableContainer (int format)
         case SF_FORMAT_WAVEX:
         case SF_FORMAT_RF64:
         case SF_FORMAT_AIFF:
-            return true;
+            return Container::wavAiff;
+        case SF_FORMAT_FLAC:
+            return Container::flac;
+        case SF_FORMAT_OGG:
+            return Container::ogg;
         default:
-            return false;
+            return std::nullopt;
     }
+}
+
+// What libsndfile found, in words for a refusal.
+juce::String describeFormat (int format)
+{
+    SF_FORMAT_INFO info {};
+    info.format = format & SF_FORMAT_TYPEMASK;
+
+    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) != 0 || info.name == nullptr)
+        return "another kind of";
+
+    return info.name;
 }
 
 unsigned int bitsOf (int format)
@@ -84,10 +105,10 @@ unsigned int bitsOf (int format)
     }
 }
 
-// Everything a song must be, its length aside.
+// Everything a song must be, its length and its container aside.
 bool isAcceptableHeader (const SF_INFO& info)
 {
-    return isPlayableContainer (info.format) && info.channels >= 1 &&
+    return containerOf (info.format).has_value() && info.channels >= 1 &&
            info.channels <= SndfileAudioFormat::maxChannels && info.samplerate >= SndfileAudioFormat::minSampleRate &&
            info.samplerate <= SndfileAudioFormat::maxSampleRate;
 }
@@ -99,7 +120,36 @@ sf_private_tag* openVirtual (juce::InputStream& stream, SF_INFO& info)
 }
 } // namespace
 
-std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
+const char* SndfileReader::formatNameOf (Container container)
+{
+    switch (container)
+    {
+        case Container::flac:
+            return "FLAC file";
+        case Container::ogg:
+            return "Ogg Vorbis/Opus file";
+        case Container::wavAiff:
+            break;
+    }
+
+    return "WAV/AIFF file";
+}
+
+namespace
+{
+juce::String refusalOf (juce::InputStream& stream, Container wanted)
+{
+    const auto holds = ReaderRefusal::sniff (stream);
+    const auto name = juce::String (SndfileReader::formatNameOf (wanted)).upToLastOccurrenceOf (" file", false, false);
+
+    if (holds.isNotEmpty() && ! name.contains (holds))
+        return "it holds " + holds + " audio, not " + name;
+
+    return "libsndfile: " + juce::String (sf_strerror (nullptr));
+}
+} // namespace
+
+std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream, Container wanted)
 {
     if (stream == nullptr)
         return nullptr;
@@ -109,15 +159,28 @@ std::unique_ptr<SndfileReader> SndfileReader::open (juce::InputStream* stream)
     auto* file = openVirtual (buffered != nullptr ? *buffered : *stream, info);
 
     if (file == nullptr)
-        return nullptr;
-
-    if (! isAcceptableHeader (info) || info.frames <= 0)
     {
-        sf_close (file);
+        ReaderRefusal::note (refusalOf (*stream, wanted));
         return nullptr;
     }
 
-    return std::unique_ptr<SndfileReader> (new SndfileReader (stream, std::move (buffered), file, info.format,
+    const auto container = containerOf (info.format);
+    const auto holds = [&] { return container != wanted ? ReaderRefusal::sniff (*stream) : juce::String(); }();
+    const auto refusal = container != wanted
+                             ? "it holds " + (holds.isNotEmpty() ? holds : describeFormat (info.format)) + " audio, not "
+                                   + juce::String (formatNameOf (wanted)).upToLastOccurrenceOf (" file", false, false)
+                         : ! isAcceptableHeader (info) ? juce::String ("its header names no playable audio")
+                         : info.frames <= 0            ? juce::String ("it holds no audio frames")
+                                                       : juce::String();
+
+    if (refusal.isNotEmpty())
+    {
+        sf_close (file);
+        ReaderRefusal::note (refusal);
+        return nullptr;
+    }
+
+    return std::unique_ptr<SndfileReader> (new SndfileReader (stream, std::move (buffered), file, wanted, info.format,
                                                               info.channels, info.samplerate, info.frames));
 }
 
@@ -134,10 +197,12 @@ bool SndfileReader::holdsNoFrames (juce::InputStream& stream)
 }
 
 SndfileReader::SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> bufferedStream,
-                              sf_private_tag* sndfile, int format, int channels, double rate, juce::int64 frames)
-    : juce::AudioFormatReader (stream, "WAV/AIFF file"),
+                              sf_private_tag* sndfile, Container containerRead, int format, int channels, double rate,
+                              juce::int64 frames)
+    : juce::AudioFormatReader (stream, formatNameOf (containerRead)),
       buffered (std::move (bufferedStream)),
       file (sndfile),
+      vorbis ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS),
       interleaved (static_cast<size_t> (bufferFrames * channels))
 {
     sampleRate = rate;
@@ -184,6 +249,32 @@ void SndfileReader::spread (int* const* destChannels, int numDestChannels, int o
     }
 }
 
+// libsndfile lands an Ogg Vorbis seek off its frame now and then, and always within about a
+// second of the end; landing earlier (and well before the last seconds) and decoding up to the
+// frame gives what a straight read gives there.
+void SndfileReader::seekTo (juce::int64 frame)
+{
+    auto landing = frame;
+
+    if (vorbis)
+    {
+        const auto beforeTheEnd = lengthInSamples - (juce::int64) (vorbisEndSeconds * sampleRate);
+        landing = juce::jmax<juce::int64> (0, juce::jmin (frame, beforeTheEnd) - vorbisSeekLeadFrames);
+    }
+
+    filePosition = sf_seek (file, landing, SEEK_SET);
+
+    while (filePosition >= 0 && filePosition < frame)
+    {
+        const auto wanted = (int) juce::jmin<juce::int64> (bufferFrames, frame - filePosition);
+        const auto got = (int) sf_readf_float (file, interleaved.data(), wanted);
+        filePosition = got == wanted ? filePosition + got : -1;
+    }
+
+    if (filePosition != frame)
+        filePosition = -1; // unknown: the next read seeks again
+}
+
 bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                  juce::int64 startSampleInFile, int numSamples)
 {
@@ -200,12 +291,7 @@ bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, 
         return true;
 
     if (startSampleInFile != filePosition)
-    {
-        filePosition = sf_seek (file, startSampleInFile, SEEK_SET);
-
-        if (filePosition != startSampleInFile)
-            filePosition = -1; // unknown: the next read seeks again
-    }
+        seekTo (startSampleInFile);
 
     auto offset = startOffsetInDestBuffer;
     auto remaining = numSamples;

@@ -13,12 +13,24 @@ struct sf_private_tag;
 class SndfileReader : public juce::AudioFormatReader
 {
 public:
-    // Null when libsndfile refuses the stream or it holds no playable song. On success the
-    // reader owns the stream; on failure the caller keeps it.
-    static std::unique_ptr<SndfileReader> open (juce::InputStream* stream);
+    // The containers one format takes: a file whose name says FLAC must hold FLAC.
+    enum class Container
+    {
+        wavAiff,
+        flac,
+        ogg // Vorbis or Opus
+    };
 
-    // True when the stream is a WAV or AIFF file that `open` would take but for holding no frame
-    // of audio (a recording stopped before it started, a header written and nothing after).
+    // Null when libsndfile refuses the stream, it is not the container wanted or it holds no
+    // playable song (ReaderRefusal says why). On success the reader owns the stream; on failure
+    // the caller keeps it.
+    static std::unique_ptr<SndfileReader> open (juce::InputStream* stream, Container wanted = Container::wavAiff);
+
+    static const char* formatNameOf (Container container);
+
+    // True when the stream is a file of any of the containers that `open` would take but for
+    // holding no frame of audio (a recording stopped before it started, a header written and
+    // nothing after).
     static bool holdsNoFrames (juce::InputStream& stream);
 
     ~SndfileReader() override;
@@ -28,15 +40,19 @@ public:
 
 private:
     SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::BufferedInputStream> buffered,
-                   sf_private_tag* file, int format, int channels, double rate, juce::int64 frames);
+                   sf_private_tag* file, Container container, int format, int channels, double rate, juce::int64 frames);
 
+    void seekTo (juce::int64 frame);
     void spread (int* const* destChannels, int numDestChannels, int offset, int numFrames);
 
     static constexpr int bufferFrames = 2048;
+    static constexpr int vorbisSeekLeadFrames = 16384;
+    static constexpr double vorbisEndSeconds = 4.0;
 
     // libsndfile reads a file through this view of it (null for a block of memory).
     std::unique_ptr<juce::BufferedInputStream> buffered;
     sf_private_tag* file = nullptr;
+    bool vorbis = false;
     std::vector<float> interleaved;
     juce::int64 filePosition = 0;
 

@@ -7,6 +7,9 @@
 struct TrackTags
 {
     juce::String title, artist, comment;
+    // The file's own key tag, as DJ and key-detection programs write it: ID3 TKEY, Vorbis and
+    // FLAC INITIALKEY or KEY, MP4 ----:com.apple.iTunes:initialkey. Empty when there is none.
+    juce::String keyTag;
     bool readable = false; // TagLib opened the file and found a tag
     int seconds = -1;      // the length TagLib reads from the audio, -1 when it cannot
 

@@ -74,7 +74,7 @@ void MprisService::registerRoot()
     object->registerProperty ("DesktopEntry").onInterface (mprisRootInterface).withGetter ([] { return std::string ("lumora-trova"); });
     object->registerProperty ("SupportedUriSchemes").onInterface (mprisRootInterface).withGetter ([] { return std::vector<std::string> { "file" }; });
     object->registerProperty ("SupportedMimeTypes").onInterface (mprisRootInterface).withGetter ([] {
-        return std::vector<std::string> { "audio/x-wav", "audio/x-aiff", "audio/mpeg", "audio/flac", "audio/ogg" };
+        return std::vector<std::string> { "audio/x-wav", "audio/x-aiff", "audio/mpeg", "audio/flac", "audio/ogg", "audio/opus", "audio/mp4" };
     });
 }
 

@@ -8,6 +8,7 @@ packages=(
     juce-modules-source juce-tools
     libtag1-dev
     libsndfile1-dev libmpg123-dev libebur128-dev
+    libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libjack-jackd2-dev jackd2
     liblo-dev libsdbus-c++-dev libsystemd-dev dbus-daemon playerctl

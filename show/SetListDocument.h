@@ -39,7 +39,7 @@ public:
     std::function<void (const juce::String&)> onMessage;
     juce::String getLastMessage() const { return lastMessage; }
 
-    static constexpr const char* songPatterns = "*.wav;*.mp3;*.aiff;*.aif";
+    static constexpr const char* songPatterns = "*.wav;*.mp3;*.aiff;*.aif;*.flac;*.ogg;*.oga;*.opus;*.m4a";
 
 private:
     std::vector<SetListFile::Entry> currentEntries() const;

@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "model/SettingsLine.h"
+#include "readers/Mp4AudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
 
@@ -85,18 +86,14 @@ void Show::close()
         loader->cancel();
 }
 
-// WAV, AIFF and MP3 are read by our own readers only, so no file can fall through to JUCE's
-// readers of those formats; FLAC and Ogg Vorbis keep JUCE's.
+// Every format is read by our own readers only, so no file can fall through to JUCE's readers.
 void Show::registerAudioFormats()
 {
     formatManager.registerFormat (new SndfileAudioFormat(), true);
     formatManager.registerFormat (new Mpg123AudioFormat(), false);
-   #if JUCE_USE_FLAC
-    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
-   #endif
-   #if JUCE_USE_OGGVORBIS
-    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-   #endif
+    formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::flac), false);
+    formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::ogg), false);
+    formatManager.registerFormat (new Mp4AudioFormat(), false);
 }
 
 void Show::reveal (int index)
@@ -450,14 +447,16 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     const Batch batch (*this);
 
+    // Before the joins: a cut short song loaded with `load` (token 0) is the one playing until
+    // the joins move on from it.
+    while (const auto cut = engine.takeEndedEarly())
+        songCutShort (*cut);
+
     for (auto joined = engine.takeJoin(); joined != 0; joined = engine.takeJoin())
         songJoined (joined);
 
     if (const auto failed = engine.takeFailedNext(); failed != 0)
         preparedSongFailed (failed);
-
-    while (const auto cut = engine.takeEndedEarly())
-        songCutShort (*cut);
 
     transport.soundChanged();
 }

@@ -3,6 +3,7 @@
 #include "base/Guarded.h"
 
 #include "base/ThreadEnd.h"
+#include "model/KeyNotation.h"
 #include "readers/TrackTags.h"
 
 #include <juce_events/juce_events.h>
@@ -21,9 +22,24 @@ SongLoader::~SongLoader()
     ThreadEnd::await (*this, 2000, "Song loader slow to stop: waiting for the file it reads");
 }
 
+namespace
+{
+bool namesKey (const juce::String& text)
+{
+    return ! KeyNotation::longKeyName (text.toStdString()).empty();
+}
+
+// The comment's key text; when it names no key, the file's key tag if that names one.
+juce::String keyOf (const TrackTags& tags)
+{
+    const auto fromComment = tags.keyText();
+    return ! namesKey (fromComment) && namesKey (tags.keyTag) ? tags.keyTag : fromComment;
+}
+} // namespace
+
 bool SongLoader::isSong (const juce::File& file)
 {
-    return file.hasFileExtension (".wav;.mp3;.aiff;.aif");
+    return file.hasFileExtension (".wav;.mp3;.aiff;.aif;.flac;.ogg;.oga;.opus;.m4a");
 }
 
 void SongLoader::add (const juce::StringArray& paths, juce::int64 beforeId)
@@ -235,7 +251,7 @@ std::unique_ptr<SongRecord> SongLoader::makeRow (const SetListFile::Entry& entry
         tags.title = entry.title;
     }
 
-    auto row = std::make_unique<SongRecord> (tags.artist, tags.title, tags.keyText(), path);
+    auto row = std::make_unique<SongRecord> (tags.artist, tags.title, keyOf (tags), path);
     row->lengthSeconds = tags.seconds >= 0 ? tags.seconds : entry.seconds;
     row->unreadable = entry.missing || ! entry.file.existsAsFile();
     row->settings = entry.settings;

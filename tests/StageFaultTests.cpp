@@ -554,8 +554,12 @@ TEST (StageFaults, BackspaceHeldThroughAThousandRowsWhileDraggingAndPlayingKeeps
     EXPECT_GT (framesChecked, 44100 / share);
 
     // With a quarter of the rows there are too few steps for a song to end by itself every time.
+    // How many of the songs that went on by themselves raced the musician's actions depends on how
+    // busy the machine keeps the window (alone 13 of 49 were checked whole, beside 14 other tests
+    // 5 of 49): the songs must go on by themselves, and some be checked whole.
     if (share == 1)
     {
-        EXPECT_GT (followsChecked, 5);
+        EXPECT_GT (followsChecked + racedFollows, 5);
+        EXPECT_GE (followsChecked, 1);
     }
 }

@@ -2,6 +2,7 @@
 // both key lookups on it.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <unistd.h>
 
 #include "readers/TrackTags.h"
@@ -12,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size < 1)
         return 0;
 
-    static const char* extensions[] = { ".wav", ".mp3", ".aiff", ".aif" };
+    static const char* extensions[] = { ".wav", ".mp3", ".aiff", ".aif", ".flac", ".ogg", ".oga", ".opus", ".m4a" };
     static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                    .getChildFile ("lumora-fuzz-" + juce::String (static_cast<int> (getpid())));
     folder.createDirectory();
 
-    const auto file = folder.getChildFile (juce::String ("input") + extensions[data[0] % 4]);
+    const auto file = folder.getChildFile (juce::String ("input") + extensions[data[0] % std::size (extensions)]);
     file.replaceWithData (data + 1, size - 1);
 
     const auto tags = TrackTags::read (file);
