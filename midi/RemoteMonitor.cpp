@@ -176,6 +176,9 @@ juce::String RemoteMonitor::outcomeOf (const RemoteEventRing::Event& event)
         case RemoteEventRing::Outcome::releaseIgnored: return "release ignored";
         case RemoteEventRing::Outcome::noCommand:      return "no command";
         case RemoteEventRing::Outcome::learning:       return "taken for learning";
+        case RemoteEventRing::Outcome::repeat:         return command + ": held, the press repeats";
+        case RemoteEventRing::Outcome::flood:          return command + ": dropped, the input floods";
+        case RemoteEventRing::Outcome::muted:          return command + ": the link is off";
     }
 
     return {};

@@ -7,7 +7,7 @@
 
 OscServer::OscServer (Show& s)
     : juce::Thread ("OSC remote"),
-      toShow (s),
+      toShow (s, CommandSource::osc),
       replies (s, [this] (const juce::String& host, int port, const void* data, size_t size) { sendReply (host, port, data, size); })
 {
     self = this;
@@ -74,6 +74,16 @@ void OscServer::run()
     }
 }
 
+namespace
+{
+// A press is its sender and its address: one sender repeating an address repeats its press.
+std::uint32_t pressOf (const juce::String& host, int port, const OscDispatcher::Request& request)
+{
+    return static_cast<std::uint32_t> (host.hashCode()) * 31u + static_cast<std::uint32_t> (port) * 7u
+           + static_cast<std::uint32_t> (request.command);
+}
+} // namespace
+
 void OscServer::receive (const void* data, int size, const juce::String& host, int port)
 {
     const auto request = OscDispatcher::read (data, (size_t) size);
@@ -85,7 +95,7 @@ void OscServer::receive (const void* data, int size, const juce::String& host, i
             break;
 
         case OscDispatcher::Request::transport:
-            toShow.command (request.command, clock());
+            toShow.command (request.command, toShow.now(), pressOf (host, port, request));
             break;
 
         case OscDispatcher::Request::cue:

@@ -13,7 +13,7 @@
 
 // The OSC remote: a UDP socket bound to the loopback address, or to every address once the
 // musician allows the network, and a thread of its own that reads it. liblo decodes each packet
-// (OscDispatcher); transport commands pass the show's shared gate on that thread and are posted
+// (OscDispatcher); transport commands go through the show's command intake on that thread and are posted
 // to the message thread; cues, the lock and subscriptions are posted as they come. Malformed
 // packets are counted and dropped. liblo's own server binds every address, with no way to keep
 // to the loopback, so the socket is JUCE's and only the protocol is liblo's.
@@ -35,9 +35,6 @@ public:
     int getPort() const noexcept { return boundPort; }
     juce::int64 malformedPackets() const noexcept { return malformed.load(); }
     OscReplies& getReplies() noexcept { return replies; }
-
-    // Test seam: the monotonic clock the gate reads on the server's thread; set before start.
-    std::function<juce::int64()> clock = &CommandGate::now;
 
 private:
     void run() override;

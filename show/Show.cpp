@@ -92,6 +92,7 @@ void Show::setLocked (bool on)
 void Show::close()
 {
     closing = true;
+    intake.close();
 
     if (loader != nullptr)
         loader->cancel();
@@ -130,6 +131,7 @@ void Show::setLink (bool on)
     const Batch batch (*this);
     keySender->setEnabled (on);
     linkEnabled = on;
+    intake.setMuted (CommandSource::midiRemote, ! on);
     note (settingsChanged);
 }
 
@@ -426,7 +428,7 @@ void Show::nextTrack()
     stepTrack (1);
 }
 
-void Show::perform (TransportCommand command)
+void Show::act (TransportCommand command)
 {
     switch (command)
     {
@@ -441,29 +443,6 @@ void Show::perform (TransportCommand command)
             returnToStart();
             break;
     }
-}
-
-void Show::remote (TransportCommand command)
-{
-    if (closing || ! linkEnabled)
-        return;
-
-    perform (command);
-}
-
-void Show::passedGate (TransportCommand command)
-{
-    if (! closing)
-        perform (command);
-}
-
-bool Show::gated (TransportCommand command)
-{
-    if (closing || ! gate.pass (gateClock()))
-        return false;
-
-    perform (command);
-    return true;
 }
 
 // A rehearsal move in the song heard: the transport's state, the rows and the key stay as they are.

@@ -14,14 +14,13 @@ struct KeyControl : ::testing::Test
     KeyControl()
     {
         h.midi().addInput ("Pedal");
+        show.getIntake().setClock ([this] { return now.load(); });
         h.initialise();
 
         for (int t = 1; t <= 3; ++t)
             h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100 * 5));
 
         h.app().selectMidiInput (0);
-        show.gateClock = [this] { return now.load(); };
-        h.app().getMidiLinks().getRemoteControl().setClock ([this] { return now.load(); });
         paintWindowNow (h);
         input = std::make_unique<WindowInput> (*h.app().getMainWindow());
     }

@@ -27,3 +27,7 @@ set_tests_properties(SongLoading.ALongListFromSlowStorageNeverBlocksTheWindowNor
     SetListAutosave.TheCallingThreadIsNeverBlockedLongWhileAThousandSongSetIsWritten PROPERTIES RUN_SERIAL TRUE)
 # So does the one that times each song's MIDI against its first frame out of a real-time device.
 set_tests_properties(SongMidi.EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard PROPERTIES RUN_SERIAL TRUE)
+# A key held on the display's keyboard goes to whichever window has the focus; the OSC flood
+# test times a thread hop and a block against a real-time device.
+set_tests_properties(HeldAndFlooded.PageDownHeldForTwoSecondsStepsExactlyOneSong
+    HeldAndFlooded.AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs PROPERTIES RUN_SERIAL TRUE)

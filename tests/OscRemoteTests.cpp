@@ -16,7 +16,7 @@ struct OscRemote : ::testing::Test
     OscRemote()
     {
         h.midi().addInput ("Pedal");
-        osc().clock = [this] { return now.load(); };
+        show.getIntake().setClock ([this] { return now.load(); });
         h.initialise();
 
         for (int t = 1; t <= 3; ++t)
@@ -24,8 +24,6 @@ struct OscRemote : ::testing::Test
                         "Am", "Artist " + juce::String (t), "Song " + juce::String (t));
 
         h.app().selectMidiInput (0);
-        show.gateClock = [this] { return now.load(); };
-        h.app().getMidiLinks().getRemoteControl().setClock ([this] { return now.load(); });
         paintWindowNow (h);
         input = std::make_unique<WindowInput> (*h.app().getMainWindow());
     }
