@@ -98,6 +98,8 @@ void RemoteMonitor::update()
         changed = true;
     });
 
+    changed = readLastCommand (wallNow) || changed;
+
     if (learner.isLearning())
     {
         learner.tick (inputNow);
@@ -111,6 +113,18 @@ void RemoteMonitor::update()
 
     if (changed)
         listeners.call ([] (Listener& l) { l.remoteMonitorChanged(); });
+}
+
+bool RemoteMonitor::readLastCommand (juce::int64 wallNow)
+{
+    const auto acted = intake != nullptr ? intake->lastActed() : std::nullopt;
+
+    if (! acted.has_value() || (lastCommand.has_value() && lastCommand->acted.timeMs == acted->timeMs
+                                && lastCommand->acted.source == acted->source && lastCommand->acted.command == acted->command))
+        return false;
+
+    lastCommand = LastCommand { *acted, wallNow - (intake->now() - acted->timeMs) };
+    return true;
 }
 
 void RemoteMonitor::keep (const RemoteEventRing::Event& event, juce::int64 wallNow, juce::int64 inputNow)

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "TestHelpers.h"
+#include "harness/OscClient.h"
+#include "harness/WindowInput.h"
 #include "show/CommandIntake.h"
+#include "ui/RemoteControlPanel.h"
 
 namespace
 {
@@ -199,4 +203,67 @@ TEST (CommandIntake, RequestsFromOtherThreadsActOnTheMessageThread)
     EXPECT_EQ (onMessageThread, (std::vector<bool>{true, true}));
     ASSERT_TRUE (intake.lastActed().has_value());
     EXPECT_EQ (intake.lastActed()->source, S::mpris);
+}
+
+// Whichever source acted, the trace and the remote monitor's panel say which: the existing
+// lines stay as they were, and a line of its own names the command and its source.
+TEST (CommandIntake, TheTraceAndTheRemoteMonitorSayWhichSourceActed)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h ({}, false);
+    h.midi().addInput ("Pedal");
+    h.initialise();
+
+    for (int t = 1; t <= 3; ++t)
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100));
+
+    h.app().selectMidiInput (0);
+    paintWindowNow (h);
+    auto& links = h.app().getMidiLinks();
+    RemoteControlPanel panel (links.getRemoteMapping(), links.getRemoteMonitor());
+    WindowInput input (*h.app().getMainWindow());
+    OscClient client;
+    EXPECT_EQ (panel.lastCommand.getText(), "");
+
+    struct Source
+    {
+        const char* line;
+        const char* panel;
+        std::function<void()> send;
+        std::vector<std::string> linesBefore; // what this source always traced
+    };
+
+    const Source sources[] = {
+        {"Command: Next song from the MIDI remote",
+         "Last: Next song, from the MIDI remote at ",
+         [&] { h.midi().sendToInput ("Pedal", cc (113)); },
+         {"Midi Rcvd: 113 127"}},
+        {"Command: Previous song from OSC",
+         "Last: Previous song, from OSC at ",
+         [&] { client.send (h.app().getOscServer().getPort(), "/lumora/previous"); },
+         {}},
+        {"Command: Play or pause from the keys",
+         "Last: Play or pause, from the keys at ",
+         [&] { input.key (juce::KeyPress (juce::KeyPress::spaceKey)); },
+         {}},
+        {"Command: Pause from the buttons",
+         "Last: Pause, from the buttons at ",
+         [&] { h.show().perform (TransportCommand::pause); },
+         {}},
+    };
+
+    for (const auto& source : sources)
+    {
+        SCOPED_TRACE (source.line);
+        AppHarness::pump (60); // clear of the gate
+        h.clearTrace();
+        source.send();
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return h.countTrace (source.line) == 1; }));
+
+        for (const auto& line : source.linesBefore)
+            EXPECT_EQ (h.countTrace (line), 1);
+
+        EXPECT_TRUE (AppHarness::waitUntil ([&] { return panel.lastCommand.getText().startsWith (source.panel); }))
+            << panel.lastCommand.getText();
+    }
 }
