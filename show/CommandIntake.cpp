@@ -167,7 +167,7 @@ void CommandIntake::released (CommandSource source) noexcept
     state.presses = {};
 }
 
-bool CommandIntake::admits (CommandSource source, juce::int64 timeMs) noexcept
+bool CommandIntake::admits (CommandSource source, juce::int64 timeMs)
 {
     auto& state = stateOf (source);
 

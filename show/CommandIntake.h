@@ -70,7 +70,7 @@ public:
 
     // Whether other work from the source (a cue, the lock) may go to the message thread now:
     // not while the show closes, nor while the source floods. Counts toward its flood.
-    bool admits (CommandSource source, juce::int64 timeMs) noexcept;
+    bool admits (CommandSource source, juce::int64 timeMs);
 
     // Message thread: a command that passed on its source's thread acts unless the source was
     // muted meanwhile.

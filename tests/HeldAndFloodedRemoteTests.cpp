@@ -112,6 +112,20 @@ TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSo
         AppHarness::pump (100);
         EXPECT_EQ (songs.show.currentIndex, hold.to);
         EXPECT_EQ (songs.show.getState() == Playing, hold.playing);
+
+        // The remote monitor shows the first press acting and every repeat held.
+        auto& monitor = songs.h.app().getMidiLinks().getRemoteMonitor();
+        monitor.update();
+        const auto& history = monitor.getHistory();
+        ASSERT_GE (history.size(), 40u);
+        int held = 0;
+
+        for (auto it = history.end() - 40; it != history.end(); ++it)
+            held += RemoteMonitor::outcomeOf (it->event).endsWith (": held, the press repeats") ? 1 : 0;
+
+        EXPECT_EQ (RemoteMonitor::outcomeOf ((history.end() - 40)->event),
+                   hold.to > hold.from ? "Next song" : "Previous song");
+        EXPECT_EQ (held, 39);
     }
 }
 
