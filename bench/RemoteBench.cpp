@@ -13,6 +13,7 @@
 #include "FirstSound.h"
 #include "harness/AppHarness.h"
 #include "harness/OscClient.h"
+#include "harness/OscFlood.h"
 #include "harness/PrivateSessionBus.h"
 #include "harness/TestAudioFiles.h"
 #include "show/CommandIntake.h"
@@ -88,6 +89,25 @@ void oscLatency (TestAudioFiles::Folder& folder)
                                                       [&] { client.send (port, "/lumora/pause"); }));
 }
 
+// A pedal's play while one OSC sender floods the player with 10,000 packets a second.
+void pedalLatencyUnderOscFlood (TestAudioFiles::Folder& folder)
+{
+    AppHarness h (realTimeDevice(), false);
+    h.midi().addInput ("Pedal");
+    h.initialise();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("pedal.wav"), 1, 44100 * 20));
+    h.app().selectMidiInput (0);
+    AppHarness::pump (500);
+    const OscFlood flood (h.app().getOscServer().getPort());
+    AppHarness::pump (200);
+
+    const auto press = [&] (int controller) {
+        h.midi().sendToInput ("Pedal", juce::MidiMessage::controllerEvent (1, controller, 127));
+    };
+    report ("Pedal play to first sound, 10,000 OSC packets/s from one sender",
+            playLatencies (h, [&] { press (115); }, [&] { press (114); }));
+}
+
 void mprisLatency (TestAudioFiles::Folder& folder)
 {
     AppHarness h (realTimeDevice(), false);
@@ -155,5 +175,6 @@ void runRemoteBench()
     intakeCost();
     TestAudioFiles::Folder folder;
     oscLatency (folder);
+    pedalLatencyUnderOscFlood (folder);
     mprisLatency (folder);
 }

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
-#include <thread>
 
 #include "TestHelpers.h"
-#include "harness/OscClient.h"
+#include "harness/OscFlood.h"
 #include "harness/SpawnedProcess.h"
 
 namespace
@@ -129,10 +127,10 @@ TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSo
     }
 }
 
-// One OSC sender floods the player with 10,000 packets a second (every transport address and the
-// lock by turns) while a pedal plays and pauses: the pedal's plays are heard within a block and 2 ms of
-// the press, measured off the real-time virtual device. Run alone: it times a thread hop and a
-// block.
+// One OSC sender floods the player with 10,000 packets a second (every transport address and
+// the lock by turns) while a pedal plays and pauses: the pedal's plays are heard within a block
+// and 2 ms of the press, measured off the real-time virtual device. Run alone: it times a thread
+// hop and a block.
 TEST (HeldAndFlooded, AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs)
 {
     constexpr int blockSize = 256;
@@ -145,45 +143,10 @@ TEST (HeldAndFlooded, AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs)
     auto& h = songs.h;
     const auto port = h.app().getOscServer().getPort();
 
-    std::atomic<bool> flooding{true};
-    std::atomic<int> sent{0};
-    std::thread sender (
-        [&]
-        {
-            OscClient client;
-            // More addresses than a sender's presses the intake tells apart: none is a repeat.
-            const char* paths[] = {"/lumora/next", "/lumora/previous", "/lumora/play", "/lumora/pause",
-                                   "/lumora/start"};
-            auto due = std::chrono::steady_clock::now();
-
-            for (int i = 0; flooding.load(); ++i)
-            {
-                // Ten packets every millisecond.
-                if (i % 10 == 0)
-                {
-                    due += std::chrono::milliseconds (1);
-                    std::this_thread::sleep_until (due);
-                }
-
-                if (i % 6 == 5)
-                    client.sendInt (port, "/lumora/lock", 0);
-                else
-                    client.send (port, paths[i % 6]);
-
-                ++sent;
-            }
-        });
-    // The sender stops however the test ends.
-    const std::unique_ptr<void, std::function<void (void*)>> stopsSending (&sent,
-                                                                           [&] (void*)
-                                                                           {
-                                                                               flooding = false;
-                                                                               sender.join();
-                                                                           });
+    const OscFlood flood (port);
 
     // The flood is on before the first press, which loads the song the flood's first packet
     // stepped to (a load is not the intake's): the presses measured resume it.
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     AppHarness::pump (500);
     h.midi().sendToInput ("Pedal", cc (115));
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return songs.show.getState() == Playing; }));
@@ -221,7 +184,8 @@ TEST (HeldAndFlooded, AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs)
         AppHarness::pump (60);
     }
 
-    const auto perSecond = sent.load() * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - started);
+    const auto perSecond = flood.perSecond();
+    const auto sent = flood.sent();
     std::sort (latencies.begin(), latencies.end());
     const auto median = latencies[latencies.size() / 2];
 
@@ -229,7 +193,7 @@ TEST (HeldAndFlooded, AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs)
                  perSecond, median, latencies.back(), blockMs + 2.0);
     EXPECT_GT (perSecond, 5000.0) << "the sender fell behind";
     EXPECT_GT (h.show().getIntake().count (CommandSource::osc, CommandIntake::Outcome::flood),
-               (juce::uint64) sent.load() * 2 / 3);
+               (juce::uint64) sent * 2 / 3);
     if (timingIsMeasured())
         EXPECT_LT (median, blockMs + 2.0) << "median of " << latencies.size() << " presses";
     EXPECT_LT (latencies.back(), timeLimitMs (100.0)) << "the slowest press";
