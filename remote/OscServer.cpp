@@ -108,6 +108,10 @@ void OscServer::receive (const void* data, int size, const juce::String& host, i
 
         case OscDispatcher::Request::subscribe:
         {
+            // A subscribe counts toward the sender's flood as every packet for the show does.
+            if (! toShow.admits())
+                break;
+
             juce::MessageManager::callAsync ([server = self, host, port] {
                 if (auto* s = server.get())
                     s->replies.subscribe (host, port, CommandGate::now());

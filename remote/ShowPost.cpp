@@ -14,7 +14,7 @@ bool ShowPost::command (TransportCommand command, juce::int64 nowMs, std::uint32
 
 bool ShowPost::post (std::function<void (Show&)> action) const
 {
-    if (!intake.admits (source, intake.now()))
+    if (!admits())
         return false;
 
     if (pending->fetch_add (1) >= maxPending)

@@ -24,6 +24,9 @@ public:
     bool command (TransportCommand command, juce::int64 nowMs, std::uint32_t what = 0) const;
     // False when the action was refused (the source floods, or too much of it waits).
     bool post (std::function<void (Show&)> action) const;
+    // Whether other work of the source may go to the message thread now (it counts toward the
+    // source's flood): not while the source floods or the show closes.
+    bool admits() const { return intake.admits (source, intake.now()); }
 
     // The intake's clock.
     juce::int64 now() const { return intake.now(); }

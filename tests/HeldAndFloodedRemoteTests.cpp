@@ -127,10 +127,10 @@ TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSo
     }
 }
 
-// One OSC sender floods the player with 10,000 packets a second (every transport address and
-// the lock by turns) while a pedal plays and pauses: the pedal's plays are heard within a block
-// and 2 ms of the press, measured off the real-time virtual device. Run alone: it times a thread
-// hop and a block.
+// One OSC sender floods the player with 10,000 packets a second (every transport address, the
+// lock and a subscribe by turns) while a pedal plays and pauses: the pedal's plays are heard
+// within a block and 2 ms of the press, measured off the real-time virtual device. Run alone: it
+// times a thread hop and a block.
 TEST (HeldAndFlooded, AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs)
 {
     constexpr int blockSize = 256;
@@ -192,8 +192,7 @@ TEST (HeldAndFlooded, AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs)
     std::printf ("Pedal's play to first sound under %.0f OSC packets/s: median %.2f ms, slowest %.2f ms (limit %.2f)\n",
                  perSecond, median, latencies.back(), blockMs + 2.0);
     EXPECT_GT (perSecond, 5000.0) << "the sender fell behind";
-    EXPECT_GT (h.show().getIntake().count (CommandSource::osc, CommandIntake::Outcome::flood),
-               (juce::uint64) sent * 2 / 3);
+    EXPECT_GT (h.show().getIntake().count (CommandSource::osc, CommandIntake::Outcome::flood), (juce::uint64) sent / 2);
     if (timingIsMeasured())
         EXPECT_LT (median, blockMs + 2.0) << "median of " << latencies.size() << " presses";
     EXPECT_LT (latencies.back(), timeLimitMs (100.0)) << "the slowest press";

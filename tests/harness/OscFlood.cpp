@@ -35,10 +35,12 @@ void OscFlood::run (int port)
             std::this_thread::sleep_until (due);
         }
 
-        if (i % 6 == 5)
+        if (i % 7 == 5)
             client.sendInt (port, "/lumora/lock", 0);
+        else if (i % 7 == 6)
+            client.send (port, "/lumora/subscribe");
         else
-            client.send (port, paths[i % 6]);
+            client.send (port, paths[i % 7]);
 
         ++count;
     }

@@ -6,9 +6,9 @@
 #include <juce_core/juce_core.h>
 
 // One OSC sender flooding the player from a thread of its own: 10,000 packets a second, ten
-// every millisecond, every transport address and the lock by turns (more addresses than the
-// player tells apart as one sender's presses, so none of it is a repeat). It floods from its
-// construction to its destruction.
+// every millisecond, every transport address, the lock and a subscribe by turns (more addresses
+// than the player tells apart as one sender's presses, so none of it is a repeat). It floods from
+// its construction to its destruction.
 class OscFlood
 {
 public:
