@@ -19,9 +19,22 @@ public:
     static juce::StringArray songPaths (const juce::File& workingFolder);
 
     // The same for any argument list, argv[0] first: every argument after it is a path but the
-    // options this program knows. Before an argument "--", one that is exactly "-" or starts with
-    // "--" is an option (none is known today: all are dropped); from "--" on every argument is a
-    // path. A single '-' starting a longer name ("-live.wav") is a path. Relative paths are taken
-    // from `workingFolder`; empty arguments name nothing.
+    // options. Before an argument "--", one that is exactly "-" or starts with "--" is an option;
+    // from "--" on every argument is a path. A single '-' starting a longer name ("-live.wav") is
+    // a path. Relative paths are taken from `workingFolder`; empty arguments name nothing.
     static juce::StringArray songPathsOf (const std::vector<std::string>& argv, const juce::File& workingFolder);
+
+    // What the options ask for, read before anything starts: the help or the version, printed
+    // and done, or an option the program does not know, named and ignored.
+    struct Options
+    {
+        bool help = false;
+        bool version = false;
+        std::string unknown; // the first option not known, empty when every one is
+    };
+    static Options optionsOf (const std::vector<std::string>& argv);
+
+    // Standard output's text for --help and --version; `program` is the name it was started by.
+    static std::string helpText (const std::string& program);
+    static std::string versionText();
 };

@@ -181,16 +181,6 @@ void LumoraZEVApplication::keepRemoteSettings()
     }
 }
 
-// The lock's refusals answer the musician's own clicks: a line in the window, never a box.
-void LumoraZEVApplication::showMessage (const juce::String& message)
-{
-    if (message == Show::lockedMessage)
-        return;
-
-    if (showsMessageBoxes && mainWindow != nullptr)
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Set list", message);
-}
-
 juce::File LumoraZEVApplication::audioSettingsFile()
 {
     return SettingsFolder::file ("audio-device.xml");

@@ -4,7 +4,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 #include "app/InstanceChannel.h"
 #include "midi/MidiLinks.h"
 #include "remote/MprisService.h"
@@ -33,11 +33,20 @@ public:
                     juce::AudioDeviceManager& deviceManager);
         ~MainWindow() override;
 
+        // Quits at once when stopped and unlocked; while a song plays or the show is locked, asks
+        // first (no by default: one click on the close button must not end the set).
         void closeButtonPressed() override;
+        // The question open over the window, when there is one (tests answer it).
+        juce::AlertWindow* getQuitQuestion() const noexcept { return quitQuestion.getComponent(); }
 
         MainContentComponent* mainContent = nullptr;
 
     private:
+        juce::String quitQuestionText() const;
+
+        Show& show;
+        juce::Component::SafePointer<juce::AlertWindow> quitQuestion;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
@@ -79,15 +88,10 @@ public:
     OscServer& getOscServer() noexcept { return osc; }
     MprisService& getMpris() noexcept { return mpris; }
 
-    // Messages for the musician (a set list that cannot be read) open a box over the window;
-    // tests switch that off (the message is still traced and kept by the document).
-    bool showsMessageBoxes = true;
-
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void audioOutputChanged() override;
     void showChanged (int changes) override;
-    void showMessage (const juce::String& message) override;
 
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();

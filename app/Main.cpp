@@ -23,7 +23,23 @@ int main (int argc, char* argv[])
 {
     SignalQuit::ignoreBrokenPipe();
     const auto* slash = std::strrchr (argv[0], '/');
-    const auto problem = DisplayCheck::problem (slash != nullptr ? slash + 1 : argv[0]);
+    const std::string program = slash != nullptr ? slash + 1 : argv[0];
+    const auto options = CommandLine::optionsOf ({ argv, argv + argc });
+
+    // Answered before the display is asked for: they work over SSH and from scripts. An option the
+    // player does not know changes nothing (it is never taken for a song): it is named, and the
+    // player starts as without it.
+    if (! options.unknown.empty())
+        std::fprintf (stderr, "%s: unknown option %s ignored (%s --help lists the options)\n", program.c_str(),
+                      options.unknown.c_str(), program.c_str());
+
+    if (options.help || options.version)
+    {
+        std::fputs ((options.help ? CommandLine::helpText (program) : CommandLine::versionText()).c_str(), stdout);
+        return 0;
+    }
+
+    const auto problem = DisplayCheck::problem (program);
 
     if (! problem.empty())
     {

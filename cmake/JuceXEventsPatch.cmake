@@ -90,4 +90,42 @@ _lumora_replace_once(_xwindows
 
 extern std::function<bool()> lumoraDispatchBeforeWaiting;")
 
+# A window that is not resizable keeps its size limits through every move: the framework writes
+# the window manager's size hints again on each change of bounds with only the position and size,
+# which drops the minimum and maximum it set just before, so a window manager could resize the
+# player's fixed-size window and break its layout.
+_lumora_replace_once(_xwindows
+"            hints->flags  = USSize | USPosition;
+            hints->x      = newBounds.getX();
+            hints->y      = newBounds.getY();
+            hints->width  = newBounds.getWidth();
+            hints->height = newBounds.getHeight();"
+"            hints->flags  = USSize | USPosition;
+            hints->x      = newBounds.getX();
+            hints->y      = newBounds.getY();
+            hints->width  = newBounds.getWidth();
+            hints->height = newBounds.getHeight();
+
+            if ((peer->getStyleFlags() & ComponentPeer::windowIsResizable) == 0)
+            {
+                hints->flags |= PMinSize | PMaxSize;
+                hints->min_width  = hints->max_width  = newBounds.getWidth();
+                hints->min_height = hints->max_height = newBounds.getHeight();
+            }")
+
+# The window's protocols (WM_DELETE_WINDOW above all) are named with atoms that the framework only
+# looks up, and that only a window manager creates: a window made before any window manager ran
+# had no WM_PROTOCOLS, so a window manager started (or restarted) later could only close it by
+# killing its connection, which ends the process through Xlib's I/O-error exit before the audio
+# device is closed. The atoms are created where they are missing, as the others are.
+_lumora_replace_once(_xwindows
+"Atom XWindowSystemUtilities::Atoms::getIfExists (::Display* display, const char* name)
+{
+    return X11Symbols::getInstance()->xInternAtom (display, name, True);
+}"
+"Atom XWindowSystemUtilities::Atoms::getIfExists (::Display* display, const char* name)
+{
+    return X11Symbols::getInstance()->xInternAtom (display, name, False);
+}")
+
 _lumora_use_patched(juce_gui_basics "native/x11/juce_linux_XWindowSystem.cpp" _xwindows)

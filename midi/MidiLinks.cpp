@@ -1,7 +1,7 @@
 #include "midi/MidiLinks.h"
 
 #include "base/Trace.h"
-#include "midi/JuceMidiDeviceLayer.h"
+#include "devices/JuceMidiDeviceLayer.h"
 
 MidiLinks::MidiLinks() : devices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
 {

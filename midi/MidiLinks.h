@@ -6,8 +6,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "midi/LU_MidiInput.h"
-#include "midi/LU_MidiKey.h"
-#include "midi/MidiDeviceLayer.h"
+#include "devices/LU_MidiKey.h"
+#include "devices/MidiDeviceLayer.h"
 #include "midi/RemoteMapping.h"
 #include "midi/RemoteMonitor.h"
 

@@ -487,7 +487,7 @@ juce::String checkText (std::string& bytes)
     {
         const auto c = static_cast<unsigned char> (bytes[i]);
 
-        if (c == '\n')
+        if (c == '\n' || (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
         {
             lineStart = i + 1;
             ++lineNumber;
@@ -559,15 +559,17 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
 
     for (size_t start = 0; start < bytes.size();)
     {
-        auto end = bytes.find ('\n', start);
+        // Lines end in LF, CR LF or, in lists from classic Mac programs, CR alone.
+        auto end = bytes.find_first_of ("\r\n", start);
         if (end == std::string::npos)
             end = bytes.size();
 
-        const auto next = end + 1;
-        ++lineNumber;
+        auto next = end + 1;
+        while (next < bytes.size() && bytes[next - 1] == '\r' && (bytes[next] == '\r' || bytes[next] == '\n'))
+            if (bytes[next++] == '\n')
+                break;
 
-        while (end > start && bytes[end - 1] == '\r')
-            --end;
+        ++lineNumber;
 
         const auto* p = bytes.data() + start;
         const auto length = end - start;

@@ -158,12 +158,19 @@ std::optional<std::vector<SongSettings::MidiBytes>> SettingsLine::parseMidi (con
     std::vector<SongSettings::MidiBytes> messages;
     juce::StringArray parts;
     parts.addTokens (text, ",", "");
+    size_t sysexBytes = 0;
+
+    if ((size_t) parts.size() > SongSettings::maxMidiMessages)
+        return std::nullopt;
 
     for (const auto& part : parts)
     {
         const auto message = parseMessage (part);
 
         if (!message)
+            return std::nullopt;
+
+        if (message->front() == 0xF0 && (sysexBytes += message->size()) > SongSettings::maxSysexBytes)
             return std::nullopt;
 
         messages.push_back (*message);

@@ -28,7 +28,8 @@ public:
     static juce::String formatSet (const Levelling& levelling);
 
     // "C0 05,B0 07 64": messages of hex bytes, separated by commas. Nothing when any message
-    // is not a whole MIDI message.
+    // is not a whole MIDI message, or there are more than a song may send
+    // (SongSettings::maxMidiMessages, maxSysexBytes of SysEx in all).
     static std::optional<std::vector<SongSettings::MidiBytes>> parseMidi (const juce::String& text);
     static juce::String formatMidi (const std::vector<SongSettings::MidiBytes>& messages);
     static juce::String formatMessage (const SongSettings::MidiBytes& message);

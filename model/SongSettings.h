@@ -29,6 +29,9 @@ struct SongSettings
 
     static constexpr double minWaitSeconds = 0.1, maxWaitSeconds = 600.0;
     static constexpr double minTrimDb = -24.0, maxTrimDb = 12.0;
+    // What one song may send as it starts: a few program and bank changes, a patch dump or two;
+    // more is taken for a damaged or crafted line.
+    static constexpr size_t maxMidiMessages = 64, maxSysexBytes = 4096;
 
     bool operator== (const SongSettings& other) const
     {

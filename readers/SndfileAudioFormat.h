@@ -29,7 +29,7 @@ public:
 
     // Bounds of what a set-list song can be; anything outside is taken for a crafted header.
     static constexpr int maxChannels = 32;
-    static constexpr int minSampleRate = 4000;
+    static constexpr int minSampleRate = 1000;
     static constexpr int maxSampleRate = 768000;
 
 private:

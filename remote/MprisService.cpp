@@ -1,5 +1,6 @@
 #include "remote/MprisService.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -133,7 +134,10 @@ void MprisService::registerCapabilities()
     object->registerProperty ("MinimumRate").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
     object->registerProperty ("MaximumRate").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
     object->registerProperty ("Volume").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
-    object->registerProperty ("Position").onInterface (mprisPlayerInterface).withGetter ([] { return int64_t { 0 }; });
+    object->registerProperty ("Position").onInterface (mprisPlayerInterface).withGetter ([this] {
+        const std::lock_guard<std::mutex> hold (copyLock);
+        return static_cast<int64_t> (song.positionAt (juce::Time::getMillisecondCounterHiRes()));
+    });
 }
 
 // The bus's thread.
@@ -175,7 +179,8 @@ std::string MprisService::currentStatus() const
 
 MprisService::Song MprisService::currentSong() const
 {
-    const auto* row = show.tracks[RemoteView::shownRow (show)];
+    const auto shown = show.getShownSong();
+    const auto* row = show.tracks[shown.index];
     Song result;
 
     if (row == nullptr)
@@ -185,6 +190,18 @@ MprisService::Song MprisService::currentSong() const
     result.title = row->title.toStdString();
     result.artist = row->artist.toStdString();
     result.url = juce::URL (juce::File (row->getFilePath())).toString (false).toStdString();
-    result.lengthMicroseconds = row->lengthSeconds >= 0 ? (juce::int64) row->lengthSeconds * 1000000 : 0;
+    result.lengthMicroseconds = (juce::int64) std::llround (shown.lengthSeconds() * 1.0e6);
+    result.heardMicroseconds = (juce::int64) std::llround (shown.elapsedSeconds() * 1.0e6);
+    result.takenAtMs = juce::Time::getMillisecondCounterHiRes();
+    result.advancing = shown.loaded && show.getState() == Playing;
     return result;
+}
+
+// Between two changes of the show a playing song's position runs on with the clock, as a
+// desktop's player widget counts it.
+juce::int64 MprisService::Song::positionAt (double nowMs) const noexcept
+{
+    const auto ran = advancing ? (juce::int64) std::llround (juce::jmax (0.0, nowMs - takenAtMs) * 1000.0) : 0;
+    const auto position = heardMicroseconds + ran;
+    return lengthMicroseconds > 0 ? juce::jmin (position, lengthMicroseconds) : position;
 }

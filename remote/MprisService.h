@@ -44,6 +44,13 @@ private:
         std::string trackId = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
         std::string title, artist, url;
         juce::int64 lengthMicroseconds = 0;
+        // The shown song's heard time when the copy was taken (Time's millisecond counter), and
+        // whether it moves on from there (playing, the engine holding it).
+        juce::int64 heardMicroseconds = 0;
+        double takenAtMs = 0.0;
+        bool advancing = false;
+
+        juce::int64 positionAt (double nowMs) const noexcept;
     };
 
     void showChanged (int changes) override;

@@ -129,8 +129,8 @@ void OscReplies::sendSong (const Subscriber& to)
 
 void OscReplies::sendRemaining (const Subscriber& to)
 {
-    auto& engine = show.getEngine();
-    const auto remaining = juce::jmax (0.0, engine.getLengthSeconds() - engine.getCurrentPosition());
+    // The heard time, as the views show it.
+    const auto remaining = show.getShownSong().remainingSeconds();
     const auto message = newMessage();
     lo_message_add_float (message.get(), (float) remaining);
     deliver (to, "/lumora/remaining", message.get());

@@ -22,10 +22,5 @@ RemoteView::Status RemoteView::status (const Show& show) noexcept
 
 int RemoteView::shownRow (const Show& show) noexcept
 {
-    const auto rows = show.tracks.size();
-
-    if (show.getState() != Stopped && juce::isPositiveAndBelow (show.playingIndex, rows))
-        return show.playingIndex;
-
-    return juce::isPositiveAndBelow (show.currentIndex, rows) ? show.currentIndex : -1;
+    return show.getShownIndex();
 }

@@ -16,6 +16,6 @@ public:
 
     static Status status (const Show& show) noexcept;
 
-    // The row of the song that plays; with none, the row play would start; -1 for none.
+    // The shown song's row: the song that plays; with none, the row play would start; -1 for none.
     static int shownRow (const Show& show) noexcept;
 };

@@ -52,31 +52,71 @@ void LoudnessSurvey::run()
 
     while (!threadShouldExit())
     {
-        juce::String path;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            if (!waiting.empty())
-            {
-                path = waiting.front();
-                waiting.pop_front();
-            }
-        }
+        const auto path = nextPath();
 
         if (path.isEmpty())
         {
-            wait (-1);
+            wait (failed.empty() ? -1 : recheckMs);
+            recheckFailed();
             continue;
         }
 
-        const auto measurement = meter.measure (formats, juce::File (path));
+        const juce::File file (path);
+        const auto before = FileState::of (file);
+        const auto measurement = meter.measure (formats, file);
 
-        if (!measurement)
+        if (measurement)
+        {
+            failed.erase (path);
+        }
+        else
+        {
             Trace::line ("Loudness not measured: " + path);
+            failed[path] = before;
+        }
 
         post (path, measurement);
     }
+}
+
+juce::String LoudnessSurvey::nextPath()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (waiting.empty())
+        return {};
+
+    auto path = waiting.front();
+    waiting.pop_front();
+    return path;
+}
+
+// A file back from a stick plugged in again, or changed since, is asked for once more.
+void LoudnessSurvey::recheckFailed()
+{
+    for (auto& [path, state] : failed)
+    {
+        if (threadShouldExit())
+            return;
+
+        const auto now = FileState::of (juce::File (path));
+
+        if (now == state || !now.exists)
+            continue;
+
+        state = now;
+        ++receiver->outstanding;
+        const std::lock_guard<std::mutex> guard (lock);
+        waiting.push_back (path);
+    }
+}
+
+LoudnessSurvey::FileState LoudnessSurvey::FileState::of (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+
+    return {true, file.getSize(), file.getLastModificationTime().toMilliseconds()};
 }
 
 void LoudnessSurvey::post (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement)

@@ -67,26 +67,14 @@ void Show::tell (const juce::String& message)
     listeners.call ([&message] (Listener& l) { l.showMessage (message); });
 }
 
-// Told in the window only: a refusal is the musician's own click, not something to keep.
 bool Show::refusedWhileLocked()
 {
-    if (! locked)
-        return false;
-
-    Trace::line (juce::String (lockedMessage));
-    listeners.call ([] (Listener& l) { l.showMessage (lockedMessage); });
-    return true;
+    return settings.refusedWhileLocked();
 }
 
 void Show::setLocked (bool on)
 {
-    if (on == locked)
-        return;
-
-    const Batch batch (*this);
-    locked = on;
-    Trace::line (juce::String (on ? "Show locked" : "Show unlocked"));
-    note (settingsChanged);
+    settings.setLocked (on);
 }
 
 void Show::close()
@@ -120,47 +108,58 @@ void Show::reveal (int index)
 //==============================================================================
 void Show::setGain (float g)
 {
-    const Batch batch (*this);
-    gain = g;
-    engine.setGain (g);
-    note (settingsChanged);
+    settings.setGain (g);
 }
 
 void Show::setLink (bool on)
 {
-    const Batch batch (*this);
-    keySender->setEnabled (on);
-    linkEnabled = on;
+    settings.setLink (on);
     intake.setMuted (CommandSource::midiRemote, ! on);
-    note (settingsChanged);
 }
 
 void Show::setPlaylistLoop (bool on)
 {
-    const Batch batch (*this);
-    playlistLoop = on;
-    updatePreparedNext();
-    note (settingsChanged);
+    settings.setPlaylistLoop (on);
 }
 
 void Show::setOscFromNetwork (bool on)
 {
-    if (on == oscFromNetwork || refusedWhileLocked())
-        return;
-
-    const Batch batch (*this);
-    oscFromNetwork = on;
-    note (settingsChanged);
+    settings.setOscFromNetwork (on);
 }
 
 void Show::setOscPort (int port)
 {
-    if (port == oscPort)
-        return;
+    settings.setOscPort (port);
+}
 
+// Every setting is one change for the listeners; each reaches what it sets.
+void Show::settingChanged (ShowSettings::Setting setting)
+{
     const Batch batch (*this);
-    oscPort = port;
+
+    switch (setting)
+    {
+        case ShowSettings::Setting::gain: engine.setGain (gain); break;
+        case ShowSettings::Setting::link: keySender->setEnabled (linkEnabled); break;
+        case ShowSettings::Setting::loop: updatePreparedNext(); break;
+        case ShowSettings::Setting::levelling:
+            surveyRows();
+            applyLoadedGain();
+            updatePreparedNext();
+            keepSettings();
+            note (marksChanged);
+            break;
+        case ShowSettings::Setting::lock:
+        case ShowSettings::Setting::oscFromNetwork:
+        case ShowSettings::Setting::oscPort: break;
+    }
+
     note (settingsChanged);
+}
+
+void Show::refusedByTheLock()
+{
+    listeners.call ([] (Listener& l) { l.showMessage (lockedMessage); });
 }
 
 //==============================================================================
@@ -179,52 +178,27 @@ void Show::setSongSettings (int index, const SongSettings& settings)
 // Asked for by the musician: the song heard now takes its new level at once (ramped by the engine).
 void Show::setLevelling (bool on, double targetLufs)
 {
-    if (refusedWhileLocked())
-        return;
-
-    useLevelling (Levelling { on, juce::jlimit (Levelling::minTargetLufs, Levelling::maxTargetLufs, targetLufs) });
+    settings.setLevelling (on, targetLufs);
 }
 
 void Show::useLevelling (const std::optional<Levelling>& newLevelling)
 {
-    const Batch batch (*this);
-    levelling = newLevelling;
-    surveyRows();
-    applyLoadedGain();
-    updatePreparedNext();
-    keepSettings();
-    note (settingsChanged | marksChanged);
+    settings.useLevelling (newLevelling);
 }
 
 double Show::songGainDb (const SongRecord& row, bool* capped) const
 {
-    const auto level = getLevelling();
-
-    if (capped != nullptr)
-        *capped = false;
-
-    if (! level.on || ! row.loudness)
-        return row.settings.trimDb;
-
-    const auto wanted = level.targetLufs - row.loudness->lufs + row.settings.trimDb;
-    const auto ceiling = Levelling::peakCeilingDbtp - row.loudness->truePeakDbtp;
-
-    if (capped != nullptr)
-        *capped = wanted > ceiling;
-
-    return std::min (wanted, ceiling);
+    return settings.songGainDb (row, capped);
 }
 
 bool Show::isLevelCapped (const SongRecord& row) const
 {
-    auto capped = false;
-    songGainDb (row, &capped);
-    return capped;
+    return settings.isLevelCapped (row);
 }
 
 float Show::songGainOf (const SongRecord& row) const
 {
-    return juce::Decibels::decibelsToGain ((float) songGainDb (row), -200.0f);
+    return settings.songGainOf (row);
 }
 
 int Show::gapFramesAfter (const SongRecord& row) const
@@ -281,151 +255,39 @@ void Show::songMeasured (const juce::String& path, std::optional<LoudnessMeter::
 //==============================================================================
 void Show::changeState (TransportState newState)
 {
-    if (newState == state)
-        return;
-
-    if (newState != Playing)
-        ++startSerial;
-
-    // A pause holds a wait where it is (the engine keeps the rest of its silence): its messages
-    // go out when the rest has passed after the resume. Anything else ends the wait.
-    if (newState == Pausing && waitingMidi.id >= 0)
-        waitingMidi.leftMs = juce::jmax (0.0, waitingMidi.dueMs - juce::Time::getMillisecondCounterHiRes());
-    else if (newState != Playing && newState != Paused && newState != Starting)
-        waitingMidi.id = -1;
-
     const Batch batch (*this);
-    const auto stateLeft = state;
-    state = newState;
-    note (stateChanged);
-
-    switch (newState)
-    {
-        case Stopped:
-            engine.setPositionToStart();
-            note (positionChanged);
-            break;
-
-        case Starting:
-            enterStarting (stateLeft);
-            break;
-
-        case Playing:
-        case Paused:
-            break;
-
-        case Pausing:
-            stopTransportThenSettle (Paused);
-            break;
-
-        case Stopping:
-            stopTransportThenSettle (Stopped);
-            break;
-
-        case Switching:
-            engine.stop();
-            loadCurrentTrack();
-            changeState (Starting);
-            break;
-
-        case Cueing:
-            loadCurrentTrack();
-            changeState (Stopped);
-            break;
-    }
-
-    showPlayingRow();
-    updatePreparedNext();
-}
-
-// A resumed song keeps its row; a loaded one makes the current row the playing one.
-void Show::enterStarting (TransportState stateLeft)
-{
-    if (stateLeft != Paused)
-    {
-        setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
-
-        if (const auto* row = tracks[playingIndex])
-            songStarted (*row);
-    }
-    else if (waitingMidi.id >= 0)
-    {
-        armSongMidi (waitingMidi.leftMs);
-    }
-
-    engine.start();
-
-    // With nothing loaded nothing can start: settle at once instead of waiting in Starting.
-    if (! engine.isPlaying())
-        settleStopped (Stopped);
-}
-
-// The engine fades the song out in the next block on its own: nothing needs to be waited for,
-// so the command answers at once, with or without a running device.
-void Show::stopTransportThenSettle (TransportState settledState)
-{
-    engine.stop();
-    settleStopped (settledState);
-}
-
-void Show::settleStopped (TransportState settledState)
-{
-    changeState (settledState);
-    keySender->stopSending();
+    transport.changeState (newState);
 }
 
 //==============================================================================
 void Show::play()
 {
     const Batch batch (*this);
-
-    if (trackChangeRequested)
-    {
-        setList.clearCue();
-
-        if (state == Stopped || state == Paused)
-            changeState (Cueing);
-        else if (state == Playing)
-            changeState (Switching);
-    }
-
-    if (state == Stopped || state == Paused)
-        changeState (Starting);
+    transport.play();
 }
 
 void Show::pause()
 {
-    if (state == Playing)
-        changeState (Pausing);
+    const Batch batch (*this);
+    transport.pause();
 }
 
-// The audio thread moves the position itself at its next block: nothing races with it.
 void Show::returnToStart()
 {
     const Batch batch (*this);
-
-    if (state == Playing)
-    {
-        engine.setPositionToStart();
-        note (positionChanged);
-
-        if (const auto* row = tracks[setList.indexOfId (loadedId)])
-            songStarted (*row);
-    }
-    else if (state == Paused)
-    {
-        changeState (Stopped);
-    }
+    transport.returnToStart();
 }
 
 void Show::previousTrack()
 {
-    stepTrack (-1);
+    const Batch batch (*this);
+    transport.previousTrack();
 }
 
 void Show::nextTrack()
 {
-    stepTrack (1);
+    const Batch batch (*this);
+    transport.nextTrack();
 }
 
 void Show::act (TransportCommand command)
@@ -496,44 +358,64 @@ Show::Following Show::whatFollows() const
     return following;
 }
 
+ShownSong Show::getShownSong() const
+{
+    ShownSong shown;
+    shown.index = getShownIndex();
+    const auto* row = tracks[shown.index];
+
+    if (row == nullptr)
+        return shown;
+
+    shown.id = row->id;
+    shown.following = whatFollows();
+    shown.loaded = engine.hasSong() && row->id == loadedId;
+
+    if (shown.loaded)
+    {
+        shown.heardFrame = engine.getHeardPosition();
+        shown.lengthFrames = engine.getTotalLength();
+        shown.rate = engine.getSongSampleRate();
+    }
+    else
+    {
+        shown.lengthFrames = juce::jmax (0, row->lengthSeconds);
+    }
+
+    return shown;
+}
+
 Show::SetLeft Show::getSetLeft() const
 {
-    const auto shown = getShownIndex();
+    return getSetLeft (getShownSong());
+}
 
-    if (shown < 0)
+Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
+{
+    if (shown.index < 0)
         return {};
 
     SetLeft left;
-    left.seconds = juce::jmax (0.0, getSongSeconds() - getHeardSeconds());
+    left.seconds = shown.remainingSeconds();
+    const auto* before = tracks.getUnchecked (shown.index);
 
-    for (int i = shown + 1; i < tracks.size(); ++i)
+    for (int i = shown.index + 1; i < tracks.size(); ++i)
     {
         const auto* row = tracks.getUnchecked (i);
 
         if (row->unreadable)
             continue;
 
+        // The wait a song asks for after it is part of the set, as the loop plays it.
+        if (playlistLoop && before->settings.after == SongSettings::After::wait)
+            left.seconds += before->settings.waitSeconds;
+
         ++left.songs;
         left.seconds += juce::jmax (0, row->lengthSeconds);
+        before = row;
     }
 
     return left;
-}
-
-void Show::stepTrack (int delta)
-{
-    if (tracks.isEmpty())
-        return;
-
-    const Batch batch (*this);
-    setList.step (delta);
-
-    if (state == Stopped || state == Paused)
-        changeState (Cueing);
-    else if (state == Playing)
-        changeState (Switching);
-
-    reveal (currentIndex);
 }
 
 // Notifications coalesce and carry no reason, so the engine's condition is read afresh.
@@ -550,114 +432,154 @@ void Show::changeListenerCallback (juce::ChangeBroadcaster*)
     while (const auto cut = engine.takeEndedEarly())
         songCutShort (*cut);
 
-    // A pause or a stop asked for in the song's last block wins over the advance.
-    if (state == Paused || state == Stopped)
-        return;
+    transport.soundChanged();
+}
 
+//==============================================================================
+// The transport's driver. Each call that changes anything gathers its changes in a batch of its
+// own, so that the transport tells the listeners also when driven through getTransport(); the
+// show's own operations hold one batch around the whole command.
+void Show::startSound()
+{
+    engine.start();
+}
+
+void Show::stopSound()
+{
+    engine.stop();
+}
+
+void Show::rewindSound()
+{
+    const Batch batch (*this);
+    engine.setPositionToStart();
+    note (positionChanged);
+}
+
+TransportDriver::Sound Show::sound() const
+{
     if (engine.hasStreamFinished())
-    {
-        if (playlistLoop && playingSongStops())
-            stopAndCueFollowing();
-        else if (playlistLoop)
-            advancePlaylist();
-        else
-            changeState (Stopped);
+        return Sound::ended;
 
-        return;
-    }
-
-    if (engine.isPlaying())
-    {
-        changeState (Playing);
-        keySender->startSending();
-        return;
-    }
-
-    if (state == Playing || state == Stopping || state == Starting)
-        settleStopped (Stopped);
-    else if (state == Pausing)
-        settleStopped (Paused);
+    return engine.isPlaying() ? Sound::playing : Sound::silent;
 }
 
-// The song after the playing one was not joined (nothing was prepared in time, or it could not
-// be read): the following song is loaded and started now. Rows whose file cannot be read are
-// marked and passed over; when none can be read the set stops rather than spin. The next song
-// starts before the list is laid out again.
-bool Show::playingSongStops() const
+juce::int64 Show::playCurrent()
 {
+    const Batch batch (*this);
+    setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
     const auto* row = tracks[playingIndex];
-    return row != nullptr && row->settings.after == SongSettings::After::stop;
+    return row != nullptr ? row->id : 0;
 }
 
-// The song asked the set to stop after it: the set stops and the song that would have followed
-// becomes the current row, so that the next play starts it from its first frame.
-void Show::stopAndCueFollowing()
+// The following song is loaded and started now. Rows whose file cannot be read are marked and
+// passed over. The next song starts before the list is laid out again.
+juce::int64 Show::playFollowing()
 {
-    const auto following = followingPlayableIndex();
-    settleStopped (Stopped);
-
-    if (following >= 0)
-    {
-        setList.select (following);
-        reveal (following);
-    }
-}
-
-// The song is heard from its first frame now, or after `gapFrames` of silence: its own MIDI
-// messages go out first, then its key. A wait is timed on the message thread from the moment the
-// join was seen; anything the transport does meanwhile drops the messages.
-void Show::songStarted (const SongRecord& row, int gapFrames)
-{
-    ++startSerial;
-    waitingMidi.id = -1;
-
-    if (gapFrames <= 0)
-    {
-        keySender->sendSongMessages (row.settings.midi, row.getKey());
-        return;
-    }
-
-    waitingMidi.id = row.id;
-    armSongMidi (gapFrames * 1000.0 / engine.getDeviceRate());
-}
-
-void Show::armSongMidi (double ms)
-{
-    waitingMidi.dueMs = juce::Time::getMillisecondCounterHiRes() + ms;
-    juce::Timer::callAfterDelay (juce::roundToInt (ms), [self = juce::WeakReference<Show> (this), id = waitingMidi.id, serial = startSerial] {
-        if (auto* show = self.get())
-            show->sendSongMidi (id, serial);
-    });
-}
-
-void Show::sendSongMidi (juce::int64 id, juce::uint32 serial)
-{
-    const auto* row = tracks[setList.indexOfId (id)];
-
-    if (serial != startSerial || state != Playing || row == nullptr)
-        return;
-
-    waitingMidi.id = -1;
-
-    keySender->sendSongMessages (row->settings.midi, row->getKey());
-}
-
-void Show::advancePlaylist()
-{
+    const Batch batch (*this);
     const auto next = loadFollowingReadableRow();
 
     if (next < 0)
     {
         setList.setPlaying (-1);
-        settleStopped (Stopped);
-        return;
+        return 0;
     }
 
     setList.select (next);
     setList.setPlaying (next);
-    songStarted (*tracks.getUnchecked (next));
-    startLoaded();
     reveal (currentIndex);
+    return tracks.getUnchecked (next)->id;
+}
+
+bool Show::takeCue()
+{
+    if (! trackChangeRequested)
+        return false;
+
+    const Batch batch (*this);
+    setList.clearCue();
+    return true;
+}
+
+bool Show::stepRows (int delta)
+{
+    if (tracks.isEmpty())
+        return false;
+
+    const Batch batch (*this);
+    setList.step (delta);
+    reveal (currentIndex);
+    return true;
+}
+
+// With the loop off every song stops the set; with it on, the song's own setting decides.
+TransportDriver::AtTheEnd Show::atTheEnd() const
+{
+    if (! playlistLoop)
+        return AtTheEnd::stop;
+
+    const auto* row = tracks[playingIndex];
+    return row != nullptr && row->settings.after == SongSettings::After::stop ? AtTheEnd::stopBeforeNext : AtTheEnd::goOn;
+}
+
+void Show::cueFollowing()
+{
+    const auto following = followingPlayableIndex();
+
+    if (following >= 0)
+    {
+        const Batch batch (*this);
+        setList.select (following);
+        reveal (following);
+    }
+}
+
+juce::int64 Show::loadedSong() const
+{
+    const auto* row = tracks[setList.indexOfId (loadedId)];
+    return row != nullptr ? row->id : 0;
+}
+
+void Show::sendKeys (bool on)
+{
+    if (on)
+        keySender->startSending();
+    else
+        keySender->stopSending();
+}
+
+bool Show::sendSongMessages (juce::int64 song)
+{
+    const auto* row = tracks[setList.indexOfId (song)];
+
+    if (row == nullptr)
+        return false;
+
+    keySender->sendSongMessages (row->settings.midi, row->getKey());
+    return true;
+}
+
+double Show::deviceRate() const
+{
+    return engine.getDeviceRate();
+}
+
+void Show::stateEntered()
+{
+    const Batch batch (*this);
+    note (stateChanged);
+    showPlayingRow();
+    updatePreparedNext();
+}
+
+void Show::songStarted (const SongRecord& row, int gapFrames)
+{
+    transport.songStarted (row.id, gapFrames);
+}
+
+void Show::advancePlaylist()
+{
+    transport.advancePlaylist();
 }
 
 int Show::loadFollowingReadableRow()
@@ -677,20 +599,6 @@ int Show::loadFollowingReadableRow()
 
     engine.unload();
     return -1;
-}
-
-// Starts what was just loaded, also when the song before ended while still Starting.
-void Show::startLoaded()
-{
-    state = Starting;
-    note (stateChanged | positionChanged);
-    engine.start();
-
-    if (! engine.isPlaying())
-        settleStopped (Stopped);
-
-    showPlayingRow();
-    updatePreparedNext();
 }
 
 // The audio thread went on into the prepared song: what was heard is the truth, and the views
@@ -850,197 +758,77 @@ void Show::setListChanged (int changes)
 //==============================================================================
 void Show::trackClicked (const SongRecord* row)
 {
-    if (refusedWhileLocked())
-        return;
-
-    const Batch batch (*this);
-    setList.click (row);
-    setCurrentTrack (row);
+    setOrder.trackClicked (row);
 }
 
 void Show::cue (int index)
 {
-    if (! juce::isPositiveAndBelow (index, tracks.size()))
-        return;
-
-    trackClicked (tracks[index]);
+    setOrder.cue (index);
 }
 
-// The current row and the highlight go together: moving one moves the other.
 void Show::setCurrentIndex (int index)
 {
-    const Batch batch (*this);
-    setList.select (index);
+    setOrder.setCurrentIndex (index);
 }
 
 void Show::setCurrentTrack (const SongRecord* row)
 {
-    const auto index = setList.indexOf (row);
-
-    if (index < 0)
-        return;
-
-    const Batch batch (*this);
-
-    if (index != currentIndex)
-        setList.select (index);
-
-    Trace::line ("Track key: " + row->getKey());
-    Trace::line ("Track FP: " + row->getFilePath());
+    setOrder.setCurrentTrack (row);
 }
 
 void Show::beginDrag (const SongRecord* row)
 {
-    if (refusedWhileLocked())
-        row = nullptr;
-
-    setList.beginDrag (row);
+    setOrder.beginDrag (row);
 }
 
 int Show::dropDragged (int index)
 {
-    if (locked)
-        return -1;
-
-    const Batch batch (*this);
-    return setList.dropDragged (index);
+    return setOrder.dropDragged (index);
 }
 
-// The set list deletes the selected row and keeps its indices right; deleting the playing song
-// stops the show.
 void Show::deleteSelectedTracks()
 {
-    if (refusedWhileLocked())
-        return;
-
-    const Batch batch (*this);
-    const auto removal = setList.removeSelected();
-
-    if (removal.index >= 0 && removal.wasPlaying)
-        changeState (Stopping);
+    setOrder.deleteSelectedTracks();
 }
 
 void Show::addFiles (const juce::Array<juce::File>& files)
 {
-    juce::StringArray paths;
-
-    for (const auto& file : files)
-        paths.add (file.getFullPathName());
-
-    addPaths (paths);
+    setOrder.addFiles (files);
 }
 
 void Show::addPaths (const juce::StringArray& paths, int insertAt)
 {
-    if (refusedWhileLocked())
-        return;
-
-    const auto* before = juce::isPositiveAndBelow (insertAt, tracks.size()) ? tracks.getUnchecked (insertAt) : nullptr;
-    loader->add (paths, before != nullptr ? before->id : 0);
+    setOrder.addPaths (paths, insertAt);
 }
 
 void Show::openList (const juce::File& listFile)
 {
-    if (refusedWhileLocked())
-        return;
-
-    if (document != nullptr)
-        document->noteFolder (listFile.getParentDirectory());
-
-    loader->open (listFile);
+    setOrder.openList (listFile);
 }
 
 bool Show::saveList (const juce::File& listFile)
 {
-    return document != nullptr && document->saveList (listFile);
+    return setOrder.saveList (listFile);
 }
 
 bool Show::reopenLastSet()
 {
-    if (refusedWhileLocked())
-        return false;
-
-    const auto last = document != nullptr ? document->lastSetFile() : juce::File();
-
-    if (! last.existsAsFile())
-    {
-        tell ("There is no last set to reopen yet.");
-        return false;
-    }
-
-    loader->open (last);
-    return true;
+    return setOrder.reopenLastSet();
 }
 
-// A batch the loader read: the rows go in where the musician asked, in order; an opened list
-// first replaces the set. The rows' tag lines are traced as they go in.
 void Show::songsArrived (SongLoader::Batch& batch)
 {
-    if (closing)
-        return;
-
-    // Songs asked for before the lock are refused once, as their last batch arrives.
-    if (locked)
-    {
-        if (batch.last)
-            refusedWhileLocked();
-
-        return;
-    }
-
-    const Batch notifying (*this);
-
-    if (batch.replacesSet)
-    {
-        Trace::line ("Set list opened: " + batch.listFile.getFullPathName());
-        keepOnlyThePlayingRow();
-    }
-
-    for (const auto& line : batch.tagLines)
-        Trace::line (line);
-
-    // The set is handed to the autosave once its last batch is in: a copy of a long list for
-    // every batch would cost the message thread as much as the batch itself.
-    const auto before = batch.beforeId != 0 ? setList.indexOfId (batch.beforeId) : -1;
-    const juce::ScopedValueSetter<bool> keepingLater (deferAutosave, ! batch.last);
-    insertRows (std::move (batch.rows), before);
-
-    // An opened list brings its own levelling (none when it has no line for it).
-    if (batch.last && batch.replacesSet && batch.levelling != levelling)
-        useLevelling (batch.levelling);
-
-    if (batch.last && ! batch.problems.isEmpty())
-        tell (batch.problems.joinIntoString ("\n"));
+    setOrder.songsArrived (batch);
 }
 
 void Show::insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt)
 {
-    if (rows.empty())
-        return;
-
-    const Batch batch (*this);
-    const auto at = juce::isPositiveAndBelow (insertAt, tracks.size()) ? insertAt : tracks.size();
-    const auto wasEmpty = tracks.isEmpty();
-
-    {
-        // What follows the playing song and the kept copy of the set are brought up to date once,
-        // after the last row: row by row would cost the square of the rows.
-        const juce::ScopedValueSetter<bool> adding (settingUpRows, true);
-        setList.insertAll (at, std::move (rows));
-    }
-
-    if (wasEmpty)
-        setCurrentTrack (tracks.getFirst());
-
-    setListChanged (0);
+    setOrder.insertRows (std::move (rows), insertAt);
 }
 
 void Show::keepOnlyThePlayingRow()
 {
-    const Batch batch (*this);
-    const auto keepsPlaying = state != Stopped && juce::isPositiveAndBelow (playingIndex, tracks.size());
-    setList.keepOnly (keepsPlaying ? playingIndex : -1);
-    showPlayingRow();
+    setOrder.keepOnlyThePlayingRow();
 }
 
 // With no row to play the engine is emptied: play never brings back a song that is gone.

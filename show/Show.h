@@ -10,18 +10,23 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/PlaybackEngine.h"
-#include "midi/LU_MidiKey.h"
+#include "devices/LU_MidiKey.h"
 #include "model/SetList.h"
 #include "model/Levelling.h"
 #include "show/CommandIntake.h"
 #include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
+#include "show/SetOrdering.h"
+#include "show/ShowSettings.h"
+#include "show/ShownSong.h"
 #include "show/SongLoader.h"
+#include "show/Transport.h"
 #include "show/TransportCommand.h"
 #include "show/TransportState.h"
 
-// The show: the set list, the playback engine with the transport's states, the MIDI key sender,
-// and the set list's life on disk. Every source of commands (the transport panel, the rows, the
+// The show: the set list, the playback engine, the MIDI key sender, and the set list's life on
+// disk, with its parts (the transport's state machine, the set order, the settings), each handed
+// out and forwarded to. Every source of commands (the transport panel, the rows, the
 // keyboard, the MIDI remote, OSC, the desktop's media controls, the document, a later start's
 // songs) calls its operations, and every view listens to it; it knows nothing of windows.
 //
@@ -29,7 +34,9 @@
 // threads apart behind its own interface; the loader reads songs on a thread of its own and hands
 // them back here in batches; the key sender runs its own thread.
 class Show : private juce::ChangeListener,
-             private SetList::Listener
+             private SetList::Listener,
+             private TransportDriver,
+             private ShowSettings::Host
 {
 public:
     Show();
@@ -85,7 +92,8 @@ public:
     const bool& trackChangeRequested = setList.isCued();
 
     //==============================================================================
-    // Transport.
+    // Transport: the show's own state machine, which the operations below forward to.
+    Transport& getTransport() noexcept { return transport; }
     void changeState (TransportState newState);
     TransportState getState() const noexcept { return state; }
     void play();
@@ -113,25 +121,25 @@ public:
     // current one (what play starts). -1 when none.
     int getShownIndex() const noexcept;
 
-    // What the set does once the shown song has ended: the row that comes next (-1: none) and
-    // whether the set goes on into it by itself or stops before it.
-    struct Following
-    {
-        int index = -1;
-        bool goesOn = false;     // the set runs on into it (after the wait, when there is one)
-        double waitSeconds = 0.0;
-    };
+    // The shown song as every view and remote reads it: its row, whether the engine holds it,
+    // its heard frame and length, and what follows it.
+    ShownSong getShownSong() const;
+
+    // What the set does once the shown song has ended.
+    using Following = ShownSong::Following;
     Following whatFollows() const;
 
-    // What is left of the set from the shown song on: its own rest and the tagged lengths of the
-    // rows after it to the end of the list (songs of unknown length count for nothing), and how
-    // many songs come after it.
+    // What is left of the set from the shown song on: its own rest, the tagged lengths of the
+    // rows after it to the end of the list (songs of unknown length count for nothing) and the
+    // waits between them, and how many songs come after it. Stopped, the whole set from the
+    // current row is left.
     struct SetLeft
     {
         double seconds = 0.0;
         int songs = 0;
     };
     SetLeft getSetLeft() const;
+    SetLeft getSetLeft (const ShownSong& shown) const;
 
     // The one way in for every source's commands (its gate, clock and rules).
     CommandIntake& getIntake() noexcept { return intake; }
@@ -149,43 +157,30 @@ public:
     CommandGate& getGate() noexcept { return intake.getGate(); }
 
     //==============================================================================
-    // The set list.
-
-    // A click on a row: it becomes current and cued (the next play, or the song's end, starts it).
+    // The set list: the set order, which the operations below forward to (each as SetOrdering
+    // says: clicks and cues, drag and drop, deleting, adding, opening and saving).
+    SetOrdering& getSetOrder() noexcept { return setOrder; }
     void trackClicked (const SongRecord* row);
     void cue (int index);
     void setCurrentIndex (int index);
     void setCurrentTrack (const SongRecord* row);
-
-    // Moving rows: the press that starts a drag names the row, the drop its new place.
     void beginDrag (const SongRecord* row);
     int dropDragged (int index);
-
-    // Deletes the selected row (Backspace); deleting the song that plays stops the show.
     void deleteSelectedTracks();
-
-    // Songs from anywhere, read in the background (tags, files checked) and put in before row
-    // `insertAt` (-1: at the end) in the order given, batch by batch.
     void addFiles (const juce::Array<juce::File>& files);
     void addPaths (const juce::StringArray& paths, int insertAt = -1);
-
-    // Replaces the set with a list's songs, read in the background; a song that plays stays,
-    // first. Problems come back as a message.
     void openList (const juce::File& listFile);
     bool saveList (const juce::File& listFile);
-    // False (with a message) when there is no last set yet.
     bool reopenLastSet();
-
-    // Rows made by the loader (or a test), put in before row `insertAt` (-1: at the end).
     void insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt);
-    // Before a set list replaces the set: a song that plays keeps its row, nothing else stays.
     void keepOnlyThePlayingRow();
 
-    bool loadCurrentTrack();
+    bool loadCurrentTrack() override;
     bool loadTrack (SongRecord* row);
 
     //==============================================================================
-    // Settings.
+    // Settings: the show's own, which the operations below forward to.
+    ShowSettings& getSettings() noexcept { return settings; }
     void setGain (float g);
     float getGain() const noexcept { return gain; }
     void setLink (bool on);
@@ -203,7 +198,7 @@ public:
     // are refused with lockedMessage; every transport command still acts.
     void setLocked (bool on);
     bool isLocked() const noexcept { return locked; }
-    static constexpr const char* lockedMessage = "The show is locked";
+    static constexpr const char* lockedMessage = ShowSettings::lockedMessage;
     // For the settings that live outside the show (the audio output, the MIDI devices): true,
     // telling the musician, when the lock refuses a change.
     bool refusesChanges() { return refusedWhileLocked(); }
@@ -227,6 +222,8 @@ public:
     void close();
 
 private:
+    friend class SetOrdering;
+
     // Gathers what changed during one operation, and tells the listeners once, at its end.
     class Batch
     {
@@ -240,17 +237,33 @@ private:
 
     void act (TransportCommand command);
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // TransportDriver: the engine, the rows and the key sender as the transport asks for them.
+    void startSound() override;
+    void stopSound() override;
+    void rewindSound() override;
+    Sound sound() const override;
+    juce::int64 playCurrent() override;
+    juce::int64 playFollowing() override;
+    bool takeCue() override;
+    bool stepRows (int delta) override;
+    AtTheEnd atTheEnd() const override;
+    void cueFollowing() override;
+    juce::int64 loadedSong() const override;
+    void sendKeys (bool on) override;
+    bool sendSongMessages (juce::int64 song) override;
+    double deviceRate() const override;
+    void stateEntered() override;
+
+    // ShowSettings::Host: each change reaches the engine, the key sender and the rows.
+    void settingChanged (ShowSettings::Setting setting) override;
+    void refusedByTheLock() override;
     void setListChanged (int changes) override;
     void note (int changes) noexcept { pendingChanges |= changes; }
     void reveal (int index);
 
-    void enterStarting (TransportState stateLeft);
-    void stopTransportThenSettle (TransportState settledState);
-    void stepTrack (int delta);
-    void settleStopped (TransportState settledState);
     void advancePlaylist();
     int loadFollowingReadableRow();
-    void startLoaded();
     void songJoined (juce::int64 id);
     void preparedSongFailed (juce::int64 id);
     void songCutShort (juce::int64 token);
@@ -264,10 +277,7 @@ private:
 
     float songGainOf (const SongRecord& row) const;
     int gapFramesAfter (const SongRecord& row) const;
-    bool playingSongStops() const;
-    void stopAndCueFollowing();
     void songStarted (const SongRecord& row, int gapFrames = 0);
-    void sendSongMidi (juce::int64 id, juce::uint32 serial);
     void applyLoadedGain();
     void surveyRows();
     void songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement);
@@ -284,13 +294,19 @@ private:
     juce::ListenerList<Listener> listeners;
     CommandIntake intake { [this] (TransportCommand command) { act (command); } };
 
-    TransportState state = Stopped;
-    float gain = 1.0f;
-    bool linkEnabled = true;
-    bool playlistLoop = true;
-    bool locked = false;
-    bool oscFromNetwork = false;
-    int oscPort = 9000;
+    SetOrdering setOrder { *this };
+    // The transport's state machine drives the show through TransportDriver.
+    Transport transport { *this };
+    const TransportState& state = transport.getState();
+    // The settings, and the names the show reads them by.
+    ShowSettings settings { *this };
+    const float& gain = settings.getGain();
+    const bool& linkEnabled = settings.isLinkEnabled();
+    const bool& playlistLoop = settings.isPlaylistLoopOn();
+    const bool& locked = settings.isLocked();
+    const bool& oscFromNetwork = settings.allowsOscFromNetwork();
+    const int& oscPort = settings.getOscPort();
+    const std::optional<Levelling>& levelling = settings.getLevellingChoice();
     bool closing = false;
     bool settingUpRows = false;
     bool deferAutosave = false;
@@ -298,26 +314,11 @@ private:
     int pendingChanges = 0;
     int pendingReveal = -1;
 
-    // Nothing until a list or the musician set it (the list is then saved without the line).
-    std::optional<Levelling> levelling;
     // The row whose song the engine holds as its loaded one (its gain is set through token 0).
     juce::int64 loadedId = 0;
     // The silence each prepared song was given before it, by token: a song joined after a
     // wait sends its MIDI when the wait is over.
     std::map<juce::int64, int> preparedGaps;
-    // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
-    // transport did anything else meanwhile (a pause re-arms it on the resume: waitingMidi).
-    juce::uint32 startSerial = 0;
-    // The song whose messages wait for the end of a wait: when they are due (Time's millisecond
-    // counter), and what was left of the wait when a pause held it. Message thread.
-    struct WaitingMidi
-    {
-        juce::int64 id = -1;
-        double dueMs = 0.0, leftMs = 0.0;
-    };
-    WaitingMidi waitingMidi;
-    void armSongMidi (double ms);
-
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;
     static constexpr int maxPrepared = 4;

@@ -191,6 +191,8 @@ void SongLoader::expand (const juce::File& file, std::vector<SetListFile::Entry>
 
         if (! contents.ok())
             problems.add (contents.error);
+        else if (contents.entries.empty())
+            problems.add ("\"" + file.getFullPathName() + "\" names no song");
 
         problems.addArray (contents.warnings);
 

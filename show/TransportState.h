@@ -1,7 +1,7 @@
 #pragma once
 
-// The transport's eight states, stored as plain integers 0..7. Only
-// Show::changeState moves between them, on the message thread.
+// The transport's eight states, stored as plain integers 0..7. Only the transport's state
+// machine (Transport) moves between them, on the message thread.
 enum TransportState
 {
     Stopped = 0,

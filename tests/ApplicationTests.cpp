@@ -163,6 +163,56 @@ TEST (Application, ClosingTheWindowQuitsTheMessageLoop)
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
+// While a song plays, or the show is locked, the close button asks first, and its default (Return,
+// Escape) is no; a click on "Quit" quits.
+TEST (Application, ClosingTheWindowWhilePlayingOrLockedAsksFirst)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& window = *h.app().getMainWindow();
+    auto* const messages = juce::MessageManager::getInstance();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 30));
+    playAndConfirm (h);
+
+    const auto answer = [&] (const juce::String& button) {
+        auto* question = window.getQuitQuestion();
+        EXPECT_NE (question, nullptr);
+        if (question == nullptr)
+            return;
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getModalComponent (0), question);
+        if (button == "return")
+            static_cast<juce::Component*> (question)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        else if (button == "escape")
+            static_cast<juce::Component*> (question)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            question->triggerButtonClick (button);
+        AppHarness::pump (50);
+    };
+
+    for (const auto* no : { "return", "escape", "No" })
+    {
+        SCOPED_TRACE (no);
+        window.closeButtonPressed();
+        ASSERT_NE (window.getQuitQuestion(), nullptr);
+        EXPECT_TRUE (window.getQuitQuestion()->getName() == "Quit while playing?");
+        // A second click on the close button brings the same question forward.
+        window.closeButtonPressed();
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        answer (no);
+        EXPECT_EQ (window.getQuitQuestion(), nullptr);
+        EXPECT_FALSE (messages->hasStopMessageBeenSent());
+        EXPECT_EQ (h.show().getState(), Playing);
+    }
+
+    h.show().pause();
+    h.show().setLocked (true);
+    window.closeButtonPressed();
+    ASSERT_NE (window.getQuitQuestion(), nullptr);
+    EXPECT_TRUE (window.getQuitQuestion()->getName() == "Quit while the show is locked?");
+    answer ("Quit");
+    EXPECT_TRUE (messages->hasStopMessageBeenSent());
+}
+
 TEST (Application, MidiOutputOutsideTheListOpensNothingAndTracesAnEmptyName)
 {
     AppHarness h;

@@ -456,6 +456,33 @@ TEST (AudioOutput, TheOutputChosenInTheSelectorIsOpenedAgainAtTheNextStart)
     }
 }
 
+// A default output that does not open (the ALSA default held by a JACK server that owns the card,
+// or routed to a sound server that is not running) leaves the player on the first output that
+// opens; the trace says which, and nothing is kept as the musician's choice.
+TEST (AudioOutput, ADefaultThatDoesNotOpenGivesWayToTheFirstOutputThatOpens)
+{
+    VirtualAudioBackend::Config twoOutputs;
+    twoOutputs.numDevices = 2;
+    TestAudioFiles::Folder folder;
+    AppHarness h (twoOutputs, false);
+    h.audio().refuseToOpen (juce::String (VirtualAudioDeviceType::deviceName));
+    h.initialise();
+
+    EXPECT_EQ (stateOf (h), State::open);
+    EXPECT_EQ (h.audio().getOpenedName(), VirtualAudioDeviceType::secondDeviceName);
+    EXPECT_EQ (h.countTrace ("Audio out: the default did not open; the first output that opened is Virtual: Virtual Output 2"), 1);
+    EXPECT_EQ (h.countTrace ("Audio out: no device could be opened"), 0);
+    EXPECT_TRUE (showsCalm (look (h, &DeviceStatusPanel::audioLine), "Audio out: Virtual: Virtual Output 2 open"));
+
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    playAndConfirm (h);
+    renderAndPump (h, 20);
+    EXPECT_TRUE (playedWithoutABreak (h, 4096));
+
+    h.shutdown();
+    EXPECT_FALSE (settingsFileOf (h).loadFileAsString().contains ("Virtual Output 2"));
+}
+
 namespace
 {
 // Runs on the device's render thread after the output's watcher: holds the thread up once for

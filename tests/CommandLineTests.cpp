@@ -59,3 +59,33 @@ TEST (CommandLine, TheArgumentsKeptByMainAreTheOnesRead)
     CommandLine::keep (4, argv);
     EXPECT_EQ (CommandLine::songPaths (juce::File ("/w")), (juce::StringArray { "/w/a\tb.wav", "/x/y z.wav" }));
 }
+
+// --help and --version are answered; the first option the program does not know is named; after
+// "--" nothing is an option.
+TEST (CommandLine, OptionsAskForTheHelpOrTheVersionAndAnUnknownOneIsNamed)
+{
+    struct Case
+    {
+        std::vector<std::string> argv;
+        bool help, version;
+        std::string unknown;
+    };
+
+    const Case cases[] = {
+        { { "LumoraTrova" }, false, false, "" },
+        { { "LumoraTrova", "--help" }, true, false, "" },
+        { { "LumoraTrova", "song.wav", "--version" }, false, true, "" },
+        { { "LumoraTrova", "--live", "--help", "--loud" }, true, false, "--live" },
+        { { "LumoraTrova", "-" }, false, false, "-" },
+        { { "LumoraTrova", "-live.wav", "--", "--help", "--x" }, false, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto options = CommandLine::optionsOf (c.argv);
+        SCOPED_TRACE (c.argv.size() > 1 ? c.argv[1] : "(none)");
+        EXPECT_EQ (options.help, c.help);
+        EXPECT_EQ (options.version, c.version);
+        EXPECT_EQ (options.unknown, c.unknown);
+    }
+}

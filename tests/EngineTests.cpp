@@ -279,7 +279,7 @@ TEST (Joins, SongsOfDifferentRatesJoinWithoutAClick)
 // on with the next song, which starts after the first one's whole length.
 TEST (Joins, EveryFileRateOnEveryDeviceRateGoesOnWithTheNextSong)
 {
-    const int fileRates[] = { 8000, 22050, 44100, 48000, 96000, 192000 };
+    const int fileRates[] = { 1000, 8000, 22050, 44100, 48000, 96000, 192000, 384000 };
 
     for (const auto deviceRate : { 44100.0, 48000.0 })
     {
@@ -298,7 +298,9 @@ TEST (Joins, EveryFileRateOnEveryDeviceRateGoesOnWithTheNextSong)
             EXPECT_EQ (h.show().getState(), Playing);
             EXPECT_EQ (h.show().playingIndex, 1);
 
-            // Where the output crosses from one song to the next: 0.1 s in, within the resampler's reach.
+            // Where the output crosses from one song to the next: 0.1 s in, within the resampler's
+            // reach (the crossing falls between two of the file's frames: half of one at the lowest
+            // rates is more than 4 of the device's).
             juce::int64 firstSound = -1, crossing = -1;
             for (juce::int64 f = 0; f < h.audio().getFramesRecorded() && crossing < 0; ++f)
             {
@@ -310,7 +312,7 @@ TEST (Joins, EveryFileRateOnEveryDeviceRateGoesOnWithTheNextSong)
             }
 
             ASSERT_GE (crossing, 0);
-            EXPECT_NEAR ((double) (crossing - firstSound), 0.1 * deviceRate, 4.0);
+            EXPECT_NEAR ((double) (crossing - firstSound), 0.1 * deviceRate, std::max (4.0, 0.5 * deviceRate / fileRate + 1.0));
         }
     }
 }

@@ -40,6 +40,10 @@ TEST (JackOutput, AServerStoppedMidSongIsShownAndTheSongGoesOnWhenItStartsAgain)
     EXPECT_EQ (h.app().getAudioOutput().getStatus().type, "JACK");
     EXPECT_EQ (h.app().getAudioOutput().getStatus().name, "system");
     EXPECT_EQ (h.app().getMainWindow()->getName(), windowTitleWithOutput ("JACK: system"));
+    // A patchbay lists the player under its own name.
+    juce::ChildProcess ports;
+    ASSERT_TRUE (ports.start ("jack_lsp"));
+    EXPECT_TRUE (ports.readAllProcessOutput().contains ("Lumora Trova:out_1"));
 
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("long.wav"), 1, 44100 * 20));
     playAndConfirm (h);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 
 namespace
 {

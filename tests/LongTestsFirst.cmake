@@ -16,9 +16,12 @@ set(_lumora_long_tests
     SetOrder.ASongStartedNowIsFollowedByTheOneAfterIt 12
     KeyLink.EverySongSendsItsOwnKeyOnTheWire 12
     SetOrder.UnreadableSongsArePassedOverAndASetOfThemStops 10)
+# Their time grows with the load of the machine (47 s alone on 15 cores for the longest in the
+# plain build, past 120 s beside other builds): their time limit, there to end a hang, is the
+# instrumented builds' 900 s in every build.
 while(_lumora_long_tests)
     list(POP_FRONT _lumora_long_tests _name _seconds)
-    set_tests_properties(${_name} PROPERTIES COST ${_seconds})
+    set_tests_properties(${_name} PROPERTIES COST ${_seconds} TIMEOUT 900)
 endwhile()
 
 # A test that times how long the message thread is kept from its messages runs alone: a test

@@ -161,6 +161,28 @@ TEST_F (MprisRemote, TheBusOscAndKeysShareOneGate)
     EXPECT_EQ (show.currentIndex, 2);
 }
 
+// Position is the shown song's heard time: where the paused song is heard, and nothing of a row
+// cued while stopped.
+TEST_F (MprisRemote, PositionIsTheShownSongsHeardTime)
+{
+    call ("Play");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Playing; }));
+    renderAndPump (h, 300);
+    call ("Pause");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Paused; }));
+
+    const auto heard = (juce::int64) std::llround (show.getHeardSeconds() * 1.0e6);
+    EXPECT_GT (heard, 1000000);
+    EXPECT_NEAR ((double) PrivateSessionBus::position(), (double) heard, 1.0);
+    AppHarness::pump (300);
+    EXPECT_NEAR ((double) PrivateSessionBus::position(), (double) heard, 1.0) << "a paused song's position ran on";
+
+    show.returnToStart();
+    show.cue (2);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return PrivateSessionBus::metadata ("xesam:title") == "Song 3"; }));
+    EXPECT_EQ (PrivateSessionBus::position(), 0);
+}
+
 // Without a session bus the player says so once and runs on.
 TEST (MprisRemoteStart, NoSessionBusLeavesThePlayerRunning)
 {

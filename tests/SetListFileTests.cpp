@@ -274,6 +274,12 @@ TEST (SetListFile, ListsWrittenTheWaysOtherPlayersWriteThemReadBackToTheSameFile
           "Words.wav\r\n",
           { "Song One.wav", "sub/Two Words.wav" },
           { { 123, "Artist One", "Song One" }, { 5, "Other", "Two Words" } } },
+        { "CR line ends (classic Mac)",
+          "cr.m3u",
+          "#EXTM3U\r#EXTINF:123,Artist One - Song One\rSong One.wav\r\r#EXTINF:5,Other - Two Words\rsub/Two "
+          "Words.wav",
+          { "Song One.wav", "sub/Two Words.wav" },
+          { { 123, "Artist One", "Song One" }, { 5, "Other", "Two Words" } } },
         { "byte-order mark",
           "bom.m3u8",
           "\xEF\xBB\xBF#EXTM3U\n#EXTINF:0.6,A - \xC3\x9Cn\xC3\xAF\nsub/\xC3\x9Cn\xC3\xAF.wav\n",

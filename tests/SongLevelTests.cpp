@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "show/LoudnessSurvey.h"
 
 namespace
 {
@@ -135,4 +136,39 @@ TEST (SongLevel, LevelledSongsAreHeardAtTheTargetWithinTheirPeakLimit)
     h.audio().renderBlocks (levelFrames / 256 - 2);
     EXPECT_NEAR (measureOutput (h, from, h.audio().getFramesRecorded()).lufs, -30.0, 0.5);
     show.pause();
+}
+
+// A song that could not be measured (its stick unplugged, then plugged in again; a file still
+// being copied) is measured once its file is back or has changed, and not again while it stays as
+// it was.
+TEST (SongLevel, ASongThatCouldNotBeMeasuredIsMeasuredAgainOnceItsFileIsBackOrChanged)
+{
+    TestAudioFiles::Folder folder;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<std::pair<juce::String, bool>> delivered;
+    LoudnessSurvey survey (formats, [&] (const juce::String& path, auto measurement) {
+        delivered.emplace_back (path, measurement.has_value());
+    }, folder.file ("cache"));
+
+    const auto away = folder.file ("away.wav");
+    const auto copying = folder.file ("copying.wav");
+    ASSERT_TRUE (copying.replaceWithText ("RIFF, the rest still on its way"));
+    survey.measure (away.getFullPathName());
+    survey.measure (copying.getFullPathName());
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return delivered.size() == 2; }, (int) timeLimitMs (10000)));
+    EXPECT_FALSE (delivered[0].second);
+    EXPECT_FALSE (delivered[1].second);
+
+    // Unchanged, they are not measured again.
+    AppHarness::pump (LoudnessSurvey::recheckMs * 2 + 500);
+    EXPECT_EQ (delivered.size(), 2u);
+
+    writeSine (away, -20.0);
+    copying.deleteFile();
+    writeSine (copying, -26.0);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return delivered.size() == 4; },
+                                        (int) timeLimitMs (LoudnessSurvey::recheckMs * 3 + 5000)));
+    EXPECT_TRUE (delivered[2].second && delivered[3].second);
+    EXPECT_TRUE (survey.isIdle());
 }

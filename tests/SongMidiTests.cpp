@@ -4,7 +4,7 @@
 
 #include "TestHelpers.h"
 #include "harness/VirtualMidiDeviceLayer.h"
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 #include "model/SettingsLine.h"
 
 namespace

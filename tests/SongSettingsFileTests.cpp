@@ -44,6 +44,43 @@ TEST (SongSettingsLine, ReadsAndWritesBackTheSongLine)
     }
 }
 
+// A song sends at most 64 messages and 4 KiB of SysEx as it starts: a longer list is refused
+// whole, as a bad value is, and the rest of the line is kept.
+TEST (SongSettingsLine, RefusesMoreMidiThanASongMaySend)
+{
+    const auto repeat = [] (const juce::String& message, int times) {
+        juce::StringArray messages;
+        for (int i = 0; i < times; ++i)
+            messages.add (message);
+        return messages.joinIntoString (",");
+    };
+    // A SysEx message of `bytes` bytes in all.
+    const auto sysex = [] (int bytes) {
+        juce::String message ("F0");
+        for (int i = 2; i < bytes; ++i)
+            message << " 01";
+        return message + " F7";
+    };
+
+    const std::pair<juce::String, bool> cases[] = {
+        {repeat ("C0 05", 64), true},
+        {repeat ("C0 05", 65), false},
+        {sysex (4096), true},
+        {sysex (2048) + "," + sysex (2049), false},
+        {repeat (sysex (64), 64), true},
+    };
+
+    for (const auto& [midi, kept] : cases)
+    {
+        SCOPED_TRACE (midi.substring (0, 40));
+        juce::StringArray problems;
+        const auto settings = SettingsLine::parseSong ("after=stop;midi=" + midi, problems);
+        EXPECT_EQ (settings.midi.empty(), !kept);
+        EXPECT_EQ (problems.size(), kept ? 0 : 1);
+        EXPECT_EQ (settings.after, SongSettings::After::stop);
+    }
+}
+
 TEST (SongSettingsLine, SaysEachMessageInPlainWords)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 #include "midi/MidiLinks.h"
 
 // Three short lines under the MIDI strip: the audio output's state, then the MIDI input's and

@@ -30,7 +30,7 @@ void LockBadge::paint (juce::Graphics& g)
     }
 
     g.setColour (juce::Colours::yellow);
-    g.drawText (refusal, area.reduced (6, 0), juce::Justification::centredLeft);
+    g.drawFittedText (refusal, area.reduced (6, 0), juce::Justification::centredLeft, 1, 0.5f);
 }
 
 void LockBadge::showChanged (int changes)
@@ -46,11 +46,8 @@ void LockBadge::showChanged (int changes)
 
 void LockBadge::showMessage (const juce::String& message)
 {
-    if (message != Show::lockedMessage)
-        return;
-
     refusal = message;
-    startTimer (refusalShownMs);
+    startTimer (message == Show::lockedMessage ? refusalShownMs : wordShownMs);
     repaint();
 }
 

@@ -5,6 +5,13 @@ ShowTicker::ShowTicker (Show& s, std::function<void()> onTick)
       tick (std::move (onTick))
 {
     show.addListener (this);
+
+    // A view opened while a song plays moves from its first moment, not from the show's next change.
+    if (isPlaying())
+    {
+        lastHeard = show.getHeardFrame();
+        startTimer (tickMs);
+    }
 }
 
 ShowTicker::~ShowTicker()

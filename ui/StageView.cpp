@@ -1,6 +1,6 @@
 #include "ui/StageView.h"
 
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 #include "ui/TimeText.h"
 
 namespace
@@ -114,7 +114,7 @@ void StageView::setText (Field field, const juce::String& text)
 void StageView::refresh()
 {
     const auto reading = TimeText::read (show);
-    const auto* row = show.tracks[show.getShownIndex()];
+    const auto* row = show.tracks[reading.song.index];
     const auto warn = reading.hasSong && reading.remaining < warningSeconds;
 
     if (warn != warning)
@@ -124,18 +124,26 @@ void StageView::refresh()
     }
 
     setText (transport, transportText());
-    setText (setLeft, "set " + TimeText::countdown (reading.setSeconds, false) + "  +" + juce::String (reading.songsAfter)
-                          + (reading.songsAfter == 1 ? " song" : " songs"));
+    setText (setLeft, "set " + TimeText::countdown (reading.setSeconds, false) + "  " + songsAfterText (reading.songsAfter));
     setText (remaining, reading.hasSong ? TimeText::countdown (reading.remaining, true) : "-:--");
     setText (elapsed, reading.hasSong ? TimeText::clock (reading.elapsed) : "-:--");
     setText (title, row != nullptr ? row->title : juce::String());
     setText (artist, row != nullptr ? row->artist : juce::String());
     setText (key, row != nullptr ? keyName (*row) : juce::String());
-    setText (next, nextText());
+    setText (next, nextText (reading.song.following));
 
     const auto& status = audio.getStatus();
     setText (device, status.state != AudioOutput::State::open ? AudioOutput::describe (status) : juce::String());
     bar.setFraction (reading.fraction);
+}
+
+// The last song says so, rather than "+0 songs".
+juce::String StageView::songsAfterText (int songs)
+{
+    if (songs <= 0)
+        return "last song";
+
+    return "+" + juce::String (songs) + (songs == 1 ? " song" : " songs");
 }
 
 juce::String StageView::transportText() const
@@ -163,9 +171,8 @@ juce::String StageView::transportText() const
 }
 
 // Show::whatFollows decides; this only words it.
-juce::String StageView::nextText() const
+juce::String StageView::nextText (const ShownSong::Following& following) const
 {
-    const auto following = show.whatFollows();
     const auto* row = show.tracks[following.index];
 
     if (row == nullptr)

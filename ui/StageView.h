@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 #include "ui/ShowTicker.h"
 #include "ui/SongProgressBar.h"
 
@@ -60,7 +60,8 @@ private:
     void setText (Field field, const juce::String& text);
     void layOutRows (juce::Rectangle<int> area);
     juce::String transportText() const;
-    juce::String nextText() const;
+    static juce::String songsAfterText (int songs);
+    juce::String nextText (const ShownSong::Following& following) const;
     juce::Font fontFor (Field field) const;
     juce::Colour colourFor (Field field) const;
 

@@ -7,21 +7,18 @@
 TimeText::Reading TimeText::read (const Show& show)
 {
     Reading reading;
-    const auto length = show.getSongFrames();
-
-    if (length <= 0)
-        return reading;
-
-    const auto heard = juce::jlimit ((juce::int64) 0, length, show.getHeardFrame());
-    const auto rate = (double) length / show.getSongSeconds();
-    const auto left = show.getSetLeft();
-
-    reading.hasSong = true;
-    reading.elapsed = (double) heard / rate;
-    reading.remaining = (double) (length - heard) / rate;
-    reading.fraction = (float) ((double) heard / (double) length);
+    reading.song = show.getShownSong();
+    const auto left = show.getSetLeft (reading.song);
     reading.setSeconds = left.seconds;
     reading.songsAfter = left.songs;
+
+    if (! reading.song.hasLength())
+        return reading;
+
+    reading.hasSong = true;
+    reading.elapsed = reading.song.elapsedSeconds();
+    reading.remaining = reading.song.remainingSeconds();
+    reading.fraction = reading.song.fraction();
     return reading;
 }
 

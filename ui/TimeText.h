@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "show/ShownSong.h"
+
 class Show;
 
 // The times the views show, read from the show at one moment and written as a musician reads
@@ -12,7 +14,8 @@ class TimeText
 public:
     struct Reading
     {
-        bool hasSong = false;
+        ShownSong song;       // the song these times are of: its title goes with them
+        bool hasSong = false; // its length is known
         double elapsed = 0.0, remaining = 0.0;
         float fraction = 0.0f; // of the song heard, 0 to 1
         double setSeconds = 0.0;

@@ -1,6 +1,6 @@
 #include "ui/TrackItem.h"
 
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 #include "model/SongRecord.h"
 
 namespace

@@ -47,4 +47,7 @@ fi
 if ! grep -q "PlaylistRoll resized()" "$log"; then
     echo "FAIL: no trace on standard output"; cat "$log"; exit 1
 fi
+if [ "$(grep -c -- "unknown option --some-argument ignored" "$log")" -ne 1 ]; then
+    echo "FAIL: the unknown option is not named once"; head -5 "$log"; exit 1
+fi
 echo "PASS: window shown at 730x800, closed, exit status 0"

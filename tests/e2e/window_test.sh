@@ -129,6 +129,14 @@ expect_pixel 470 195 "59 117 137" "the pointer over the loop button dims it to 7
 xdotool mousemove $((X + 700)) $((Y + 780)); sleep 0.3
 expect_pixel 470 195 "85 85 85" "the loop button shows 'off'"
 
+# The window keeps its fixed size when the window manager is asked to resize it (the layout is
+# made for 730 x 800): larger, smaller, and back.
+size_of() { xwininfo -id "$1" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w "x" h}'; }
+for size in "1100 1100" "560 620"; do
+    xdotool windowsize "$wid" $size; sleep 0.5
+    [ "$(size_of "$wid")" = "730x800" ] || fail "asked for $size, the window became $(size_of "$wid")"
+done
+
 "$xclose" "$wid"
 status=""
 for _ in $(seq 50); do
@@ -139,4 +147,4 @@ done
 app_pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -E "Leaked objects detected|JUCE Assertion" "$log" && fail "leak or assertion report"
-echo "PASS: songs loaded, played, stopped, deleted, reordered; volume and loop follow the mouse"
+echo "PASS: songs loaded, played, stopped, deleted, reordered; volume and loop follow the mouse; the size stays"

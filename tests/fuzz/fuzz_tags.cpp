@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "readers/TrackTags.h"
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

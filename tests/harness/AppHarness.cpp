@@ -33,7 +33,6 @@ AppHarness::~AppHarness()
 
 void AppHarness::initialise (const juce::String& commandLine)
 {
-    application->showsMessageBoxes = false;
     application->initialise (commandLine);
     initialised = true;
 }

@@ -68,6 +68,11 @@ juce::String PrivateSessionBus::playerStatus()
     return value.get<std::string>();
 }
 
+juce::int64 PrivateSessionBus::position()
+{
+    return playerProxy()->getProperty ("Position").onInterface (player).get<int64_t>();
+}
+
 juce::String PrivateSessionBus::metadata (const std::string& key)
 {
     const auto value = playerProxy()->getProperty ("Metadata").onInterface (player);

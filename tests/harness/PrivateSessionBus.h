@@ -19,6 +19,8 @@ public:
     static void callPlayer (const juce::String& method);
     // A property of the Player interface, read through sdbus-c++ ("PlaybackStatus").
     static juce::String playerStatus();
+    // The Player's Position, in microseconds.
+    static juce::int64 position();
     // Metadata's entry (strings, string arrays, the length and the track's path) as text.
     static juce::String metadata (const std::string& key);
 

@@ -29,7 +29,7 @@ public:
         if (! backend->isPresent())
             return "the device is not there";
 
-        if (backend->refusesToOpen)
+        if (backend->refusesToOpen || backend->refusedNames.contains (getName()))
             return "the device is busy";
 
         activeOutputs = outputs;

@@ -74,8 +74,10 @@ public:
     void plugIn (bool announce);
     bool isPresent() const { return present.load(); }
 
-    // A device that is listed but does not open (another program holds it).
+    // A device that is listed but does not open (another program holds it): every device of the
+    // backend, or the one named (message thread).
     void refuseToOpen (bool refuse) { refusesToOpen = refuse; }
+    void refuseToOpen (const juce::String& deviceName) { refusedNames.addIfNotAlreadyThere (deviceName); }
 
     // The name of the device last opened.
     juce::String getOpenedName() const;
@@ -107,6 +109,7 @@ private:
     std::atomic<bool> open { false }, threadShouldRun { false };
     std::atomic<int> timesOpened { 0 }, timesClosed { 0 };
     std::atomic<bool> present { config.numDevices > 0 }, refusesToOpen { false };
+    juce::StringArray refusedNames; // message thread
     juce::String openedName; // message thread
     std::thread renderThread;
     // Set by the type that lists this backend's devices: tells its listeners (message thread).

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/MidiDeviceLayer.h"
+#include "devices/MidiDeviceLayer.h"
 
 // Virtual MIDI ports for tests: outputs record every message with the time it was sent; inputs
 // deliver messages from their own thread, as the system's MIDI input thread would. Devices can be

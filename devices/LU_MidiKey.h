@@ -8,7 +8,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "midi/MidiDeviceLayer.h"
+#include "devices/MidiDeviceLayer.h"
 
 // The key sender: while playback runs, the thread "midi thread" sends the current key value as
 // control change 102 on channel 14 to the chosen MIDI output, at once and then every 500 ms.

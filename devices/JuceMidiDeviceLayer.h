@@ -1,7 +1,7 @@
 #pragma once
 
-#include "midi/AlsaPortWatcher.h"
-#include "midi/MidiDeviceLayer.h"
+#include "devices/AlsaPortWatcher.h"
+#include "devices/MidiDeviceLayer.h"
 
 // The MIDI devices of the system, through the framework: outputs are juce::MidiOutput, inputs
 // are opened and routed by the given device manager (used for MIDI only). Changes of the ports

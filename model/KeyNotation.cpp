@@ -1,4 +1,4 @@
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 
 const KeyNotation::Entry KeyNotation::entries[24] = {
     { 1, "8B", "C", "C Major" },     { 2, "3B", "Db", "C# Major" },   { 3, "10B", "D", "D Major" },

@@ -1,4 +1,4 @@
-#include "app/AudioOutput.h"
+#include "devices/AudioOutput.h"
 
 #include <dlfcn.h>
 
@@ -57,6 +57,7 @@ void AudioOutput::start()
     // into the output, and tells it of every start, stop and error of the device.
     manager.addAudioCallback (this);
     manager.addChangeListener (this);
+    openFirstThatOpens();
     changeListenerCallback (&manager);
     nextRetryMs = juce::Time::getMillisecondCounter() + retryIntervalMs;
     check();
@@ -284,6 +285,7 @@ void AudioOutput::tryToReopen()
 
         const auto saved = manager.createStateXml();
         manager.initialise (0, 2, saved.get(), true);
+        openFirstThatOpens();
         return;
     }
 
@@ -308,6 +310,56 @@ void AudioOutput::tryToReopen()
     if (error.isNotEmpty() && status.state == State::gone)
         setStatus ({ State::failed, target->type, target->setup.outputDeviceName,
                      "did not open: " + firstLineOf (error) });
+}
+
+// Nothing opened, and the musician has not chosen to have no output: the first that opens plays.
+// Opened as the framework opens a stand-in for a saved device that is gone, not as a choice.
+bool AudioOutput::openFirstThatOpens()
+{
+    const auto chosen = manager.createStateXml();
+
+    if (manager.getCurrentAudioDevice() != nullptr
+        || (chosen != nullptr && chosen->getStringAttribute ("audioOutputDeviceName").isEmpty()))
+        return false;
+
+    struct Candidate
+    {
+        juce::String type, name;
+    };
+    std::vector<Candidate> defaults, others;
+    quietenJackLibrary();
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        const auto names = type->getDeviceNames (false);
+        const auto preferred = type->getDefaultDeviceIndex (false);
+
+        for (int i = 0; i < names.size(); ++i)
+            (i == preferred ? defaults : others).push_back ({ type->getTypeName(), names[i] });
+    }
+
+    defaults.insert (defaults.end(), others.begin(), others.end());
+
+    for (const auto& candidate : defaults)
+    {
+        manager.setCurrentAudioDeviceType (candidate.type, false);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.outputDeviceName = candidate.name;
+        setup.inputDeviceName = {};
+        setup.useDefaultOutputChannels = true;
+        setup.useDefaultInputChannels = true;
+
+        if (manager.setAudioDeviceSetup (setup, false).isEmpty() && manager.getCurrentAudioDevice() != nullptr)
+        {
+            Trace::line ("Audio out: the default did not open; the first output that opened is "
+                         + candidate.type + ": " + candidate.name);
+            return true;
+        }
+    }
+
+    manager.closeAudioDevice();
+    return false;
 }
 
 bool AudioOutput::isListed (const Target& wanted)

@@ -24,7 +24,10 @@
 // type lists it; the player never moves to another device by itself: not to a laptop's speakers
 // in the middle of a show, nor onto a sound card that a JACK server about to restart needs. Before
 // any device has played, each try repeats the start's choice: the saved output, else the system's
-// default. While the output is away the playback engine stands still where it was (no blocks are
+// default, else the first output that opens (each type's default in the framework's order of
+// types, ALSA's before a running JACK server's, then every other device of each type), so that a
+// default held by a JACK server or routed to a sound server that is not running does not leave the
+// player silent. Such a stand-in is never saved as the musician's choice. While the output is away the playback engine stands still where it was (no blocks are
 // rendered), so the song goes on from the same frame when the device is back.
 //
 // Threads. Every call, the device manager's change messages, the timer and the listeners run on
@@ -121,6 +124,7 @@ private:
     void lose (const juce::String& reason, juce::uint32 now);
     void look();
     void tryToReopen();
+    bool openFirstThatOpens();
     void scheduleNextCheck();
     int nextTryDelayMs() const { return target.has_value() ? retryIntervalMs : searchIntervalMs; }
     bool isListed (const Target& target);

@@ -1,8 +1,8 @@
-#include "midi/LU_MidiKey.h"
+#include "devices/LU_MidiKey.h"
 
 #include "base/ThreadEnd.h"
 #include "base/Trace.h"
-#include "midi/KeyNotation.h"
+#include "model/KeyNotation.h"
 
 LU_MidiKey::LU_MidiKey() : juce::Thread ("midi thread")
 {

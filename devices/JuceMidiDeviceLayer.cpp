@@ -1,4 +1,4 @@
-#include "midi/JuceMidiDeviceLayer.h"
+#include "devices/JuceMidiDeviceLayer.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "midi/AlsaPortWatcher.h"
+#include "devices/AlsaPortWatcher.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

@@ -1,0 +1,255 @@
+#include "show/Transport.h"
+
+Transport::Transport (TransportDriver& d)
+    : driver (d)
+{
+}
+
+void Transport::changeState (TransportState newState)
+{
+    if (newState == state)
+        return;
+
+    if (newState != Playing)
+        ++startSerial;
+
+    // A pause holds a wait where it is (the engine keeps the rest of its silence): its messages
+    // go out when the rest has passed after the resume. Anything else ends the wait.
+    if (newState == Pausing && waitingMidi.id >= 0)
+        waitingMidi.leftMs = juce::jmax (0.0, waitingMidi.dueMs - juce::Time::getMillisecondCounterHiRes());
+    else if (newState != Playing && newState != Paused && newState != Starting)
+        waitingMidi.id = -1;
+
+    const auto stateLeft = state;
+    state = newState;
+
+    switch (newState)
+    {
+        case Stopped:
+            driver.rewindSound();
+            break;
+
+        case Starting:
+            enterStarting (stateLeft);
+            break;
+
+        case Playing:
+        case Paused:
+            break;
+
+        case Pausing:
+            stopTransportThenSettle (Paused);
+            break;
+
+        case Stopping:
+            stopTransportThenSettle (Stopped);
+            break;
+
+        case Switching:
+            driver.stopSound();
+            driver.loadCurrentTrack();
+            changeState (Starting);
+            break;
+
+        case Cueing:
+            driver.loadCurrentTrack();
+            changeState (Stopped);
+            break;
+    }
+
+    driver.stateEntered();
+}
+
+// A resumed song keeps its row; a loaded one makes the current row the playing one.
+void Transport::enterStarting (TransportState stateLeft)
+{
+    if (stateLeft != Paused)
+    {
+        if (const auto song = driver.playCurrent(); song != 0)
+            songStarted (song);
+    }
+    else if (waitingMidi.id >= 0)
+    {
+        armSongMidi (waitingMidi.leftMs);
+    }
+
+    driver.startSound();
+
+    // With nothing loaded nothing can start: settle at once instead of waiting in Starting.
+    if (driver.sound() != TransportDriver::Sound::playing)
+        settleStopped (Stopped);
+}
+
+// The engine fades the song out in the next block on its own: nothing needs to be waited for,
+// so the command answers at once, with or without a running device.
+void Transport::stopTransportThenSettle (TransportState settledState)
+{
+    driver.stopSound();
+    settleStopped (settledState);
+}
+
+void Transport::settleStopped (TransportState settledState)
+{
+    changeState (settledState);
+    driver.sendKeys (false);
+}
+
+//==============================================================================
+void Transport::play()
+{
+    if (driver.takeCue())
+    {
+        if (state == Stopped || state == Paused)
+            changeState (Cueing);
+        else if (state == Playing)
+            changeState (Switching);
+    }
+
+    if (state == Stopped || state == Paused)
+        changeState (Starting);
+}
+
+void Transport::pause()
+{
+    if (state == Playing)
+        changeState (Pausing);
+}
+
+// The audio thread moves the position itself at its next block: nothing races with it.
+void Transport::returnToStart()
+{
+    if (state == Playing)
+    {
+        driver.rewindSound();
+
+        if (const auto song = driver.loadedSong(); song != 0)
+            songStarted (song);
+    }
+    else if (state == Paused)
+    {
+        changeState (Stopped);
+    }
+}
+
+void Transport::stepTrack (int delta)
+{
+    if (!driver.stepRows (delta))
+        return;
+
+    if (state == Stopped || state == Paused)
+        changeState (Cueing);
+    else if (state == Playing)
+        changeState (Switching);
+}
+
+//==============================================================================
+void Transport::soundChanged()
+{
+    // A pause or a stop asked for in the song's last block wins over the advance.
+    if (state == Paused || state == Stopped)
+        return;
+
+    const auto sound = driver.sound();
+
+    if (sound == TransportDriver::Sound::ended)
+    {
+        const auto atTheEnd = driver.atTheEnd();
+
+        if (atTheEnd == TransportDriver::AtTheEnd::stopBeforeNext)
+            stopAndCueFollowing();
+        else if (atTheEnd == TransportDriver::AtTheEnd::goOn)
+            advancePlaylist();
+        else
+            changeState (Stopped);
+
+        return;
+    }
+
+    if (sound == TransportDriver::Sound::playing)
+    {
+        changeState (Playing);
+        driver.sendKeys (true);
+        return;
+    }
+
+    if (state == Playing || state == Stopping || state == Starting)
+        settleStopped (Stopped);
+    else if (state == Pausing)
+        settleStopped (Paused);
+}
+
+// The song asked the set to stop after it: the set stops and the song that would have followed
+// becomes the current row, so that the next play starts it from its first frame.
+void Transport::stopAndCueFollowing()
+{
+    settleStopped (Stopped);
+    driver.cueFollowing();
+}
+
+// The song after the playing one was not joined (nothing was prepared in time, or it could not
+// be read): the following song is loaded and started now. Rows whose file cannot be read are
+// passed over; when none can be read the set stops rather than spin.
+void Transport::advancePlaylist()
+{
+    const auto next = driver.playFollowing();
+
+    if (next == 0)
+    {
+        settleStopped (Stopped);
+        return;
+    }
+
+    songStarted (next);
+    startLoaded();
+}
+
+// Starts what was just loaded, also when the song before ended while still Starting.
+void Transport::startLoaded()
+{
+    state = Starting;
+    driver.startSound();
+
+    if (driver.sound() != TransportDriver::Sound::playing)
+        settleStopped (Stopped);
+
+    driver.stateEntered();
+}
+
+//==============================================================================
+// A wait is timed on the message thread from the moment the join was seen; anything the
+// transport does meanwhile drops the messages.
+void Transport::songStarted (juce::int64 song, int gapFrames)
+{
+    ++startSerial;
+    waitingMidi.id = -1;
+
+    if (gapFrames <= 0)
+    {
+        driver.sendSongMessages (song);
+        return;
+    }
+
+    waitingMidi.id = song;
+    armSongMidi (gapFrames * 1000.0 / driver.deviceRate());
+}
+
+void Transport::armSongMidi (double ms)
+{
+    waitingMidi.dueMs = juce::Time::getMillisecondCounterHiRes() + ms;
+    juce::Timer::callAfterDelay (
+        juce::roundToInt (ms),
+        [self = juce::WeakReference<Transport> (this), id = waitingMidi.id, serial = startSerial]
+        {
+            if (auto* transport = self.get())
+                transport->sendSongMidi (id, serial);
+        });
+}
+
+void Transport::sendSongMidi (juce::int64 id, juce::uint32 serial)
+{
+    if (serial != startSerial || state != Playing)
+        return;
+
+    if (driver.sendSongMessages (id))
+        waitingMidi.id = -1;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What the transport asks of the show it runs in: the engine, the rows and the key sender, in
+// the transport's own words. Songs are named by their row's id (0: none), which stays with the
+// row through moves. Message thread.
+class TransportDriver
+{
+public:
+    virtual ~TransportDriver() = default;
+
+    // What the engine does now.
+    enum class Sound
+    {
+        playing,
+        ended, // the loaded song played to its last frame and nothing followed it
+        silent
+    };
+
+    // What the set does once the playing song has ended.
+    enum class AtTheEnd
+    {
+        stop,          // the set stops at the start of the song that ended
+        goOn,          // the song that follows is started
+        stopBeforeNext // the set stops, and the song that would have followed becomes current
+    };
+
+    // The engine.
+    virtual void startSound() = 0;
+    // Fades the loaded song out in the next block.
+    virtual void stopSound() = 0;
+    // Back to the first frame of the loaded song.
+    virtual void rewindSound() = 0;
+    virtual Sound sound() const = 0;
+
+    // The rows. Loads the current row's song, without playing it; false leaves nothing loaded.
+    virtual bool loadCurrentTrack() = 0;
+    // Loads the current row's song and makes it the playing row: its id, 0 when it cannot play.
+    virtual juce::int64 playCurrent() = 0;
+    // Loads the first readable song after the playing one and makes it the current and playing
+    // row: its id, or 0 (no row plays then).
+    virtual juce::int64 playFollowing() = 0;
+    // A cue the musician made is taken (true) and cleared.
+    virtual bool takeCue() = 0;
+    // Previous or next: the current row moves by `delta`. False when the list is empty.
+    virtual bool stepRows (int delta) = 0;
+    virtual AtTheEnd atTheEnd() const = 0;
+    // The row that would have followed the playing one becomes the current row.
+    virtual void cueFollowing() = 0;
+    // The song the engine holds, while its row is in the list (0: none).
+    virtual juce::int64 loadedSong() const = 0;
+
+    // The key sender. The key is sent while the song plays, and stops with it.
+    virtual void sendKeys (bool on) = 0;
+    // The song's own MIDI messages, then its key; false when its row is gone.
+    virtual bool sendSongMessages (juce::int64 song) = 0;
+    // The device's rate: waits are counted in its frames.
+    virtual double deviceRate() const = 0;
+
+    // The transport entered a state: the views, the playing row's mark and the songs prepared
+    // to follow catch up.
+    virtual void stateEntered() = 0;
+};

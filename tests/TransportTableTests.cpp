@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "show/Transport.h"
+
+// The transport's state machine alone, against a stand-in for the show: for each state it can
+// rest in and each command or change of the engine's sound, the state it ends in and what it
+// asked of the engine, the rows and the key sender, in order. No engine, no device.
+
+namespace transport_table
+{
+constexpr juce::int64 currentSong = 7, followingSong = 8;
+
+// Answers as the show would and writes down what it was asked to do.
+struct FakeDriver : TransportDriver
+{
+    void startSound() override
+    {
+        log ("start");
+        now = startPlays ? Sound::playing : Sound::silent;
+    }
+    void stopSound() override
+    {
+        log ("stop");
+        now = Sound::silent;
+    }
+    void rewindSound() override { log ("rewind"); }
+    Sound sound() const override { return now; }
+    bool loadCurrentTrack() override { return log ("load-current"), canPlay; }
+    juce::int64 playCurrent() override { return log ("play-current"), canPlay ? currentSong : 0; }
+    juce::int64 playFollowing() override { return log ("play-following"), followingReadable ? followingSong : 0; }
+    bool takeCue() override { return std::exchange (cued, false); }
+    bool stepRows (int delta) override
+    {
+        if (!hasRows)
+            return false;
+
+        log (delta > 0 ? "step+1" : "step-1");
+        return true;
+    }
+    AtTheEnd atTheEnd() const override { return end; }
+    void cueFollowing() override { log ("cue-following"); }
+    juce::int64 loadedSong() const override { return currentSong; }
+    void sendKeys (bool on) override { log (on ? "keys-on" : "keys-off"); }
+    bool sendSongMessages (juce::int64 song) override { return log ("midi:" + std::to_string (song)), true; }
+    double deviceRate() const override { return 44100.0; }
+    void stateEntered() override { log ("=" + std::string (names[transport->getState()])); }
+
+    void log (const std::string& call) { calls += (calls.empty() ? "" : " ") + call; }
+
+    static constexpr const char* names[] = {"Stopped", "Starting", "Playing",   "Pausing",
+                                            "Paused",  "Stopping", "Switching", "Cueing"};
+    const Transport* transport = nullptr;
+    std::string calls;
+    Sound now = Sound::silent;
+    bool canPlay = true, startPlays = true, followingReadable = true, cued = false, hasRows = true;
+    AtTheEnd end = AtTheEnd::goOn;
+};
+
+enum class Command
+{
+    play,
+    pause,
+    returnToStart,
+    previous,
+    next,
+    soundPlays,
+    soundEnds,
+    soundGoes
+};
+
+struct Case
+{
+    TransportState from;
+    Command command;
+    const char* given; // what is true of the rows and the engine as the command comes
+    TransportState to;
+    const char* calls;
+};
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << FakeDriver::names[c.from] << " / " << (int) c.command << " / " << c.given;
+}
+
+const Case cases[] = {
+    // Stopped: play starts the current row; a cue is loaded first; previous and next load the row
+    // they move to; nothing else acts.
+    {Stopped, Command::play, "", Starting, "play-current midi:7 start =Starting"},
+    {Stopped, Command::play, "unreadable", Stopped, "play-current start rewind =Stopped keys-off =Stopped"},
+    {Stopped, Command::play, "cued", Starting,
+     "load-current rewind =Stopped =Stopped play-current midi:7 start =Starting"},
+    {Stopped, Command::pause, "", Stopped, ""},
+    {Stopped, Command::returnToStart, "", Stopped, ""},
+    {Stopped, Command::next, "", Stopped, "step+1 load-current rewind =Stopped =Stopped"},
+    {Stopped, Command::previous, "empty", Stopped, ""},
+    {Stopped, Command::soundEnds, "", Stopped, ""},
+    {Stopped, Command::soundPlays, "", Stopped, ""},
+
+    // Starting: the engine's sound decides; a step moves the row only.
+    {Starting, Command::soundPlays, "", Playing, "=Playing keys-on"},
+    {Starting, Command::soundGoes, "", Stopped, "rewind =Stopped keys-off"},
+    {Starting, Command::pause, "", Starting, ""},
+    {Starting, Command::next, "", Starting, "step+1"},
+    {Starting, Command::soundEnds, "", Starting, "play-following midi:8 start =Starting"},
+
+    // Playing: a cue switches at once; pause fades out; the song's end goes on, stops, or stops
+    // before the next as the set says.
+    {Playing, Command::play, "", Playing, ""},
+    {Playing, Command::play, "cued", Starting, "stop load-current play-current midi:7 start =Starting =Starting"},
+    {Playing, Command::pause, "", Paused, "stop =Paused keys-off =Paused"},
+    {Playing, Command::returnToStart, "", Playing, "rewind midi:7"},
+    {Playing, Command::previous, "", Starting,
+     "step-1 stop load-current play-current midi:7 start =Starting =Starting"},
+    {Playing, Command::soundPlays, "", Playing, "keys-on"},
+    {Playing, Command::soundGoes, "", Stopped, "rewind =Stopped keys-off"},
+    {Playing, Command::soundEnds, "", Starting, "play-following midi:8 start =Starting"},
+    {Playing, Command::soundEnds, "none-readable", Stopped, "play-following rewind =Stopped keys-off"},
+    {Playing, Command::soundEnds, "loop-off", Stopped, "rewind =Stopped"},
+    {Playing, Command::soundEnds, "after-stop", Stopped, "rewind =Stopped keys-off cue-following"},
+
+    // Paused: play resumes the song where it is, without loading it again; back to the start stops.
+    {Paused, Command::play, "", Starting, "start =Starting"},
+    {Paused, Command::play, "cued", Starting,
+     "load-current rewind =Stopped =Stopped play-current midi:7 start =Starting"},
+    {Paused, Command::pause, "", Paused, ""},
+    {Paused, Command::returnToStart, "", Stopped, "rewind =Stopped"},
+    {Paused, Command::next, "", Stopped, "step+1 load-current rewind =Stopped =Stopped"},
+    {Paused, Command::soundEnds, "", Paused, ""},
+};
+
+struct TransportTable : ::testing::TestWithParam<Case>
+{
+    TransportTable() { driver.transport = &transport; }
+
+    // Brings the transport to `state` through commands, as the show would.
+    void reach (TransportState state)
+    {
+        if (state != Stopped)
+            transport.play();
+
+        if (state == Playing || state == Paused)
+            transport.soundChanged();
+
+        if (state == Paused)
+            transport.pause();
+
+        ASSERT_EQ (transport.getState(), state);
+        driver.calls.clear();
+    }
+
+    void given (const juce::String& what)
+    {
+        driver.cued = what == "cued";
+        driver.canPlay = driver.startPlays = what != "unreadable";
+        driver.hasRows = what != "empty";
+        driver.followingReadable = what != "none-readable";
+        driver.end = what == "loop-off"     ? TransportDriver::AtTheEnd::stop
+                     : what == "after-stop" ? TransportDriver::AtTheEnd::stopBeforeNext
+                                            : TransportDriver::AtTheEnd::goOn;
+    }
+
+    void run (Command command)
+    {
+        switch (command)
+        {
+            case Command::play:
+                transport.play();
+                break;
+            case Command::pause:
+                transport.pause();
+                break;
+            case Command::returnToStart:
+                transport.returnToStart();
+                break;
+            case Command::previous:
+                transport.previousTrack();
+                break;
+            case Command::next:
+                transport.nextTrack();
+                break;
+            case Command::soundPlays:
+                driver.now = TransportDriver::Sound::playing;
+                transport.soundChanged();
+                break;
+            case Command::soundEnds:
+                driver.now = TransportDriver::Sound::ended;
+                transport.soundChanged();
+                break;
+            case Command::soundGoes:
+                driver.now = TransportDriver::Sound::silent;
+                transport.soundChanged();
+                break;
+        }
+    }
+
+    FakeDriver driver;
+    Transport transport{driver};
+};
+} // namespace transport_table
+
+using transport_table::TransportTable;
+
+TEST_P (TransportTable, EachStateAnswersEachCommand)
+{
+    const auto& c = GetParam();
+    reach (c.from);
+    given (c.given);
+    run (c.command);
+
+    EXPECT_EQ (transport_table::FakeDriver::names[transport.getState()],
+               std::string (transport_table::FakeDriver::names[c.to]));
+    EXPECT_EQ (driver.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P (States, TransportTable, ::testing::ValuesIn (transport_table::cases));
+
+// A song joined after a wait sends its MIDI once the wait has passed, and only while it plays: a
+// pause holds the rest of the wait until the resume, a stop drops the messages.
+TEST (TransportWait, TheSongsMidiWaitsForTheWaitAndAPauseHoldsIt)
+{
+    transport_table::FakeDriver driver;
+    Transport transport (driver);
+    driver.transport = &transport;
+    const auto waitFrames = (int) (0.2 * driver.deviceRate());
+
+    transport.play();
+    transport.soundChanged();
+    driver.calls.clear();
+    transport.songStarted (transport_table::followingSong, waitFrames);
+    EXPECT_EQ (driver.calls, "");
+    EXPECT_TRUE (Harness::waitUntil ([&] { return driver.calls == "midi:8"; }, (int) timeLimitMs (3000)));
+
+    // Paused at once: the messages stay held while paused, and go out after the resume.
+    driver.calls.clear();
+    transport.songStarted (transport_table::followingSong, waitFrames);
+    transport.pause();
+    Harness::pump (400);
+    EXPECT_EQ (driver.calls, "stop =Paused keys-off =Paused");
+    transport.play();
+    transport.soundChanged();
+    EXPECT_TRUE (Harness::waitUntil ([&] { return driver.calls.find ("midi:8") != std::string::npos; },
+                                     (int) timeLimitMs (3000)));
+
+    // Stopped during the wait and played again: the waiting song's messages never go out.
+    transport.songStarted (transport_table::followingSong, waitFrames);
+    transport.pause();
+    transport.returnToStart();
+    transport.play();
+    transport.soundChanged();
+    driver.calls.clear();
+    Harness::pump (400);
+    EXPECT_EQ (transport.getState(), Playing);
+    EXPECT_EQ (driver.calls, "") << "a stopped wait's messages went out";
+}
