@@ -68,7 +68,7 @@ TEST (HeldAndFlooded, PageDownHeldForTwoSecondsStepsExactlyOneSong)
 
 // A pedal that repeats its press 20 times a second while it is held, for 2 s, through the
 // virtual MIDI ports, stopped and playing, on controllers that go on and back: exactly one step
-// each time. The intake's clock is the test's, so the times are exactly a pedal's.
+// each time. The intake's clock is the test's, so the times are exactly the ones given.
 TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSong)
 {
     TenSongs songs;
@@ -100,7 +100,8 @@ TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSo
         if (hold.playing && songs.show.getState() != Playing)
             songs.show.perform (TransportCommand::play);
 
-        for (int i = 0; i < 40; ++i, now += 50)
+        // 53 and 47 ms by turns: twenty a second, with the jitter of a real input.
+        for (int i = 0; i < 40; ++i, now += i % 2 == 0 ? 47 : 53)
         {
             songs.h.midi().sendToInput ("Pedal", hold.press);
             songs.h.midi().flush();
