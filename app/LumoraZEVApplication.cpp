@@ -84,7 +84,8 @@ void LumoraZEVApplication::initialise (const juce::String&)
     show.addListener (this);
     show.changeState (Stopped);
     midiLinks.getRemoteControl().setTarget (&show);
-    midiLinks.getRemoteControl().setGate (&show.getGate());
+    midiLinks.getRemoteControl().setIntake (&show.getIntake());
+    midiLinks.getRemoteMonitor().setIntake (&show.getIntake());
     // A locked show keeps its learned pedals as they are.
     midiLinks.getRemoteMapping().editable = [this] { return ! show.isLocked(); };
     midiLinks.start (show.getKeySender());

@@ -1,8 +1,11 @@
 // Figures of the remotes beside MIDI: from a play command sent over OSC (a UDP packet to the
 // loopback) and over MPRIS (a method call on a private session bus) to the first non-silent
-// output sample (real-time device, 256-frame blocks), over 50 commands each.
+// output sample (real-time device, 256-frame blocks), over 50 commands each; and what one
+// command costs the thread that brings it to the command intake.
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -10,8 +13,10 @@
 #include "FirstSound.h"
 #include "harness/AppHarness.h"
 #include "harness/OscClient.h"
+#include "harness/OscFlood.h"
 #include "harness/PrivateSessionBus.h"
 #include "harness/TestAudioFiles.h"
+#include "show/CommandIntake.h"
 
 namespace
 {
@@ -84,6 +89,25 @@ void oscLatency (TestAudioFiles::Folder& folder)
                                                       [&] { client.send (port, "/lumora/pause"); }));
 }
 
+// A pedal's play while one OSC sender floods the player with 10,000 packets a second.
+void pedalLatencyUnderOscFlood (TestAudioFiles::Folder& folder)
+{
+    AppHarness h (realTimeDevice(), false);
+    h.midi().addInput ("Pedal");
+    h.initialise();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("pedal.wav"), 1, 44100 * 20));
+    h.app().selectMidiInput (0);
+    AppHarness::pump (500);
+    const OscFlood flood (h.app().getOscServer().getPort());
+    AppHarness::pump (200);
+
+    const auto press = [&] (int controller) {
+        h.midi().sendToInput ("Pedal", juce::MidiMessage::controllerEvent (1, controller, 127));
+    };
+    report ("Pedal play to first sound, 10,000 OSC packets/s from one sender",
+            playLatencies (h, [&] { press (115); }, [&] { press (114); }));
+}
+
 void mprisLatency (TestAudioFiles::Folder& folder)
 {
     AppHarness h (realTimeDevice(), false);
@@ -108,11 +132,49 @@ void mprisLatency (TestAudioFiles::Folder& folder)
     report ("MPRIS play to first sound", playLatencies (h, [&] { call ("Play"); }, [&] { call ("Pause"); }));
     h.shutdown();
 }
+// The median cost of `count` requests from `source`'s own thread (not the message thread, so a
+// command that acts is posted, as a remote's is), `spacingMs` apart on the intake's clock.
+double intakeCostNs (CommandIntake& intake, CommandSource source, int spacingMs, CommandIntake::Press press, int count)
+{
+    std::vector<double> costs;
+    juce::int64 now = 1000000;
+
+    std::thread thread ([&] {
+        for (int i = 0; i < count; ++i)
+        {
+            now += spacingMs;
+            const auto start = std::chrono::steady_clock::now();
+            intake.request (TransportCommand::nextTrack, source, now, press);
+            costs.push_back (std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count());
+        }
+    });
+    thread.join();
+    return percentile (costs, 0.5);
+}
+
+void intakeCost()
+{
+    const auto report = [] (const char* what, double ns) {
+        row (what, juce::String (ns / 1000.0, 3) + " µs", "< 1 µs median");
+    };
+
+    {
+        // Every request 60 ms on: each passes the gate and is posted (the posts are let go unrun).
+        CommandIntake intake ([] (TransportCommand) {});
+        report ("A pedal's command through the intake, acting", intakeCostNs (intake, CommandSource::midiRemote, 60, { 1 }, 2000));
+    }
+
+    CommandIntake intake ([] (TransportCommand) {});
+    report ("A held pedal's repeat through the intake", intakeCostNs (intake, CommandSource::midiRemote, 25, { 1 }, 100000));
+    report ("A flooding sender's packet through the intake", intakeCostNs (intake, CommandSource::osc, 0, { 2 }, 100000));
+}
 } // namespace
 
 void runRemoteBench()
 {
+    intakeCost();
     TestAudioFiles::Folder folder;
     oscLatency (folder);
+    pedalLatencyUnderOscFlood (folder);
     mprisLatency (folder);
 }

@@ -5,7 +5,7 @@
 #include "base/Trace.h"
 #include "midi/MidiIncomingMessageCallback.h"
 #include "midi/RemoteMapping.h"
-#include "show/CommandGate.h"
+#include "show/CommandIntake.h"
 
 LU_MidiInput::LU_MidiInput()
     : clock ([] {
@@ -21,6 +21,14 @@ LU_MidiInput::~LU_MidiInput() = default;
 void LU_MidiInput::setClock (Clock newClock)
 {
     clock = std::move (newClock);
+}
+
+void LU_MidiInput::setIntake (CommandIntake* showIntake)
+{
+    intake = showIntake;
+
+    if (intake != nullptr)
+        clock = [showIntake] { return showIntake->now(); };
 }
 
 bool LU_MidiInput::isTransportController (int controllerNumber) noexcept
@@ -74,7 +82,7 @@ void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::Midi
 
     if (controller)
     {
-        const auto last = gate != nullptr ? gate->lastPassed() : lastMessageTime;
+        const auto last = intake != nullptr ? intake->getGate().lastPassed() : lastMessageTime;
         Trace::line ("TIME " + juce::String (event.timeMs) + " Last " + juce::String (last) + " diff "
                      + juce::String (event.timeMs - last));
     }
@@ -83,12 +91,17 @@ void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::Midi
     // measured from the last accepted press, and only presses pass through it.
     switch (found.reading)
     {
-        case RemoteTrigger::Reading::press:   event.outcome = pass (event.timeMs); break;
-        case RemoteTrigger::Reading::release: event.outcome = RemoteEventRing::Outcome::releaseIgnored; break;
+        case RemoteTrigger::Reading::press:   event.outcome = intake != nullptr ? request (event) : pass (event.timeMs); break;
+        case RemoteTrigger::Reading::release:
+            event.outcome = RemoteEventRing::Outcome::releaseIgnored;
+            if (intake != nullptr)
+                intake->released (CommandSource::midiRemote);
+            break;
         case RemoteTrigger::Reading::other:   event.outcome = RemoteEventRing::Outcome::noCommand; break;
     }
 
-    if (event.outcome != RemoteEventRing::Outcome::dropped)
+    if (event.outcome != RemoteEventRing::Outcome::dropped && event.outcome != RemoteEventRing::Outcome::repeat
+        && event.outcome != RemoteEventRing::Outcome::flood)
     {
         if (controller)
             Trace::line ("Midi Rcvd: " + juce::String (message.getControllerNumber()) + " "
@@ -99,14 +112,33 @@ void LU_MidiInput::handleIncomingMidiMessage (juce::MidiInput*, const juce::Midi
 
     record (event);
 
-    if (event.outcome == RemoteEventRing::Outcome::acted)
+    if (event.outcome == RemoteEventRing::Outcome::acted && intake == nullptr)
         (new MidiIncomingMessageCallback (found.command, target))->post();
+}
+
+// The intake takes the press (and brings it to the show) or says why not. The press is named by
+// its message's bytes: a held pedal repeats exactly those.
+RemoteEventRing::Outcome LU_MidiInput::request (const RemoteEventRing::Event& event)
+{
+    using Outcome = CommandIntake::Outcome;
+    const auto what = static_cast<std::uint32_t> (event.status) | static_cast<std::uint32_t> (event.data1) << 8
+                      | static_cast<std::uint32_t> (event.data2) << 16;
+
+    switch (intake->request (event.command, CommandSource::midiRemote, event.timeMs, { what, false }))
+    {
+        case Outcome::acted:   lastMessageTime = event.timeMs; return RemoteEventRing::Outcome::acted;
+        case Outcome::dropped: return RemoteEventRing::Outcome::dropped;
+        case Outcome::repeat:  return RemoteEventRing::Outcome::repeat;
+        case Outcome::flood:   return RemoteEventRing::Outcome::flood;
+        case Outcome::muted:   return RemoteEventRing::Outcome::muted;
+    }
+
+    return RemoteEventRing::Outcome::dropped;
 }
 
 RemoteEventRing::Outcome LU_MidiInput::pass (juce::int64 now) noexcept
 {
-    const auto passed = gate != nullptr ? gate->pass (now)
-                                        : ! (lastMessageTime != 0 && now - lastMessageTime <= debounceMs);
+    const auto passed = ! (lastMessageTime != 0 && now - lastMessageTime <= debounceMs);
 
     if (! passed)
         return RemoteEventRing::Outcome::dropped;

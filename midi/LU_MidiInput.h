@@ -8,7 +8,7 @@
 #include "midi/RemoteEventRing.h"
 #include "midi/RemoteTable.h"
 
-class CommandGate;
+class CommandIntake;
 class RemoteMapping;
 class Show;
 
@@ -39,9 +39,11 @@ public:
     // here, and never changed while one is.
     void setTarget (juce::WeakReference<Show> show) { target = std::move (show); }
 
-    // The gate every remote source shares (the show's), in place of this input's own; set, like
-    // the target, before any input is routed here. Its times come from this input's clock.
-    void setGate (CommandGate* sharedGate) { gate = sharedGate; }
+    // The show's command intake, in place of this input's own gate: presses go there as the MIDI
+    // remote's, stamped with the intake's clock (until a test sets this input's own), and the
+    // intake brings them to the message thread. Set, like the target, before any input is routed
+    // here.
+    void setIntake (CommandIntake* showIntake);
 
     // The mapping the messages are read with, and the ring they are written to; set, like the
     // target, before any input is routed here. Without a mapping the standard one is read.
@@ -65,6 +67,7 @@ public:
 
 private:
     RemoteEventRing::Outcome pass (juce::int64 now) noexcept;
+    RemoteEventRing::Outcome request (const RemoteEventRing::Event& event);
     void record (const RemoteEventRing::Event& event) noexcept;
     const RemoteTable& table() noexcept;
 
@@ -74,7 +77,7 @@ private:
     RemoteEventRing* monitorRing = nullptr;
     std::atomic<bool> learning { false };
     juce::WeakReference<Show> target;
-    CommandGate* gate = nullptr;
+    CommandIntake* intake = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LU_MidiInput)
 };

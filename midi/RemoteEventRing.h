@@ -23,7 +23,10 @@ public:
         dropped,        // a press within the gate's interval of the last command
         releaseIgnored, // the release of a momentary pedal
         noCommand,      // no trigger for this message
-        learning        // taken by a pedal being learned
+        learning,       // taken by a pedal being learned
+        repeat,         // a held pedal repeating its press
+        flood,          // the remote floods the player, or its commands wait too long
+        muted           // the link is off, or the player is closing
     };
 
     struct Event

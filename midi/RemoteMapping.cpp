@@ -1,6 +1,7 @@
 #include "midi/RemoteMapping.h"
 
 #include "base/Trace.h"
+#include "show/CommandIntake.h"
 
 namespace
 {
@@ -35,18 +36,7 @@ const std::array<TransportCommand, 5> RemoteMapping::commands { TransportCommand
 
 juce::String RemoteMapping::nameOf (TransportCommand command)
 {
-    switch (command)
-    {
-        case TransportCommand::returnToStart: return "Back to start";
-        case TransportCommand::previousTrack: return "Previous song";
-        case TransportCommand::nextTrack:     return "Next song";
-        case TransportCommand::pause:         return "Pause";
-        case TransportCommand::play:          return "Play";
-        case TransportCommand::playPause:     return "Play or pause";
-        case TransportCommand::stop:          return "Stop";
-    }
-
-    return {};
+    return CommandIntake::nameOf (command);
 }
 
 RemoteMapping::RemoteMapping() : entries (entriesOf (RemoteTable::standard()))

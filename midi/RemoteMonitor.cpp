@@ -98,6 +98,8 @@ void RemoteMonitor::update()
         changed = true;
     });
 
+    changed = readLastCommand (wallNow) || changed;
+
     if (learner.isLearning())
     {
         learner.tick (inputNow);
@@ -111,6 +113,18 @@ void RemoteMonitor::update()
 
     if (changed)
         listeners.call ([] (Listener& l) { l.remoteMonitorChanged(); });
+}
+
+bool RemoteMonitor::readLastCommand (juce::int64 wallNow)
+{
+    const auto acted = intake != nullptr ? intake->lastActed() : std::nullopt;
+
+    if (! acted.has_value() || (lastCommand.has_value() && lastCommand->acted.timeMs == acted->timeMs
+                                && lastCommand->acted.source == acted->source && lastCommand->acted.command == acted->command))
+        return false;
+
+    lastCommand = LastCommand { *acted, wallNow - (intake->now() - acted->timeMs) };
+    return true;
 }
 
 void RemoteMonitor::keep (const RemoteEventRing::Event& event, juce::int64 wallNow, juce::int64 inputNow)
@@ -176,6 +190,9 @@ juce::String RemoteMonitor::outcomeOf (const RemoteEventRing::Event& event)
         case RemoteEventRing::Outcome::releaseIgnored: return "release ignored";
         case RemoteEventRing::Outcome::noCommand:      return "no command";
         case RemoteEventRing::Outcome::learning:       return "taken for learning";
+        case RemoteEventRing::Outcome::repeat:         return command + ": held, the press repeats";
+        case RemoteEventRing::Outcome::flood:          return command + ": dropped, the input floods";
+        case RemoteEventRing::Outcome::muted:          return command + ": the link is off";
     }
 
     return {};

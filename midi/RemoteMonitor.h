@@ -6,6 +6,7 @@
 
 #include "midi/RemoteEventRing.h"
 #include "midi/RemoteLearner.h"
+#include "show/CommandIntake.h"
 
 class LU_MidiInput;
 class RemoteMapping;
@@ -73,6 +74,17 @@ public:
     // Reads what arrived since the last read (the timer's work; tests call it too).
     void update();
 
+    // The show's command intake, whose last command the monitor tells, whichever source sent
+    // it; set before anyone watches.
+    void setIntake (const CommandIntake* showIntake) { intake = showIntake; }
+    struct LastCommand
+    {
+        CommandIntake::Acted acted;
+        juce::int64 wallMs = 0; // when it acted, on the wall clock
+    };
+    // None before the first command acted.
+    const std::optional<LastCommand>& getLastCommand() const noexcept { return lastCommand; }
+
     // For the monitor's columns: "Control change", "Note on"...; the channel ("1" to "16", "-"
     // for system messages); what the message did.
     static juce::String typeOf (const RemoteEventRing::Event& event);
@@ -87,11 +99,14 @@ private:
     void keep (const RemoteEventRing::Event& event, juce::int64 wallNow, juce::int64 inputNow);
     void finishLearning();
     void runTimerWhileNeeded();
+    bool readLastCommand (juce::int64 wallNow);
 
     LU_MidiInput& input;
     RemoteMapping& mapping;
     RemoteEventRing ring;
     RemoteLearner learner;
+    const CommandIntake* intake = nullptr;
+    std::optional<LastCommand> lastCommand;
     Learning learning = Learning::none;
     std::deque<Entry> history;
     juce::uint64 missed = 0;

@@ -18,7 +18,7 @@ const char* const mprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
 MprisService::MprisService (Show& s)
     : show (s),
-      toShow (s)
+      toShow (s, CommandSource::mpris)
 {
 }
 
@@ -143,7 +143,7 @@ void MprisService::registerCapabilities()
 // The bus's thread.
 void MprisService::command (TransportCommand transportCommand)
 {
-    toShow.command (transportCommand, clock());
+    toShow.command (transportCommand, toShow.now());
 }
 
 // The copy the bus's thread reads changes, and the bus hears of it, only when the status or the

@@ -18,8 +18,8 @@ class IObject;
 // (org.mpris.MediaPlayer2.LumoraTrova): media keys, playerctl and the desktop's player widgets
 // send Play, Pause, PlayPause, Stop, Next and Previous, and read the status and the song.
 //
-// Threads: sdbus-c++ runs the bus on a thread of its own. Method calls arrive there, pass the
-// shared gate and are posted to the message thread. Properties are read there too, from a copy
+// Threads: sdbus-c++ runs the bus on a thread of its own. Method calls arrive there, go through
+// the show's command intake and are posted to the message thread. Properties are read there too, from a copy
 // of what the show looks like that the message thread keeps up to date under `copyLock` (never
 // taken by the audio thread); the message thread announces each change with PropertiesChanged
 // (sdbus-c++ serialises its calls into sd-bus with a mutex of its own, so the message thread
@@ -35,9 +35,6 @@ public:
     bool start();
     void stop();
     bool isOnBus() const noexcept { return object != nullptr; }
-
-    // Test seam: the monotonic clock the gate reads on the bus's thread; set before start.
-    std::function<juce::int64()> clock = &CommandGate::now;
 
     static constexpr const char* busName = "org.mpris.MediaPlayer2.LumoraTrova";
 

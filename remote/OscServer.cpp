@@ -7,7 +7,7 @@
 
 OscServer::OscServer (Show& s)
     : juce::Thread ("OSC remote"),
-      toShow (s),
+      toShow (s, CommandSource::osc),
       replySender ([this] (const juce::String& host, int port, const void* data, size_t size) { sendReply (host, port, data, size); }),
       replies (s, [this] (const juce::String& host, int port, const void* data, size_t size) {
           replySender.queue (host, port, data, size);
@@ -79,6 +79,16 @@ void OscServer::run()
     }
 }
 
+namespace
+{
+// A press is its sender and its address: one sender repeating an address repeats its press.
+std::uint32_t pressOf (const juce::String& host, int port, const OscDispatcher::Request& request)
+{
+    return static_cast<std::uint32_t> (host.hashCode()) * 31u + static_cast<std::uint32_t> (port) * 7u
+           + static_cast<std::uint32_t> (request.command);
+}
+} // namespace
+
 void OscServer::receive (const void* data, int size, const juce::String& host, int port)
 {
     for (const auto& r : OscDispatcher::read (data, (size_t) size))
@@ -94,7 +104,7 @@ void OscServer::request (const OscDispatcher::Request& r, const juce::String& ho
             break;
 
         case OscDispatcher::Request::transport:
-            toShow.command (r.command, clock());
+            toShow.command (r.command, toShow.now(), pressOf (host, port, r));
             break;
 
         case OscDispatcher::Request::cue:
@@ -106,7 +116,13 @@ void OscServer::request (const OscDispatcher::Request& r, const juce::String& ho
             break;
 
         case OscDispatcher::Request::subscribe:
-            subscribe (host, r.value != 0 ? r.value : port);
+            // A subscribe counts toward the sender's flood as every packet for the show does; one
+            // held back by the flood, as one the limiter holds back, never reaches the message
+            // thread.
+            if (toShow.admits())
+                subscribe (host, r.value != 0 ? r.value : port);
+            else
+                ++subscribesRefused;
             break;
 
         case OscDispatcher::Request::nothing:
@@ -117,7 +133,7 @@ void OscServer::request (const OscDispatcher::Request& r, const juce::String& ho
 // Replies go to the port the surface named, on the address it sent from.
 void OscServer::subscribe (const juce::String& host, int port)
 {
-    if (! limiter.admit (host, clock()))
+    if (! limiter.admit (host, toShow.now()))
     {
         ++subscribesRefused;
         return;

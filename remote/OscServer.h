@@ -16,9 +16,9 @@
 
 // The OSC remote: a UDP socket bound to the loopback address, or to every address once the
 // musician allows the network, and a thread of its own that reads it. liblo decodes each packet
-// (OscDispatcher); transport commands pass the show's shared gate on that thread and are posted
-// to the message thread; cues and the lock are posted as they come, subscriptions once they
-// passed the limiter (SubscribeLimiter). A lock from anywhere locks; an unlock acts from this
+// (OscDispatcher); transport commands go through the show's command intake on that thread and
+// are posted to the message thread; cues and the lock are posted as they come, subscriptions once
+// they passed the limiter (SubscribeLimiter). A lock from anywhere locks; an unlock acts from this
 // computer (the loopback), and from the network only when the musician allowed that
 // (Show::allowsOscUnlockFromNetwork). Malformed packets are counted and dropped. liblo's own server binds every address, with no way to keep
 // to the loopback, so the socket is JUCE's and only the protocol is liblo's.
@@ -42,9 +42,6 @@ public:
     juce::int64 malformedPackets() const noexcept { return malformed.load(); }
     juce::int64 subscribesDropped() const noexcept { return subscribesRefused.load(); }
     OscReplies& getReplies() noexcept { return replies; }
-
-    // Test seam: the monotonic clock the gate reads on the server's thread; set before start.
-    std::function<juce::int64()> clock = &CommandGate::now;
 
 private:
     void run() override;

@@ -1,24 +1,35 @@
 #include "remote/ShowPost.h"
 
-ShowPost::ShowPost (Show& show)
-    : gate (show.getGate()),
-      target (&show)
+ShowPost::ShowPost (Show& show, CommandSource commandSource)
+    : intake (show.getIntake())
+    , source (commandSource)
+    , target (&show)
 {
 }
 
-bool ShowPost::command (TransportCommand command, juce::int64 nowMs) const
+bool ShowPost::command (TransportCommand command, juce::int64 nowMs, std::uint32_t what) const
 {
-    if (! gate.pass (nowMs))
+    return intake.request (command, source, nowMs, {what, false}) == CommandIntake::Outcome::acted;
+}
+
+bool ShowPost::post (std::function<void (Show&)> action) const
+{
+    if (!admits())
         return false;
 
-    post ([command] (Show& s) { s.passedGate (command); });
-    return true;
-}
+    if (pending->fetch_add (1) >= maxPending)
+    {
+        --*pending;
+        return false;
+    }
 
-void ShowPost::post (std::function<void (Show&)> action) const
-{
-    juce::MessageManager::callAsync ([weakShow = target, action = std::move (action)] {
-        if (auto* s = weakShow.get())
-            action (*s);
-    });
+    juce::MessageManager::callAsync (
+        [weakShow = target, waiting = pending, action = std::move (action)]
+        {
+            --*waiting;
+
+            if (auto* s = weakShow.get())
+                action (*s);
+        });
+    return true;
 }

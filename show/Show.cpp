@@ -81,6 +81,7 @@ void Show::setLocked (bool on)
 void Show::close()
 {
     closing = true;
+    intake.close();
 
     if (loader != nullptr)
         loader->cancel();
@@ -110,6 +111,7 @@ void Show::setGain (float g)
 void Show::setLink (bool on)
 {
     settings.setLink (on);
+    intake.setMuted (CommandSource::midiRemote, ! on);
 }
 
 void Show::setPlaylistLoop (bool on)
@@ -291,7 +293,7 @@ void Show::nextTrack()
     transport.nextTrack();
 }
 
-void Show::perform (TransportCommand command)
+void Show::act (TransportCommand command)
 {
     switch (command)
     {
@@ -306,29 +308,6 @@ void Show::perform (TransportCommand command)
             returnToStart();
             break;
     }
-}
-
-void Show::remote (TransportCommand command)
-{
-    if (closing || ! linkEnabled)
-        return;
-
-    perform (command);
-}
-
-void Show::passedGate (TransportCommand command)
-{
-    if (! closing)
-        perform (command);
-}
-
-bool Show::gated (TransportCommand command)
-{
-    if (closing || ! gate.pass (gateClock()))
-        return false;
-
-    perform (command);
-    return true;
 }
 
 // A rehearsal move in the song heard: the transport's state, the rows and the key stay as they are.

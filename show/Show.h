@@ -13,7 +13,7 @@
 #include "devices/LU_MidiKey.h"
 #include "model/SetList.h"
 #include "model/Levelling.h"
-#include "show/CommandGate.h"
+#include "show/CommandIntake.h"
 #include "show/LoudnessSurvey.h"
 #include "show/SetListDocument.h"
 #include "show/SetOrdering.h"
@@ -101,7 +101,8 @@ public:
     void returnToStart();
     void previousTrack();
     void nextTrack();
-    void perform (TransportCommand command);
+    // A transport button's command, through the intake.
+    void perform (TransportCommand command) { intake.request (command, CommandSource::buttons); }
 
     // Moves the song that plays or is paused to `frame` of it (rehearsal), without a word to the
     // MIDI key: it goes on from there, playing or paused. False when nothing plays or is paused.
@@ -140,19 +141,20 @@ public:
     SetLeft getSetLeft() const;
     SetLeft getSetLeft (const ShownSong& shown) const;
 
-    // A command from the MIDI remote, which has passed the gate on its own thread: acts unless
+    // The one way in for every source's commands (its gate, clock and rules).
+    CommandIntake& getIntake() noexcept { return intake; }
+
+    // A command from the MIDI remote, which has passed the intake on its own thread: acts unless
     // the links are off or the show is closing.
-    void remote (TransportCommand command);
+    void remote (TransportCommand command) { intake.run (command, CommandSource::midiRemote); }
 
     // A command from a remote source on the message thread (the keyboard's page-turner keys):
     // acts when it passes the gate every remote source shares. False when the gate dropped it.
-    bool gated (TransportCommand command);
-    // A command from a source that passed the gate on its own thread (OSC, the desktop's media
-    // controls) and was posted here: acts unless the show is closing.
-    void passedGate (TransportCommand command);
-    CommandGate& getGate() noexcept { return gate; }
-    // Test seam: the clock the gate reads for commands from the message thread.
-    std::function<juce::int64()> gateClock = &CommandGate::now;
+    bool gated (TransportCommand command) { return intake.request (command, CommandSource::keys) == CommandIntake::Outcome::acted; }
+    // A command from a source that passed the intake on its own thread and was posted here: acts
+    // unless the show is closing.
+    void passedGate (TransportCommand command) { intake.run (command, CommandSource::osc); }
+    CommandGate& getGate() noexcept { return intake.getGate(); }
 
     //==============================================================================
     // The set list: the set order, which the operations below forward to (each as SetOrdering
@@ -237,6 +239,7 @@ private:
         Show& show;
     };
 
+    void act (TransportCommand command);
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // TransportDriver: the engine, the rows and the key sender as the transport asks for them.
@@ -293,7 +296,7 @@ private:
     std::unique_ptr<SetListDocument> document;
     std::unique_ptr<LoudnessSurvey> survey;
     juce::ListenerList<Listener> listeners;
-    CommandGate gate;
+    CommandIntake intake { [this] (TransportCommand command) { act (command); } };
 
     SetOrdering setOrder { *this };
     // The transport's state machine drives the show through TransportDriver.

@@ -2,48 +2,21 @@
 
 #include <atomic>
 
-#include "TestHelpers.h"
-#include "harness/WindowInput.h"
+#include "RemoteStage.h"
 
 namespace
 {
 // Three songs in the window, a pedal on the MIDI input, and one clock for the keyboard and the
 // pedal, set by the test.
-struct KeyControl : ::testing::Test
+struct KeyControl : RemoteStage
 {
-    KeyControl()
-    {
-        h.midi().addInput ("Pedal");
-        h.initialise();
-
-        for (int t = 1; t <= 3; ++t)
-            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100 * 5));
-
-        h.app().selectMidiInput (0);
-        show.gateClock = [this] { return now.load(); };
-        h.app().getMidiLinks().getRemoteControl().setClock ([this] { return now.load(); });
-        paintWindowNow (h);
-        input = std::make_unique<WindowInput> (*h.app().getMainWindow());
-    }
+    KeyControl() : RemoteStage (3, false) {}
 
     bool press (const juce::KeyPress& key)
     {
         now += 100;
         return input->key (key);
     }
-
-    void pedal (int controller)
-    {
-        h.midi().sendToInput ("Pedal", cc (controller));
-        h.midi().flush();
-        AppHarness::pump (20);
-    }
-
-    TestAudioFiles::Folder folder;
-    AppHarness h { {}, false };
-    Show& show = h.show();
-    std::atomic<juce::int64> now { 1000000 };
-    std::unique_ptr<WindowInput> input;
 };
 } // namespace
 

@@ -35,3 +35,7 @@ set_tests_properties(SongMidi.EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHe
 set_tests_properties(BandViewServer.ThePageInABrowserFollowsTheShowAndReconnects
     BandViewProgram.ThePageReconnectsWhenThePlayerStartsAgain
     BandViewPlaying.RemainingFollowsTheHeardFrameAcrossAWholeSong PROPERTIES RUN_SERIAL TRUE)
+# A key held on the display's keyboard goes to whichever window has the focus; the OSC flood
+# test times a thread hop and a block against a real-time device.
+set_tests_properties(HeldAndFlooded.PageDownHeldForTwoSecondsStepsExactlyOneSong
+    HeldAndFlooded.AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs PROPERTIES RUN_SERIAL TRUE)

@@ -56,8 +56,7 @@ struct MprisRemote : ::testing::Test
 
         // The harness keeps every other test off the bus.
         bus.use();
-        h.app().getMpris().clock = [this] { return now.load(); };
-        h.app().getOscServer().clock = [this] { return now.load(); };
+        show.getIntake().setClock ([this] { return now.load(); });
         h.initialise();
 
         for (int t = 1; t <= 3; ++t)
@@ -67,7 +66,6 @@ struct MprisRemote : ::testing::Test
         for (int t = 1; t <= 3; ++t)
             h.addTrack (files[t - 1], "Am", "Artist " + juce::String (t), "Song " + juce::String (t))->lengthSeconds = 5;
 
-        show.gateClock = [this] { return now.load(); };
         paintWindowNow (h);
         input = std::make_unique<WindowInput> (*h.app().getMainWindow());
     }

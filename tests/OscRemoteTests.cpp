@@ -2,33 +2,17 @@
 
 #include <atomic>
 
-#include "TestHelpers.h"
+#include "RemoteStage.h"
 #include "app/SettingsFolder.h"
 #include "harness/OscClient.h"
-#include "harness/WindowInput.h"
 
 namespace
 {
 // Three songs in the window, a pedal on the MIDI input, OSC on a free port of the loopback, and
 // one clock, set by the test, for the keyboard, the pedal and OSC.
-struct OscRemote : ::testing::Test
+struct OscRemote : RemoteStage
 {
-    OscRemote()
-    {
-        h.midi().addInput ("Pedal");
-        osc().clock = [this] { return now.load(); };
-        h.initialise();
-
-        for (int t = 1; t <= 3; ++t)
-            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100 * 5),
-                        "Am", "Artist " + juce::String (t), "Song " + juce::String (t));
-
-        h.app().selectMidiInput (0);
-        show.gateClock = [this] { return now.load(); };
-        h.app().getMidiLinks().getRemoteControl().setClock ([this] { return now.load(); });
-        paintWindowNow (h);
-        input = std::make_unique<WindowInput> (*h.app().getMainWindow());
-    }
+    OscRemote() : RemoteStage (3, true) {}
 
     OscServer& osc() { return h.app().getOscServer(); }
 
@@ -39,18 +23,6 @@ struct OscRemote : ::testing::Test
         AppHarness::pump (100);
     }
 
-    void pedal (int controller)
-    {
-        h.midi().sendToInput ("Pedal", cc (controller));
-        h.midi().flush();
-        AppHarness::pump (20);
-    }
-
-    TestAudioFiles::Folder folder;
-    AppHarness h { {}, false };
-    Show& show = h.show();
-    std::atomic<juce::int64> now { 1000000 };
-    std::unique_ptr<WindowInput> input;
     OscClient client;
 };
 

@@ -29,12 +29,11 @@ struct LearnedPedal : ::testing::Test
     LearnedPedal()
     {
         h.midi().addInput ("Pedal");
+        h.show().getIntake().setClock ([this] { return now.load(); });
         h.initialise();
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 4410));
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 4410));
         h.app().selectMidiInput (0);
-        h.show().gateClock = [this] { return now.load(); };
-        h.app().getMidiLinks().getRemoteControl().setClock ([this] { return now.load(); });
     }
 
     RemoteMapping& mapping() { return h.app().getMidiLinks().getRemoteMapping(); }

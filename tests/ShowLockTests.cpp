@@ -2,32 +2,17 @@
 
 #include <atomic>
 
-#include "TestHelpers.h"
+#include "RemoteStage.h"
 #include "app/SettingsFolder.h"
 #include "harness/OscClient.h"
-#include "harness/WindowInput.h"
 #include "model/SetListAutosave.h"
 
 namespace
 {
 // Six songs in the window, a pedal on the MIDI input, OSC, and one clock for every source.
-struct ShowLock : ::testing::Test
+struct ShowLock : RemoteStage
 {
-    ShowLock()
-    {
-        h.midi().addInput ("Pedal");
-        h.app().getOscServer().clock = [this] { return now.load(); };
-        h.initialise();
-
-        for (int t = 1; t <= 6; ++t)
-            h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t" + juce::String (t) + ".wav"), t, 44100 * 5));
-
-        h.app().selectMidiInput (0);
-        show.gateClock = [this] { return now.load(); };
-        h.app().getMidiLinks().getRemoteControl().setClock ([this] { return now.load(); });
-        paintWindowNow (h);
-        input = std::make_unique<WindowInput> (*h.app().getMainWindow());
-    }
+    ShowLock() : RemoteStage (6, false) {}
 
     RainbowPanel& rainbow() { return h.app().getMainWindow()->mainContent->rainbowPanel; }
 
@@ -52,11 +37,6 @@ struct ShowLock : ::testing::Test
         return red;
     }
 
-    TestAudioFiles::Folder folder;
-    AppHarness h { {}, false };
-    Show& show = h.show();
-    std::atomic<juce::int64> now { 1000000 };
-    std::unique_ptr<WindowInput> input;
     OscClient client;
 };
 } // namespace

@@ -91,7 +91,7 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
     Trace::line (address.str());
 
     if (auto command = transportCommandFor (key); command.has_value())
-        show.gated (*command);
+        requestFromKeys (*command, key);
     else if (key.getKeyCode() == juce::KeyPress::backspaceKey)
         show.deleteSelectedTracks();
     else if (key == juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0))
@@ -104,6 +104,23 @@ bool MainContentComponent::keyPressed (const juce::KeyPress& key, juce::Componen
         toggleStageView();
 
     return true;
+}
+
+// A held key's auto-repeat never acts: one press, one command.
+void MainContentComponent::requestFromKeys (TransportCommand command, const juce::KeyPress& key)
+{
+    auto& intake = show.getIntake();
+    const auto now = intake.now();
+    const auto held = heldKeys.pressed (key.getKeyCode(), now);
+    intake.request (command, CommandSource::keys, now, { static_cast<std::uint32_t> (key.getKeyCode()), held, true });
+}
+
+bool MainContentComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (! isKeyDown)
+        heldKeys.released();
+
+    return false;
 }
 
 // Ctrl+D may come from the stage window itself (its keys are forwarded here): it goes once the

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/HeldKeys.h"
 #include "ui/LULookAndFeel.h"
 #include "ui/RainbowPanel.h"
 #include "ui/StageWindow.h"
@@ -24,6 +25,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+    using juce::Component::keyStateChanged;
 
     // The transport command a key stands for, if any.
     static std::optional<TransportCommand> transportCommandFor (const juce::KeyPress& key);
@@ -39,10 +42,12 @@ public:
 
 private:
     void closeStageViewSoon();
+    void requestFromKeys (TransportCommand command, const juce::KeyPress& key);
 
     Show& show;
     AudioOutput& audio;
     std::unique_ptr<StageWindow> stageWindow;
+    HeldKeys heldKeys;
 
     // The top-level window this component also listens to: on X the window itself can hold
     // the keyboard focus, and keys would then never pass through this component.

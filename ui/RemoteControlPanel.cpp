@@ -29,8 +29,8 @@ RemoteControlPanel::RemoteControlPanel (RemoteMapping& m, RemoteMonitor& mon) : 
     messages.setRowHeight (18);
     messages.setColour (juce::ListBox::backgroundColourId, juce::Colours::black);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &status, &standardButton, &monitorCaption,
-                                                                 &pauseButton, &messages })
+    for (auto* child : std::initializer_list<juce::Component*> { &status, &standardButton, &lastCommand,
+                                                                 &monitorCaption, &pauseButton, &messages })
         addAndMakeVisible (child);
 
     setSize (680, 620);
@@ -105,7 +105,9 @@ void RemoteControlPanel::resized()
 
     area.removeFromTop (margin);
     status.setBounds (area.removeFromTop (rowHeight));
-    standardButton.setBounds (area.removeFromTop (rowHeight).reduced (0, 2).removeFromLeft (240));
+    auto standardLine = area.removeFromTop (rowHeight).reduced (0, 2);
+    standardButton.setBounds (standardLine.removeFromLeft (240));
+    lastCommand.setBounds (standardLine.withTrimmedLeft (margin));
     area.removeFromTop (margin);
     auto caption = area.removeFromTop (rowHeight).reduced (0, 2);
     pauseButton.setBounds (caption.removeFromRight (learnWidth + 10));
@@ -178,6 +180,7 @@ void RemoteControlPanel::refresh()
 
     standardButton.setEnabled (editable && ! mapping.isStandard());
     status.setText (statusText(), juce::dontSendNotification);
+    lastCommand.setText (lastCommandText(), juce::dontSendNotification);
 
     // The list follows the newest message unless paused.
     if (monitor.getHistory().size() != shownMessages || ! monitor.isPaused())
@@ -212,6 +215,17 @@ juce::String RemoteControlPanel::statusText() const
     }
 
     return "Learn, then press the pedal once and let go.";
+}
+
+juce::String RemoteControlPanel::lastCommandText() const
+{
+    const auto& last = monitor.getLastCommand();
+
+    if (! last.has_value())
+        return {};
+
+    return "Last: " + juce::String (CommandIntake::nameOf (last->acted.command)) + ", from "
+           + CommandIntake::nameOf (last->acted.source) + " at " + timeOfDay (last->wallMs);
 }
 
 //==============================================================================

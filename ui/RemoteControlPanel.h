@@ -47,6 +47,8 @@ public:
 
     std::array<std::unique_ptr<CommandRow>, RemoteMapping::commands.size()> rows;
     juce::Label status, monitorCaption;
+    // The last command that acted and where it came from: a pedal, a key, OSC...
+    juce::Label lastCommand;
     juce::TextButton standardButton, pauseButton { "Pause" };
     juce::ListBox messages;
 
@@ -61,6 +63,7 @@ private:
     void showClearMenu (TransportCommand command);
     void refresh();
     juce::String statusText() const;
+    juce::String lastCommandText() const;
 
     RemoteMapping& mapping;
     RemoteMonitor& monitor;

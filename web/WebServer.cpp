@@ -49,8 +49,7 @@ const File* fileAt (const char* uri)
 } // namespace
 
 WebServer::WebServer (Show& show)
-    : gate (show.getGate())
-    , target (&show)
+    : intake (show.getIntake())
 {
     static Library library;
 }
@@ -299,18 +298,13 @@ void WebServer::reply (Connection& to, const juce::String& message)
     to.client->send (message.toStdString());
 }
 
-// The show's remote entry: the gate every remote shares, then the message thread.
+// The show's one way in for commands, as for every remote: the shared gate, and the rules for a
+// source that repeats or floods; the command acts on the message thread.
 bool WebServer::runCommand (TransportCommand command, juce::int64 nowMs)
 {
-    if (!gate.pass (nowMs))
+    if (intake.request (command, CommandSource::webView, nowMs) != CommandIntake::Outcome::acted)
         return false;
 
     ++commands;
-    juce::MessageManager::callAsync (
-        [weakShow = target, command]
-        {
-            if (auto* s = weakShow.get())
-                s->passedGate (command);
-        });
     return true;
 }

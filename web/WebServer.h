@@ -19,8 +19,9 @@ class WebClient;
 // The band view's server (civetweb): the page's compiled-in files over HTTP and the show's state
 // over a WebSocket at /ws, on one address and port. Nothing of the disk is served. Clients get
 // the rows and the state as they connect and every message published after; a client's command
-// acts only with the right PIN (PinGuard) and passes the gate every remote shares on the
-// server's thread, at the time it arrived, before it is posted to the show.
+// acts only with the right PIN (PinGuard) and goes through the show's command intake (the gate
+// every remote shares, its repeat and flood rules) on the server's thread, at the time it arrived,
+// which posts it to the message thread.
 //
 // Threads: start, stop, the PIN and publishing run on the message thread, which only ever takes
 // the clients' lock for as long as it takes to queue a message: each client's writing is done by
@@ -78,9 +79,8 @@ private:
     void reply (Connection& to, const juce::String& message);
     bool runCommand (TransportCommand command, juce::int64 nowMs);
 
-    CommandGate& gate;
+    CommandIntake& intake;
     // Made on the message thread: other threads only copy it.
-    juce::WeakReference<Show> target;
     PinGuard guard;
     mg_context* context = nullptr;
     int boundPort = 0;
