@@ -32,11 +32,13 @@ Show::Show()
     });
     setList.setListener (this);
     engine.addChangeListener (this);
+    engine.setNoticeListener (this);
 }
 
 Show::~Show()
 {
     close();
+    engine.setNoticeListener (nullptr);
     engine.removeChangeListener (this);
     setList.setListener (nullptr);
     document.reset();
@@ -282,14 +284,9 @@ void Show::changeState (TransportState newState)
     if (newState == state)
         return;
 
-    if (newState != Playing)
-        ++startSerial;
-
     // A pause holds a wait where it is (the engine keeps the rest of its silence): its messages
-    // go out when the rest has passed after the resume. Anything else ends the wait.
-    if (newState == Pausing && waitingMidi.id >= 0)
-        waitingMidi.leftMs = juce::jmax (0.0, waitingMidi.dueMs - juce::Time::getMillisecondCounterHiRes());
-    else if (newState != Playing && newState != Paused && newState != Starting)
+    // go out when the song is heard after the resume. Anything else drops them.
+    if (newState != Playing && newState != Pausing && newState != Paused && newState != Starting)
         waitingMidi.id = -1;
 
     const Batch batch (*this);
@@ -345,10 +342,6 @@ void Show::enterStarting (TransportState stateLeft)
 
         if (const auto* row = tracks[playingIndex])
             songStarted (*row);
-    }
-    else if (waitingMidi.id >= 0)
-    {
-        armSongMidi (waitingMidi.leftMs);
     }
 
     engine.start();
@@ -557,35 +550,52 @@ void Show::stepTrack (int delta)
     reveal (currentIndex);
 }
 
-// Notifications coalesce and carry no reason, so the engine's condition is read afresh.
-void Show::changeListenerCallback (juce::ChangeBroadcaster*)
+// The engine's notices, one at a time in the order they happened on its threads.
+void Show::engineNotice (const EngineNotice& notice)
 {
     const Batch batch (*this);
 
-    for (auto joined = engine.takeJoin(); joined != 0; joined = engine.takeJoin())
-        songJoined (joined);
+    switch (notice.kind)
+    {
+        case EngineNotice::Kind::joined:     songJoined (notice.token); break;
+        case EngineNotice::Kind::failed:     preparedSongFailed (notice.token, notice.reason); break;
+        case EngineNotice::Kind::endedEarly: songCutShort (notice.token); break;
+        case EngineNotice::Kind::finished:   songFinished(); break;
+        case EngineNotice::Kind::heard:      songHeard (notice.token); break;
+        case EngineNotice::Kind::notReady:
+            if (const auto* row = tracks[setList.indexOfId (notice.token)])
+                Trace::line ("Next song not open yet, the set holds until it is: " + row->getFilePath());
+            break;
+    }
+}
 
-    if (const auto failed = engine.takeFailedNext(); failed != 0)
-        preparedSongFailed (failed);
+// Nothing was prepared to follow the song that ended (the engine holds the set for a song still
+// being opened, so this is the loop's end, a stop, or no room for the next song).
+void Show::songFinished()
+{
+    // A pause or a stop asked for in the song's last block wins over the advance.
+    if (state == Paused || state == Stopped)
+        return;
 
-    while (const auto cut = engine.takeEndedEarly())
-        songCutShort (*cut);
+    if (playlistLoop && playingSongStops())
+        stopAndCueFollowing();
+    else if (playlistLoop)
+        advancePlaylist();
+    else
+        changeState (Stopped);
+}
+
+// Start and stop: the engine's condition is read afresh.
+void Show::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const Batch batch (*this);
 
     // A pause or a stop asked for in the song's last block wins over the advance.
     if (state == Paused || state == Stopped)
         return;
 
     if (engine.hasStreamFinished())
-    {
-        if (playlistLoop && playingSongStops())
-            stopAndCueFollowing();
-        else if (playlistLoop)
-            advancePlaylist();
-        else
-            changeState (Stopped);
-
         return;
-    }
 
     if (engine.isPlaying())
     {
@@ -624,43 +634,29 @@ void Show::stopAndCueFollowing()
     }
 }
 
-// The song is heard from its first frame now, or after `gapFrames` of silence: its own MIDI
-// messages go out first, then its key. A wait is timed on the message thread from the moment the
-// join was seen; anything the transport does meanwhile drops the messages.
-void Show::songStarted (const SongRecord& row, int gapFrames)
+// The song starts: its own MIDI messages go out first, then its key. A song the engine went on
+// into by itself sends them when the engine hears its first frame, after any wait before it and
+// the device's latency, both counted in the engine's frames; a song started by a command sends
+// them at once. Anything the transport does but a pause drops messages still waiting.
+void Show::songStarted (const SongRecord& row, bool whenHeard)
 {
-    ++startSerial;
-    waitingMidi.id = -1;
+    waitingMidi = { whenHeard ? row.id : -1, engine.getLoadedToken() };
 
-    if (gapFrames <= 0)
-    {
+    if (! whenHeard)
         keySender->sendSongMessages (row.settings.midi, row.getKey());
-        return;
-    }
-
-    waitingMidi.id = row.id;
-    armSongMidi (gapFrames * 1000.0 / engine.getDeviceRate());
 }
 
-void Show::armSongMidi (double ms)
+void Show::songHeard (juce::int64 token)
 {
-    waitingMidi.dueMs = juce::Time::getMillisecondCounterHiRes() + ms;
-    juce::Timer::callAfterDelay (juce::roundToInt (ms), [self = juce::WeakReference<Show> (this), id = waitingMidi.id, serial = startSerial] {
-        if (auto* show = self.get())
-            show->sendSongMidi (id, serial);
-    });
-}
+    const auto* row = tracks[setList.indexOfId (waitingMidi.id)];
 
-void Show::sendSongMidi (juce::int64 id, juce::uint32 serial)
-{
-    const auto* row = tracks[setList.indexOfId (id)];
-
-    if (serial != startSerial || state != Playing || row == nullptr)
+    if (waitingMidi.id < 0 || token != waitingMidi.token)
         return;
 
     waitingMidi.id = -1;
 
-    keySender->sendSongMessages (row->settings.midi, row->getKey());
+    if (row != nullptr)
+        keySender->sendSongMessages (row->settings.midi, row->getKey());
 }
 
 void Show::advancePlaylist()
@@ -735,8 +731,7 @@ void Show::songJoined (juce::int64 id)
     auto* row = tracks.getUnchecked (index);
     Trace::line ("Next file path: " + row->getFilePath());
     loadedId = id;
-    const auto gap = preparedGaps.find (id);
-    songStarted (*row, gap != preparedGaps.end() ? gap->second : 0);
+    songStarted (*row, true);
 
     if (! (trackChangeRequested && currentIndex != index))
         setList.select (index);
@@ -750,10 +745,9 @@ void Show::songJoined (juce::int64 id)
 
 // A song that could not be prepared because every slot was taken is fine: it is prepared again
 // once the engine has let go of the songs it holds. Only a song that cannot be played is marked.
-void Show::preparedSongFailed (juce::int64 id)
+void Show::preparedSongFailed (juce::int64 id, SongFailure reason)
 {
     const auto index = setList.indexOfId (id);
-    const auto reason = engine.getFailedNextReason();
 
     if (reason == SongFailure::busy)
     {
@@ -811,7 +805,6 @@ void Show::updatePreparedNext()
 {
     const auto playing = state == Playing || state == Starting;
     std::vector<PlaybackEngine::Upcoming> upcoming;
-    preparedGaps.clear();
 
     // Each song joins after the one before it as that one's `after` says; none follows a `stop`.
     const auto* before = tracks[playingIndex];
@@ -834,7 +827,6 @@ void Show::updatePreparedNext()
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
             upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap });
-            preparedGaps[row->id] = gap;
             before = row;
 
             // A song of unknown length counts as a long one.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +28,7 @@
 // threads apart behind its own interface; the loader reads songs on a thread of its own and hands
 // them back here in batches; the key sender runs its own thread.
 class Show : private juce::ChangeListener,
+             private PlaybackEngine::NoticeListener,
              private SetList::Listener
 {
 public:
@@ -237,6 +237,8 @@ private:
     };
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void engineNotice (const EngineNotice& notice) override;
+    void songFinished();
     void setListChanged (int changes) override;
     void note (int changes) noexcept { pendingChanges |= changes; }
     void reveal (int index);
@@ -249,7 +251,7 @@ private:
     int loadFollowingReadableRow();
     void startLoaded();
     void songJoined (juce::int64 id);
-    void preparedSongFailed (juce::int64 id);
+    void preparedSongFailed (juce::int64 id, SongFailure reason);
     void songCutShort (juce::int64 token);
     int followingPlayableIndex() const;
     void updatePreparedNext();
@@ -263,8 +265,8 @@ private:
     int gapFramesAfter (const SongRecord& row) const;
     bool playingSongStops() const;
     void stopAndCueFollowing();
-    void songStarted (const SongRecord& row, int gapFrames = 0);
-    void sendSongMidi (juce::int64 id, juce::uint32 serial);
+    void songStarted (const SongRecord& row, bool whenHeard = false);
+    void songHeard (juce::int64 token);
     void applyLoadedGain();
     void surveyRows();
     void songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement);
@@ -299,21 +301,15 @@ private:
     std::optional<Levelling> levelling;
     // The row whose song the engine holds as its loaded one (its gain is set through token 0).
     juce::int64 loadedId = 0;
-    // The silence each prepared song was given before it, by token: a song joined after a
-    // wait sends its MIDI when the wait is over.
-    std::map<juce::int64, int> preparedGaps;
-    // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
-    // transport did anything else meanwhile (a pause re-arms it on the resume: waitingMidi).
-    juce::uint32 startSerial = 0;
-    // The song whose messages wait for the end of a wait: when they are due (Time's millisecond
-    // counter), and what was left of the wait when a pause held it. Message thread.
+    // The song whose messages wait for its first frame to be heard (the engine tells it, after
+    // any wait before the song and the device's latency): its row (-1: none) and the engine's
+    // token for it. Message thread.
     struct WaitingMidi
     {
         juce::int64 id = -1;
-        double dueMs = 0.0, leftMs = 0.0;
+        juce::int64 token = 0;
     };
     WaitingMidi waitingMidi;
-    void armSongMidi (double ms);
 
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;

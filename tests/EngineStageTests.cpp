@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,42 @@ struct EngineRig
     }
 
     juce::int64 rendered() const { return (juce::int64) left.size(); }
+
+    // The engine's notices of one kind, oldest first; those of other kinds are kept for later.
+    std::optional<EngineNotice> take (EngineNotice::Kind kind)
+    {
+        while (const auto notice = engine->takeNotice())
+            notices.push_back (*notice);
+
+        const auto found = std::find_if (notices.begin(), notices.end(), [kind] (const auto& n) { return n.kind == kind; });
+
+        if (found == notices.end())
+            return std::nullopt;
+
+        const auto notice = *found;
+        notices.erase (found);
+        return notice;
+    }
+
+    // The token of the next song joined (0: none).
+    juce::int64 takeJoin() { return take (EngineNotice::Kind::joined).value_or (EngineNotice {}).token; }
+
+    // The token of the next prepared song that could not be opened (0: none), and why.
+    juce::int64 takeFailedNext()
+    {
+        const auto failed = take (EngineNotice::Kind::failed);
+        failedReason = failed ? failed->reason : failedReason;
+        return failed ? failed->token : 0;
+    }
+
+    std::optional<juce::int64> takeEndedEarly()
+    {
+        const auto ended = take (EngineNotice::Kind::endedEarly);
+        return ended ? std::optional<juce::int64> (ended->token) : std::nullopt;
+    }
+
+    std::deque<EngineNotice> notices;
+    SongFailure failedReason = SongFailure::none;
 
     // The first output frame at or after `from` that is frame `frame` of `track`, or -1.
     juce::int64 find (int track, int frame, juce::int64 from = 0) const
@@ -211,7 +248,7 @@ TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
         if (c.nextPrepared)
         {
             EXPECT_TRUE (rig.playsExactly (cut, 2, 0, 20000)) << "the prepared song follows the last frame there is";
-            EXPECT_EQ (rig.engine->takeJoin(), 7);
+            EXPECT_EQ (rig.takeJoin(), 7);
             EXPECT_FALSE (rig.engine->hasStreamFinished());
         }
         else
@@ -221,8 +258,8 @@ TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
             EXPECT_FALSE (rig.engine->isPlaying());
         }
 
-        EXPECT_EQ (rig.engine->takeEndedEarly(), std::optional<juce::int64> (0)) << "the loaded song ended early";
-        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+        EXPECT_EQ (rig.takeEndedEarly(), std::optional<juce::int64> (0)) << "the loaded song ended early";
+        EXPECT_EQ (rig.takeEndedEarly(), std::nullopt);
 
         const auto lines = trace.get();
         ASSERT_EQ (lines.size(), 1u);
@@ -275,7 +312,7 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
     rig.engine->prepareNext (second, 2);
     rig.engine->start();
 
-    while (rig.engine->takeJoin() != 2)
+    while (rig.takeJoin() != 2)
     {
         ASSERT_LT (rig.rendered(), 40000);
         rig.renderBlock();
@@ -293,9 +330,9 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
 }
 
 //==============================================================================
-// The audio callback tells the message thread of a join or an end through an atomic only: no
-// system call on the audio thread (posting a message writes to the message loop's socket), and
-// the listeners still hear of both on the message thread.
+// The audio callback tells the message thread of a join or an end through a lock-free queue only:
+// no system call on the audio thread (posting a message writes to the message loop's socket),
+// and the listener still hears of both on the message thread.
 TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioThread)
 {
     TestAudioFiles::Folder folder;
@@ -303,21 +340,21 @@ TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioTh
     ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 5000)));
     rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 5000), 2);
 
-    struct Listener : juce::ChangeListener
+    struct Listener : PlaybackEngine::NoticeListener
     {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        void engineNotice (const EngineNotice& notice) override
         {
             EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-            ++heard;
+            heard.push_back (notice);
         }
 
-        int heard = 0;
+        std::vector<EngineNotice> heard;
     } listener;
 
-    rig.engine->addChangeListener (&listener);
+    rig.engine->setNoticeListener (&listener);
     rig.engine->start();
     pumpMessages (50);
-    listener.heard = 0;
+    listener.heard.clear();
 
     // What this thread has written by system calls so far.
     const auto writeCalls = [] {
@@ -350,12 +387,18 @@ TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioTh
     EXPECT_TRUE (rig.engine->hasStreamFinished());
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (2000);
 
-    while (listener.heard < 1 && juce::Time::getMillisecondCounter() < deadline)
+    const auto told = [&] (EngineNotice::Kind kind) {
+        return std::find_if (listener.heard.begin(), listener.heard.end(), [kind] (const auto& n) { return n.kind == kind; });
+    };
+
+    while (told (EngineNotice::Kind::finished) == listener.heard.end() && juce::Time::getMillisecondCounter() < deadline)
         pumpMessages (5);
 
-    EXPECT_GE (listener.heard, 1) << "the join and the end reach the listeners";
-    EXPECT_EQ (rig.engine->takeJoin(), 2);
-    rig.engine->removeChangeListener (&listener);
+    ASSERT_NE (told (EngineNotice::Kind::joined), listener.heard.end()) << "the join reaches the listener";
+    EXPECT_EQ (told (EngineNotice::Kind::joined)->token, 2);
+    EXPECT_NE (told (EngineNotice::Kind::finished), listener.heard.end()) << "the end reaches the listener";
+    EXPECT_LT (told (EngineNotice::Kind::joined), told (EngineNotice::Kind::finished)) << "in the order they happened";
+    rig.engine->setNoticeListener (nullptr);
 }
 
 namespace
@@ -504,13 +547,13 @@ juce::File writeWavHeader (const juce::File& file, int frames, int written)
     return file;
 }
 
-juce::int64 waitForFailedNext (PlaybackEngine& engine)
+juce::int64 waitForFailedNext (EngineRig& rig)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
 
     for (;;)
     {
-        if (const auto token = engine.takeFailedNext(); token != 0 || juce::Time::getMillisecondCounter() > deadline)
+        if (const auto token = rig.takeFailedNext(); token != 0 || juce::Time::getMillisecondCounter() > deadline)
             return token;
 
         juce::Thread::sleep (2);
@@ -574,7 +617,7 @@ TEST (EngineStorage, ASongWhoseFileIsCutOrDeletedWhileItPlaysPlaysToItsEnd)
 
         rig.renderFrames (length);
         EXPECT_TRUE (rig.playsExactly (0, 5, 0, length));
-        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+        EXPECT_EQ (rig.takeEndedEarly(), std::nullopt);
         EXPECT_TRUE (rig.engine->hasStreamFinished());
     }
 }
@@ -634,8 +677,8 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
         EXPECT_EQ (rig.engine->getLoadFailure(), c.reason);
 
         rig.engine->prepareNext (c.file, ++token);
-        EXPECT_EQ (waitForFailedNext (*rig.engine), token);
-        EXPECT_EQ (rig.engine->getFailedNextReason(), c.reason);
+        EXPECT_EQ (waitForFailedNext (rig), token);
+        EXPECT_EQ (rig.failedReason, c.reason);
     }
 
     SCOPED_TRACE ("no free slot");
@@ -652,16 +695,16 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
     {
         rig.engine->prepareNext (good, ++token);
 
-        if (rig.engine->takeFailedNext() == token)
+        if (rig.takeFailedNext() == token)
             busyToken = token;
     }
 
     ASSERT_NE (busyToken, 0) << "every prepared song found a slot";
-    EXPECT_EQ (rig.engine->getFailedNextReason(), SongFailure::busy);
+    EXPECT_EQ (rig.failedReason, SongFailure::busy);
     storage.release();
 
     rig.engine->prepareNext (good, ++token);
-    EXPECT_EQ (waitForFailedNext (*rig.engine), 0);
+    EXPECT_EQ (waitForFailedNext (rig), 0);
     EXPECT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
     EXPECT_EQ (rig.engine->getPreparedToken(), token);
 }
@@ -692,10 +735,10 @@ TEST (EngineJoins, ShortSongsInARowAllJoinWithoutTheMessageThread)
     EXPECT_TRUE (rig.playsExactly (3 * 44100, 4, 0, 50000));
     EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
 
-    EXPECT_EQ (rig.engine->takeJoin(), 2);
-    EXPECT_EQ (rig.engine->takeJoin(), 3);
-    EXPECT_EQ (rig.engine->takeJoin(), 4);
-    EXPECT_EQ (rig.engine->takeJoin(), 0);
+    EXPECT_EQ (rig.takeJoin(), 2);
+    EXPECT_EQ (rig.takeJoin(), 3);
+    EXPECT_EQ (rig.takeJoin(), 4);
+    EXPECT_EQ (rig.takeJoin(), 0);
     EXPECT_EQ (rig.engine->getPreparedToken(), 0);
     EXPECT_EQ (rig.engine->getTotalLength(), 200000) << "the long song is the loaded one now";
 }
@@ -738,8 +781,8 @@ TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
         ASSERT_TRUE (rig.left[(size_t) (60000 + i)] == 0.0f && rig.right[(size_t) (60000 + i)] == 0.0f) << "gap frame " << i;
 
     EXPECT_TRUE (rig.playsExactly (60000 + gap, 3, 0, 70000 - 60000 - gap));
-    EXPECT_EQ (rig.engine->takeJoin(), 2);
-    EXPECT_EQ (rig.engine->takeJoin(), 3);
+    EXPECT_EQ (rig.takeJoin(), 2);
+    EXPECT_EQ (rig.takeJoin(), 3);
 
     // The third song, now the loaded one, goes to half its gain: a ramp, then exactly half. The
     // frames the resampler already holds (its lookahead) keep the old gain.
