@@ -34,10 +34,13 @@ struct EngineRig
 
     ~EngineRig() { engine.reset(); }
 
-    // One block, once the read-ahead holds its frames (as on a running device that never falls behind).
-    void renderBlock()
+    // One block, once the read-ahead holds its frames (as on a running device that never falls
+    // behind), or at once: a device does not wait for a song still being opened.
+    void renderBlock (bool waitForReadAhead = true)
     {
-        EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+        if (waitForReadAhead)
+            EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+
         juce::AudioBuffer<float> buffer (2, blockSize);
         engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
         left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
@@ -804,4 +807,78 @@ TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
     EXPECT_TRUE (playsScaled (before - Resampler::lookahead, 3, songFrameAt - Resampler::lookahead, Resampler::lookahead, 1.0f));
     EXPECT_TRUE (playsScaled (before + PlaybackEngine::songGainRampFrames, 3, songFrameAt + PlaybackEngine::songGainRampFrames,
                               2048, 0.5f));
+}
+
+//==============================================================================
+// The song after the loaded one is still being opened when the loaded one ends (its storage
+// stalls): the engine holds in silence and says so once, goes on into it at its first frame once
+// it is open, and the wait asked for before it counts from the end of the song before, a pause
+// in the hold holding the wait with it. Nothing is told as finished.
+TEST (EngineHold, ANextSongStillOpeningIsWaitedForAndItsWaitCountsFromTheEnd)
+{
+    struct Case
+    {
+        const char* name;
+        int gap;
+        bool pause;
+    };
+
+    constexpr int block = 512, first = 10000, second = 20000, heldBlocks = 20, pausedBlocks = 5;
+
+    for (const auto& c : { Case { "a wait longer than the hold", 30000, false }, Case { "no wait", 0, false },
+                           Case { "a pause in the hold", 30000, true } })
+    {
+        SCOPED_TRACE (c.name);
+        TestAudioFiles::Folder folder;
+        const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, first);
+        const auto b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, second);
+        StallingStorage storage;
+        EngineRig rig (44100.0, block);
+        rig.engine->setStorage (storage.get());
+        ASSERT_TRUE (rig.engine->load (a));
+        storage.stall ("b.wav");
+        rig.engine->prepareFollowing ({ { b, 2, 1.0f, c.gap } });
+        rig.engine->start();
+
+        for (int i = 0; i < first / block + 1 + heldBlocks; ++i)
+            rig.renderBlock (false);
+
+        auto paused = 0;
+
+        if (c.pause)
+        {
+            rig.engine->stop();
+
+            for (int i = 0; i <= pausedBlocks; ++i)
+                rig.renderBlock (false);
+
+            paused = block - 256 + pausedBlocks * block; // the fade renders 256 frames of its block
+            rig.engine->start();
+        }
+
+        EXPECT_LT (rig.find (2, 0), 0) << "the song was heard before it was open";
+        storage.release();
+        ASSERT_TRUE (rig.engine->waitForReadAhead (block, (int) timeLimitMs (10000)));
+        rig.renderFrames (c.gap + second + 4 * block);
+
+        const auto at = rig.find (2, 0);
+        ASSERT_GE (at, 0) << "the song that was opened late never followed";
+        EXPECT_TRUE (rig.playsExactly (0, 1, 0, first));
+        EXPECT_TRUE (rig.playsExactly (at, 2, 0, second));
+
+        for (auto f = (juce::int64) first; f < at; ++f)
+            ASSERT_EQ (rig.left[(size_t) f], 0.0f) << "frame " << f << " of the hold";
+
+        if (c.gap > 0)
+            EXPECT_EQ (at - first, c.gap + paused) << "the wait is counted from the end of the song before";
+        else
+            EXPECT_GE (at - first, (juce::int64) (first / block + 1 + heldBlocks) * block - first);
+
+        EXPECT_EQ (rig.take (EngineNotice::Kind::notReady).value_or (EngineNotice {}).token, 2);
+        EXPECT_FALSE (rig.take (EngineNotice::Kind::notReady)) << "told more than once";
+        EXPECT_EQ (rig.takeJoin(), 2);
+        const auto finished = rig.take (EngineNotice::Kind::finished);
+        EXPECT_TRUE (! finished || finished->token == 2) << "the hold was told as the end of the song before";
+        EXPECT_EQ (rig.engine->getUnderrunCount(), 0) << "the hold was counted as the read-ahead falling behind";
+    }
 }
