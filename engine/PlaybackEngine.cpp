@@ -279,6 +279,19 @@ void PlaybackEngine::start()
     sendChangeMessage();
 }
 
+bool PlaybackEngine::goOn()
+{
+    if (! hasStreamFinished() || wish.next == noSlot)
+        return false;
+
+    wish.playing = true;
+    ++wish.starts;
+    publish();
+    keepPolling();
+    sendChangeMessage();
+    return true;
+}
+
 void PlaybackEngine::stop()
 {
     noteFinished();
@@ -865,6 +878,10 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
     {
         seen.starts = wished.starts;
         r.playing = wished.playing && r.current != noSlot;
+
+        // A start after the song ran out goes on into a song prepared since (goOn).
+        if (r.inputEnded && r.next != noSlot)
+            r.inputEnded = false;
     }
 
     if (! wished.playing)

@@ -54,6 +54,10 @@ public:
     bool hasSong() const noexcept { return wish.current != noSlot; }
 
     void start();
+    // The loaded song played to its end with nothing to follow it: the songs prepared since
+    // follow it now, each once open (silence until then), as at a join. False when it had not
+    // ended or nothing is prepared.
+    bool goOn();
     void stop();
     bool isPlaying() const noexcept;
     // The loaded song played to its last frame and no song followed it.

@@ -580,9 +580,20 @@ void Show::songFinished()
     if (playlistLoop && playingSongStops())
         stopAndCueFollowing();
     else if (playlistLoop)
-        advancePlaylist();
+        goOnAfterEnd();
     else
         changeState (Stopped);
+}
+
+// What follows is prepared now and the engine goes on into it once its opener has it (the show
+// hears of the join as of any other); only when nothing can be prepared is the following song
+// loaded here.
+void Show::goOnAfterEnd()
+{
+    updatePreparedNext();
+
+    if (! engine.goOn())
+        advancePlaylist();
 }
 
 // Start and stop: the engine's condition is read afresh.

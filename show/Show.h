@@ -239,6 +239,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void engineNotice (const EngineNotice& notice) override;
     void songFinished();
+    void goOnAfterEnd();
     void setListChanged (int changes) override;
     void note (int changes) noexcept { pendingChanges |= changes; }
     void reveal (int index);

@@ -882,3 +882,45 @@ TEST (EngineHold, ANextSongStillOpeningIsWaitedForAndItsWaitCountsFromTheEnd)
         EXPECT_EQ (rig.engine->getUnderrunCount(), 0) << "the hold was counted as the read-ahead falling behind";
     }
 }
+
+// A song that played to its end with nothing prepared after it goes on into a song prepared
+// later, once that one is open, from its first frame and in silence until then; a song still
+// playing, or one with nothing prepared, does not.
+TEST (EngineHold, ASongThatEndedWithNothingToFollowGoesOnIntoOnePreparedLater)
+{
+    constexpr int block = 512, first = 10000, second = 20000;
+    TestAudioFiles::Folder folder;
+    const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, first);
+    const auto b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, second);
+    StallingStorage storage;
+    EngineRig rig (44100.0, block);
+    rig.engine->setStorage (storage.get());
+    ASSERT_TRUE (rig.engine->load (a));
+    rig.engine->start();
+    rig.renderFrames (first / 2);
+    rig.engine->prepareNext (b, 2);
+    EXPECT_FALSE (rig.engine->goOn()) << "went on while the song still played";
+    rig.engine->clearNext();
+    rig.renderFrames (first);
+    ASSERT_TRUE (rig.engine->hasStreamFinished());
+    EXPECT_FALSE (rig.engine->goOn()) << "went on with nothing prepared";
+
+    storage.stall ("b.wav");
+    rig.engine->prepareNext (b, 2);
+    EXPECT_TRUE (rig.engine->goOn());
+    EXPECT_TRUE (rig.engine->isPlaying());
+
+    for (int i = 0; i < 10; ++i)
+        rig.renderBlock (false);
+
+    EXPECT_LT (rig.find (2, 0), 0) << "heard before it was open";
+    storage.release();
+    ASSERT_TRUE (rig.engine->waitForReadAhead (block, (int) timeLimitMs (10000)));
+    rig.renderFrames (second + 2 * block);
+
+    const auto at = rig.find (2, 0);
+    ASSERT_GE (at, 0) << "the song prepared later never followed";
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, first));
+    EXPECT_TRUE (rig.playsExactly (at, 2, 0, second));
+    EXPECT_EQ (rig.takeJoin(), 2);
+}
