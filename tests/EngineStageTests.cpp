@@ -39,7 +39,9 @@ struct EngineRig
     void renderBlock (bool waitForReadAhead = true)
     {
         if (waitForReadAhead)
+        {
             EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+        }
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
@@ -809,6 +811,27 @@ TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
                               2048, 0.5f));
 }
 
+namespace
+{
+constexpr int holdBlock = 512, holdFirst = 10000, holdSecond = 20000;
+
+// Two marked songs, a (track 1) loaded and b (track 2) to follow, whose storage the test can stall.
+struct HoldRig
+{
+    HoldRig()
+    {
+        rig.engine->setStorage (storage.get());
+        EXPECT_TRUE (rig.engine->load (a));
+    }
+
+    TestAudioFiles::Folder folder;
+    const juce::File a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, holdFirst);
+    const juce::File b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, holdSecond);
+    StallingStorage storage;
+    EngineRig rig { 44100.0, holdBlock };
+};
+} // namespace
+
 //==============================================================================
 // The song after the loaded one is still being opened when the loaded one ends (its storage
 // stalls): the engine holds in silence and says so once, goes on into it at its first frame once
@@ -823,21 +846,16 @@ TEST (EngineHold, ANextSongStillOpeningIsWaitedForAndItsWaitCountsFromTheEnd)
         bool pause;
     };
 
-    constexpr int block = 512, first = 10000, second = 20000, heldBlocks = 20, pausedBlocks = 5;
+    constexpr int block = holdBlock, first = holdFirst, second = holdSecond, heldBlocks = 20, pausedBlocks = 5;
 
     for (const auto& c : { Case { "a wait longer than the hold", 30000, false }, Case { "no wait", 0, false },
                            Case { "a pause in the hold", 30000, true } })
     {
         SCOPED_TRACE (c.name);
-        TestAudioFiles::Folder folder;
-        const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, first);
-        const auto b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, second);
-        StallingStorage storage;
-        EngineRig rig (44100.0, block);
-        rig.engine->setStorage (storage.get());
-        ASSERT_TRUE (rig.engine->load (a));
-        storage.stall ("b.wav");
-        rig.engine->prepareFollowing ({ { b, 2, 1.0f, c.gap } });
+        HoldRig hold;
+        auto& rig = hold.rig;
+        hold.storage.stall ("b.wav");
+        rig.engine->prepareFollowing ({ { hold.b, 2, 1.0f, c.gap } });
         rig.engine->start();
 
         for (int i = 0; i < first / block + 1 + heldBlocks; ++i)
@@ -857,7 +875,7 @@ TEST (EngineHold, ANextSongStillOpeningIsWaitedForAndItsWaitCountsFromTheEnd)
         }
 
         EXPECT_LT (rig.find (2, 0), 0) << "the song was heard before it was open";
-        storage.release();
+        hold.storage.release();
         ASSERT_TRUE (rig.engine->waitForReadAhead (block, (int) timeLimitMs (10000)));
         rig.renderFrames (c.gap + second + 4 * block);
 
@@ -888,14 +906,11 @@ TEST (EngineHold, ANextSongStillOpeningIsWaitedForAndItsWaitCountsFromTheEnd)
 // playing, or one with nothing prepared, does not.
 TEST (EngineHold, ASongThatEndedWithNothingToFollowGoesOnIntoOnePreparedLater)
 {
-    constexpr int block = 512, first = 10000, second = 20000;
-    TestAudioFiles::Folder folder;
-    const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, first);
-    const auto b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, second);
-    StallingStorage storage;
-    EngineRig rig (44100.0, block);
-    rig.engine->setStorage (storage.get());
-    ASSERT_TRUE (rig.engine->load (a));
+    constexpr int block = holdBlock, first = holdFirst, second = holdSecond;
+    HoldRig hold;
+    auto& rig = hold.rig;
+    auto& storage = hold.storage;
+    const auto& b = hold.b;
     rig.engine->start();
     rig.renderFrames (first / 2);
     rig.engine->prepareNext (b, 2);
