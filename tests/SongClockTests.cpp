@@ -10,20 +10,20 @@
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double clockRate = 44100.0;
 
 // Where a song's first run of marked frames lies in the output (each the frame after the one
 // before): its first and last output frames, and the first and last of its own frames there.
 // What follows a break (a pause's fade scales the marks into others) is not part of it.
-struct Run
+struct SongRun
 {
     juce::int64 at = -1, end = -1;
     int firstMark = -1, lastMark = -1;
 };
 
-Run runOf (Harness& h, int track)
+SongRun runOfSong (Harness& h, int track)
 {
-    Run run;
+    SongRun run;
     const auto left = h.audio().getChannel (0);
 
     for (size_t f = 0; f < left.size(); ++f)
@@ -42,7 +42,7 @@ Run runOf (Harness& h, int track)
 }
 
 // Storage in which every stream of the files named `slowName` takes `ms` to open.
-SongStorage slowStorage (const juce::String& slowName, int ms)
+SongStorage slowSongStorage (const juce::String& slowName, int ms)
 {
     return [slowName, ms] (const juce::File& file)
     {
@@ -53,7 +53,7 @@ SongStorage slowStorage (const juce::String& slowName, int ms)
     };
 }
 
-void setSong (Show& show, int index, const char* line)
+void setSongLine (Show& show, int index, const char* line)
 {
     juce::StringArray problems;
     show.setSongSettings (index, SettingsLine::parseSong (line, problems));
@@ -75,7 +75,7 @@ TEST (SlowOpen, ANextSongSlowToOpenNeverHoldsTheMessageThreadAndKeepsItsWait)
         juce::int64 gap; // frames between the two songs; -1: whatever the open took
     };
 
-    for (const auto& c : {Case{"after=wait 10", (juce::int64) (10 * rate)}, Case{"", -1}})
+    for (const auto& c : {Case{"after=wait 10", (juce::int64) (10 * clockRate)}, Case{"", -1}})
     {
         SCOPED_TRACE (c.after);
         VirtualAudioBackend::Config config;
@@ -84,28 +84,28 @@ TEST (SlowOpen, ANextSongSlowToOpenNeverHoldsTheMessageThreadAndKeepsItsWait)
         config.recordSeconds = 40.0;
         ShowHarness h (config);
         auto& show = h.show();
-        show.getEngine().setStorage (slowStorage ("B.wav", 2500));
+        show.getEngine().setStorage (slowSongStorage ("B.wav", 2500));
 
         TestAudioFiles::Folder folder;
-        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("A.wav"), 1, (int) rate / 2));
-        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("B.wav"), 2, (int) rate));
-        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("C.wav"), 3, (int) rate * 30));
-        setSong (show, 0, c.after);
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("A.wav"), 1, (int) clockRate / 2));
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("B.wav"), 2, (int) clockRate));
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("C.wav"), 3, (int) clockRate * 30));
+        setSongLine (show, 0, c.after);
 
         GapMeter meter;
         playAndConfirm (h);
-        ASSERT_TRUE (Harness::waitUntil ([&] { return runOf (h, 3).at >= 0; }, (int) timeLimitMs (30000)))
+        ASSERT_TRUE (Harness::waitUntil ([&] { return runOfSong (h, 3).at >= 0; }, (int) timeLimitMs (30000)))
             << "the song after the slow one was never heard";
         const auto longest = meter.longest, secondLongest = meter.secondLongest;
         show.pause();
 
-        const auto a = runOf (h, 1), b = runOf (h, 2);
+        const auto a = runOfSong (h, 1), b = runOfSong (h, 2);
         ASSERT_GE (b.at, 0);
         EXPECT_EQ (a.firstMark, 0);
-        EXPECT_EQ (a.lastMark, (int) rate / 2 - 1);
+        EXPECT_EQ (a.lastMark, (int) clockRate / 2 - 1);
         EXPECT_EQ (b.firstMark, 0) << "the slow song starts at its first frame";
-        EXPECT_EQ (b.lastMark, (int) rate - 1);
-        EXPECT_EQ (b.end - b.at + 1, (juce::int64) rate) << "the slow song plays whole, without a gap";
+        EXPECT_EQ (b.lastMark, (int) clockRate - 1);
+        EXPECT_EQ (b.end - b.at + 1, (juce::int64) clockRate) << "the slow song plays whole, without a gap";
 
         if (c.gap >= 0)
             EXPECT_EQ (b.at - a.end - 1, c.gap) << "the wait is not what was asked for";
@@ -150,11 +150,11 @@ TEST (SongMidiHeard, ASongsMessagesGoOutAsItsFirstFrameIsHeardThroughTheDevicesL
     for (int t = 1; t <= songs; ++t)
     {
         h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (t) + ".wav"), t, songFrames));
-        setSong (show, t - 1, t == 2 ? "after=wait 0.25;midi=C0 02" : ("midi=C0 0" + std::to_string (t)).c_str());
+        setSongLine (show, t - 1, t == 2 ? "after=wait 0.25;midi=C0 02" : ("midi=C0 0" + std::to_string (t)).c_str());
     }
 
     playAndConfirm (h);
-    const auto enough = (juce::int64) (8 * rate);
+    const auto enough = (juce::int64) (8 * clockRate);
     ASSERT_TRUE (
         Harness::waitUntil ([&] { return h.audio().getFramesRecorded() >= enough; }, (int) timeLimitMs (30000)));
     show.pause();
@@ -180,7 +180,7 @@ TEST (SongMidiHeard, ASongsMessagesGoOutAsItsFirstFrameIsHeardThroughTheDevicesL
         ASSERT_EQ (programs[i].getProgramChangeNumber(), starts[i].track) << "start " << i;
         const auto blockMs = h.audio().getBlockStartMs (starts[i].frame / block);
         ASSERT_GE (blockMs, 0.0);
-        const auto heardMs = blockMs + (double) (starts[i].frame % block + latency) * 1000.0 / rate;
+        const auto heardMs = blockMs + (double) (starts[i].frame % block + latency) * 1000.0 / clockRate;
         lateness.push_back (sentAt[i] - heardMs);
     }
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-struct Value
+struct QueuedValue
 {
     std::uint64_t serial = 0;
     int kind = 0;
@@ -21,8 +21,8 @@ struct Value
 // value has been read.
 TEST (SpscQueue, KeepsOrderAcrossTheRingsEndAndRefusesWhenFull)
 {
-    SpscQueue<Value, 8> queue;
-    Value out;
+    SpscQueue<QueuedValue, 8> queue;
+    QueuedValue out;
     std::uint64_t pushed = 0, popped = 0;
 
     EXPECT_FALSE (queue.pop (out));
@@ -68,7 +68,7 @@ TEST (SpscQueue, KeepsOrderAcrossTheRingsEndAndRefusesWhenFull)
 TEST (SpscQueue, TwoThreadsPassEveryValueOnceInOrder)
 {
     constexpr std::uint64_t count = 200000;
-    SpscQueue<Value, 16> queue;
+    SpscQueue<QueuedValue, 16> queue;
     std::uint64_t refused = 0;
 
     std::thread producer (
@@ -83,7 +83,7 @@ TEST (SpscQueue, TwoThreadsPassEveryValueOnceInOrder)
         });
 
     std::uint64_t expected = 0, wrong = 0;
-    Value out;
+    QueuedValue out;
 
     while (expected < count)
     {
