@@ -30,3 +30,6 @@ set_tests_properties(SongLoading.ALongListFromSlowStorageNeverBlocksTheWindowNor
     SetListAutosave.TheCallingThreadIsNeverBlockedLongWhileAThousandSongSetIsWritten PROPERTIES RUN_SERIAL TRUE)
 # So does the one that times each song's MIDI against its first frame out of a real-time device.
 set_tests_properties(SongMidi.EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard PROPERTIES RUN_SERIAL TRUE)
+# And the two that time the message thread while a song opens slowly, and MIDI against a latency.
+set_tests_properties(SlowOpen.ANextSongSlowToOpenNeverHoldsTheMessageThreadAndKeepsItsWait
+    SongMidiHeard.ASongsMessagesGoOutAsItsFirstFrameIsHeardThroughTheDevicesLatency PROPERTIES RUN_SERIAL TRUE)
