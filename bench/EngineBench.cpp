@@ -6,14 +6,21 @@
 //    memory the read-ahead holds for the playing song;
 //  - the gap in samples between the last sample of one track and the first of the next when the
 //    playlist loop advances, at real-time pace, over 20 advances (44.1 kHz device, no resampling),
-//    with 2 rows and with 1,000 rows in the list.
+//    with 2 rows and with 1,000 rows in the list;
+//  - what the audio thread pays to tell the message thread of a notice: one push into the
+//    engine's notice queue while another thread empties it, median and worst of 10,000 bursts.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
+#include "base/SpscQueue.h"
+#include "engine/EngineNotice.h"
 
 #include "BenchTable.h"
 
@@ -178,6 +185,50 @@ void loopAdvanceGap (TestAudioFiles::Folder& folder, int rows)
     row (("join gap between songs, max over 20 advances, " + label).toRawUTF8(),
          juce::String (*std::max_element (gaps.begin(), gaps.end())), rows == 2 ? "0" : "no more than with 2 rows");
 }
+// A notice as large as the engine's (the notice, a slot, a load and a run mark) pushed in bursts
+// of four, as many as one block can make (an end, a join, a song heard, one ended early), while
+// the message thread's side pops on a thread of its own.
+void noticeQueueCost()
+{
+    struct Posted
+    {
+        EngineNotice notice;
+        int slot = 0;
+        juce::uint32 atLoad = 0;
+        juce::uint64 run = 0;
+    };
+
+    SpscQueue<Posted, 256> queue;
+    std::atomic<bool> running { true };
+    std::thread consumer ([&] {
+        Posted out;
+        while (running.load (std::memory_order_relaxed))
+            if (! queue.pop (out))
+                std::this_thread::yield();
+    });
+
+    constexpr int bursts = 10000, perBurst = 4;
+    std::vector<double> nsPerPush;
+    nsPerPush.reserve (bursts);
+
+    for (int b = 0; b < bursts; ++b)
+    {
+        const auto started = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < perBurst; ++i)
+            queue.push ({ { EngineNotice::Kind::joined, (juce::int64) b }, i, (juce::uint32) b, (juce::uint64) i });
+
+        const auto ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - started).count();
+        nsPerPush.push_back (ns / perBurst);
+        // About a block period's pause between bursts, so the consumer keeps up as it would.
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+
+    running = false;
+    consumer.join();
+    row ("notice queue push on the audio thread, median (ns per notice, bursts of 4)", juce::String (percentile (nsPerPush, 0.5), 1), "< 1000");
+    row ("notice queue push on the audio thread, 99.9th percentile (ns per notice)", juce::String (percentile (nsPerPush, 0.999), 1), "");
+}
 } // namespace
 
 void runEngineBench()
@@ -189,4 +240,5 @@ void runEngineBench()
     mp3CallbackTimes();
     loopAdvanceGap (folder, 2);
     loopAdvanceGap (folder, 1000);
+    noticeQueueCost();
 }

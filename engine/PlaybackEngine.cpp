@@ -120,9 +120,10 @@ private:
 
         if (failure != SongFailure::none)
         {
-            engine.failedReason.store (failure);
-            engine.failedToken.store (stream.token);
-            engine.sendChangeMessage();
+            if (! engine.openerNotices.push ({ { EngineNotice::Kind::failed, stream.token, failure } }))
+                engine.noticesLost.fetch_add (1);
+
+            engine.triggerAsyncUpdate();
         }
 
         return true;
@@ -190,6 +191,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
 PlaybackEngine::~PlaybackEngine()
 {
     stopTimer();
+    cancelPendingUpdate();
     // Their loops check the flag between songs and chunks, so they end once the read in
     // progress returns.
     ThreadEnd::await (*opening, 2000, "Song opener slow to stop: waiting for the open in progress");
@@ -278,6 +280,19 @@ void PlaybackEngine::start()
     publish();
     keepPolling();
     sendChangeMessage();
+}
+
+bool PlaybackEngine::goOn()
+{
+    if (! hasStreamFinished() || wish.next == noSlot)
+        return false;
+
+    wish.playing = true;
+    ++wish.starts;
+    publish();
+    keepPolling();
+    sendChangeMessage();
+    return true;
 }
 
 void PlaybackEngine::stop()
@@ -428,9 +443,8 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
         // the songs after it are not prepared either, so none is joined out of order.
         if (slot == noSlot)
         {
-            failedReason.store (SongFailure::busy);
-            failedToken.store (songs[i].token);
-            sendChangeMessage();
+            ownNotices.push_back ({ EngineNotice::Kind::failed, songs[i].token, SongFailure::busy });
+            triggerAsyncUpdate();
             break;
         }
 
@@ -485,57 +499,100 @@ juce::int64 PlaybackEngine::getPreparedToken() const noexcept
     return wish.next != noSlot ? slots[(size_t) wish.next]->token : 0;
 }
 
-juce::int64 PlaybackEngine::takeJoin()
+juce::int64 PlaybackEngine::getLoadedToken() const noexcept
 {
-    for (;;)
-    {
-        const auto count = joins.load (std::memory_order_acquire);
-
-        if (count == joinsTaken)
-            return 0;
-
-        // So many joins unread that the oldest were overwritten: only the latest still matter.
-        if (count - joinsTaken > (juce::uint32) joinQueueSize)
-            joinsTaken = count - (juce::uint32) joinQueueSize;
-
-        const auto index = joinsTaken++ % (juce::uint32) joinQueueSize;
-        const auto token = joinedTokens[index].load();
-        const auto slot = joinedSlots[index].load();
-
-        // A song loaded since replaced whatever was joined before it.
-        if (joinedAtLoad[index].load() != (wish.loads & counterMask))
-            continue;
-
-        // The audio thread plays the joined song now: it is the loaded one from here on.
-        if (slot != wish.current)
-        {
-            noteFinished();
-            const auto previous = wish.current;
-            wish.current = slot;
-            lettingGo[(size_t) slot] = false;
-
-            // The songs before it in the list were passed over (not ready in time): let go.
-            if (const auto joined = std::find (upcoming.begin(), upcoming.end(), slot); joined != upcoming.end())
-            {
-                const std::vector<int> passed (upcoming.begin(), joined);
-                upcoming.erase (upcoming.begin(), joined + 1);
-                wish.next = upcoming.empty() ? noSlot : upcoming.front();
-
-                for (const auto s : passed)
-                    letGo (s);
-            }
-
-            publish();
-            letGo (previous);
-        }
-
-        return token;
-    }
+    return hasSong() ? slots[(size_t) wish.current]->token : 0;
 }
 
-juce::int64 PlaybackEngine::takeFailedNext()
+std::optional<EngineNotice> PlaybackEngine::takeNotice()
 {
-    return failedToken.exchange (0);
+    if (const auto lost = noticesLost.load(); lost != noticesLostTraced)
+    {
+        noticesLostTraced = lost;
+        Trace::line ("Engine notices lost, their queue was full (" + juce::String (lost) + " so far)");
+    }
+
+    for (Posted posted; audioNotices.pop (posted) || openerNotices.pop (posted);)
+        if (accept (posted))
+            return posted.notice;
+
+    if (ownNotices.empty())
+        return std::nullopt;
+
+    const auto notice = ownNotices.front();
+    ownNotices.erase (ownNotices.begin());
+    return notice;
+}
+
+// A notice from before the last load (or, for an end, before the last start or return to the
+// start) is stale: the song it speaks of is no longer the one in play.
+bool PlaybackEngine::accept (const Posted& posted)
+{
+    const auto current = posted.atLoad == (wish.loads & counterMask);
+
+    switch (posted.notice.kind)
+    {
+        case EngineNotice::Kind::joined:
+            if (current)
+                adoptJoined (posted.slot);
+
+            return current;
+
+        case EngineNotice::Kind::finished:
+            return hasSong() && posted.run == runMark (wish.loads, wish.rewinds, wish.starts);
+
+        case EngineNotice::Kind::heard:
+        case EngineNotice::Kind::notReady:
+            return current;
+
+        case EngineNotice::Kind::failed:
+        case EngineNotice::Kind::endedEarly:
+            break;
+    }
+
+    return true;
+}
+
+// The audio thread plays the joined song now: it is the loaded one from here on.
+void PlaybackEngine::adoptJoined (int slot)
+{
+    if (slot == wish.current)
+        return;
+
+    noteFinished();
+    const auto previous = wish.current;
+    wish.current = slot;
+    lettingGo[(size_t) slot] = false;
+
+    // The songs before it in the list were passed over (not ready in time): let go.
+    if (const auto joined = std::find (upcoming.begin(), upcoming.end(), slot); joined != upcoming.end())
+    {
+        const std::vector<int> passed (upcoming.begin(), joined);
+        upcoming.erase (upcoming.begin(), joined + 1);
+        wish.next = upcoming.empty() ? noSlot : upcoming.front();
+
+        for (const auto s : passed)
+            letGo (s);
+    }
+
+    publish();
+    letGo (previous);
+}
+
+void PlaybackEngine::deliverNotices()
+{
+    if (noticeListener == nullptr || delivering)
+        return;
+
+    const juce::ScopedValueSetter<bool> inDelivery (delivering, true);
+
+    while (const auto notice = takeNotice())
+        noticeListener->engineNotice (*notice);
+}
+
+void PlaybackEngine::handleAsyncUpdate()
+{
+    deliverNotices();
 }
 
 //==============================================================================
@@ -637,15 +694,12 @@ int PlaybackEngine::takeFreeSlot()
 
 // Runs while the audio thread may have something to tell (a song plays, or has not yet seen
 // the stop) and while a slot waits for the audio thread to pass the epoch it was let go in.
-// The audio thread raises the notice before it says it stopped playing, so a timer that
+// The audio thread queues its notices before it says it stopped playing, so a timer that
 // stops here has passed on every notice.
 void PlaybackEngine::timerCallback()
 {
     const auto quiet = ! isPlaying() && ! audioPlaying.load (std::memory_order_seq_cst);
-
-    if (noticePending.exchange (false, std::memory_order_seq_cst))
-        sendChangeMessage();
-
+    deliverNotices();
     collectUnused();
 
     if (quiet && ! isLettingGo())
@@ -703,8 +757,6 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
 {
     inCallback.store (true, std::memory_order_seq_cst);
     const auto wished = Wish::unpack (wishWord.load (std::memory_order_seq_cst));
-    const auto joinsBefore = joins.load (std::memory_order_relaxed);
-    const auto finishedBefore = finishedAtStart.load (std::memory_order_relaxed);
 
     auto& buffer = *info.buffer;
     const auto n = info.numSamples;
@@ -761,11 +813,6 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     seenRewinds.store (r.seen.rewinds & counterMask);
     inCallback.store (false, std::memory_order_seq_cst);
     callbacks.fetch_add (1, std::memory_order_seq_cst);
-
-    // The message thread's timer passes the notice on; this thread takes no lock for it.
-    if (joins.load (std::memory_order_relaxed) != joinsBefore || finishedAtStart.load (std::memory_order_relaxed) != finishedBefore)
-        noticePending.store (true, std::memory_order_seq_cst);
-
     audioPlaying.store (r.playing, std::memory_order_seq_cst);
 }
 
@@ -791,6 +838,7 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
         r.pushed = 0;
         r.gapLeft = 0;
         r.inputEnded = false;
+        holding = false;
 
         if (r.current != noSlot)
             startSongGain (*slots[(size_t) r.current]);
@@ -833,6 +881,10 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
     {
         seen.starts = wished.starts;
         r.playing = wished.playing && r.current != noSlot;
+
+        // A start after the song ran out goes on into a song prepared since (goOn).
+        if (r.inputEnded && r.next != noSlot)
+            r.inputEnded = false;
     }
 
     if (! wished.playing)
@@ -847,6 +899,7 @@ void PlaybackEngine::moveRendering (juce::int64 frame) noexcept
     r.pushed = frame;
     r.gapLeft = 0;
     r.inputEnded = false;
+    holding = false;
     r.awaitingMove = frame > 0;
     inputCount = inputUsed = 0;
     resampler.reset();
@@ -883,6 +936,30 @@ void PlaybackEngine::noteBlockRendered (juce::int64 from, juce::uint64 songBefor
 
     const auto position = juce::jlimit ((juce::int64) 0, (juce::int64) 0xffffffffffffLL, heardIn (*heard, heardAt));
     heardWord.store ((juce::uint64) position | heard->song << 48, std::memory_order_release);
+    noteHeardStart();
+}
+
+// A song's first frame is told as heard in the block in which the device plays it out: it is
+// rendered at firstOutAt and comes out the device's latency later.
+void PlaybackEngine::noteHeardStart() noexcept
+{
+    if (firstOutAt < 0 || firstOutAt + outputLatency.load (std::memory_order_relaxed) >= framesOut)
+        return;
+
+    firstOutAt = -1;
+    post (firstHeard.notice, firstHeard.slot);
+}
+
+void PlaybackEngine::noteFirstFramePushed (const SongStream& stream) noexcept
+{
+    firstOutAt = framesOut + madeInBlock + Resampler::lookahead;
+    firstHeard = { { EngineNotice::Kind::heard, stream.token }, r.current, r.seen.loads & counterMask };
+}
+
+void PlaybackEngine::post (const EngineNotice& notice, int slot, juce::uint64 run) noexcept
+{
+    if (! audioNotices.push ({ notice, slot, r.seen.loads & counterMask, run }))
+        noticesLost.fetch_add (1, std::memory_order_relaxed);
 }
 
 // Within a block the song moves evenly; a block that went into another song starts that one at 0.
@@ -897,6 +974,8 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
 {
     for (int made = 0; made < numFrames; ++made)
     {
+        madeInBlock = made;
+
         while (resampler.needsInput())
         {
             if (! pushNextFrame())
@@ -947,27 +1026,21 @@ bool PlaybackEngine::pushNextFrame() noexcept
 
     if (r.pushed >= stream->getEnd())
     {
-        const auto next = r.next;
+        const auto next = r.inputEnded ? noSlot : nextInPlay();
 
         // The join: the prepared song's first frame follows the last one in the same stream.
-        if (! r.inputEnded && ! r.fading && next != noSlot && slots[(size_t) next]->state.load (std::memory_order_acquire) == SongStream::State::ready)
+        if (next != noSlot && ! r.fading && slots[(size_t) next]->state.load (std::memory_order_acquire) == SongStream::State::ready)
         {
-            r.current = next;
-            r.next = followedBy[(size_t) next].load (std::memory_order_seq_cst);
-            r.pushed = 0;
-            inputCount = inputUsed = 0;
+            joinNext (next);
             stream = slots[(size_t) next].get();
-            resampler.setRatio (stream->sampleRate / deviceRate.load (std::memory_order_relaxed));
-            const auto index = joins.load (std::memory_order_relaxed) % (juce::uint32) joinQueueSize;
-            joinedTokens[index].store (stream->token);
-            joinedSlots[index].store (next);
-            joinedAtLoad[index].store (r.seen.loads & counterMask);
-            joins.fetch_add (1, std::memory_order_release);
-            startSongGain (*stream);
-            r.gapLeft = juce::roundToInt (stream->gapFrames.load() * resampler.getRatio());
 
             if (r.gapLeft > 0)
                 return pushNextFrame();
+        }
+        else if (next != noSlot)
+        {
+            holdForNext (next);
+            return true;
         }
         else
         {
@@ -992,6 +1065,9 @@ bool PlaybackEngine::pushNextFrame() noexcept
         r.underrun = false;
         r.awaitingMove = false;
     }
+
+    if (r.pushed == 0)
+        noteFirstFramePushed (*stream);
 
     const auto songGain = nextSongGain (*stream);
     resampler.push (inputLeft[inputUsed] * songGain, inputRight[inputUsed] * songGain);
@@ -1031,26 +1107,72 @@ void PlaybackEngine::noteEndedEarly (const SongStream& stream) noexcept
     if (r.inputEnded)
         return;
 
-    const auto index = endedEarly.load (std::memory_order_relaxed) % (juce::uint32) endedQueueSize;
-    endedEarlyTokens[index].store (stream.token);
-    endedEarly.fetch_add (1, std::memory_order_release);
-}
-
-std::optional<juce::int64> PlaybackEngine::takeEndedEarly()
-{
-    const auto count = endedEarly.load (std::memory_order_acquire);
-
-    if (count == endedEarlyTaken)
-        return std::nullopt;
-
-    if (count - endedEarlyTaken > (juce::uint32) endedQueueSize)
-        endedEarlyTaken = count - (juce::uint32) endedQueueSize;
-
-    return endedEarlyTokens[endedEarlyTaken++ % (juce::uint32) endedQueueSize].load();
+    post ({ EngineNotice::Kind::endedEarly, stream.token });
 }
 
 void PlaybackEngine::finishSong() noexcept
 {
     r.playing = false;
-    finishedAtStart.store (runMark (r.seen.loads, r.seen.rewinds, r.seen.starts));
+    const auto run = runMark (r.seen.loads, r.seen.rewinds, r.seen.starts);
+    finishedAtStart.store (run);
+    post ({ EngineNotice::Kind::finished, slots[(size_t) r.current]->token }, r.current, run);
+}
+
+// The song to go on with at the end of the one playing: a prepared song that could not be
+// opened is passed over for the one after it (the message thread hears why from the opener);
+// the last of them is held for, until the message thread prepares another or none.
+int PlaybackEngine::nextInPlay() noexcept
+{
+    for (int hops = 0; r.next != noSlot && hops < numSlots; ++hops)
+    {
+        const auto after = followedBy[(size_t) r.next].load (std::memory_order_seq_cst);
+
+        if (slots[(size_t) r.next]->state.load (std::memory_order_acquire) != SongStream::State::failed || after == noSlot)
+            break;
+
+        r.next = after;
+    }
+
+    return r.next;
+}
+
+// The song ended before the one to follow was open (or in the block a stop fades out):
+// silence at the ended song's rate, counted against the wait before the next song, until the
+// opener has it (or the message thread prepares another). The message thread hears once of a
+// song not open in time.
+void PlaybackEngine::holdForNext (int next) noexcept
+{
+    if (! holding)
+    {
+        holding = true;
+        heldFrames = 0;
+        heldRatio = resampler.getRatio();
+
+        if (slots[(size_t) next]->state.load (std::memory_order_acquire) != SongStream::State::ready)
+            post ({ EngineNotice::Kind::notReady, slots[(size_t) next]->token });
+    }
+
+    ++heldFrames;
+    resampler.push (0.0f, 0.0f);
+
+    // The ended song's last frames come out of the resampler; its position stays at its end.
+    if (r.pushed <= slots[(size_t) r.current]->getEnd() + Resampler::lookahead)
+        ++r.pushed;
+}
+
+void PlaybackEngine::joinNext (int next) noexcept
+{
+    r.current = next;
+    r.next = followedBy[(size_t) next].load (std::memory_order_seq_cst);
+    r.pushed = 0;
+    inputCount = inputUsed = 0;
+    const auto& stream = *slots[(size_t) next];
+    resampler.setRatio (stream.sampleRate / deviceRate.load (std::memory_order_relaxed));
+    post ({ EngineNotice::Kind::joined, stream.token }, next);
+    startSongGain (stream);
+
+    // The wait is counted in device frames from the end of the song before, held silence included.
+    const auto heldDeviceFrames = holding ? (double) heldFrames / heldRatio : 0.0;
+    r.gapLeft = juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((stream.gapFrames.load() - heldDeviceFrames) * resampler.getRatio()));
+    holding = false;
 }

@@ -10,6 +10,8 @@
 #include <juce_events/juce_events.h>
 
 #include "base/Nonblocking.h"
+#include "base/SpscQueue.h"
+#include "engine/EngineNotice.h"
 #include "engine/FileCopier.h"
 #include "engine/Resampler.h"
 #include "engine/SongFailure.h"
@@ -24,16 +26,18 @@
 // Threads. The message thread commands: it writes one word of wishes (which song, which one
 // follows, playing or not, and counters for stops and returns to the start) that the audio
 // thread reads at the start of every block and acts on. The audio thread only copies decoded
-// frames from memory, resamples and applies the gain: no lock, no allocation, no file. It
-// reports back through atomics only; the engine's timer on the message thread turns them into a
-// change message (the song ran out, or it joined the next) while a song plays.
+// frames from memory, resamples and applies the gain: no lock, no allocation, no file. Its
+// notices (a join, an end, a song heard) go to the message thread through one queue, which the
+// engine's timer empties while a song plays; the opening thread's go through one of their own.
+// Start and stop are told as a change message.
 // The opening thread opens prepared songs; the read-ahead thread keeps every song's ring filled
 // and closes songs let go; the copier thread copies every open song's file into memory, so that
 // a slow open never holds up a ring, and a song that has started never waits on its storage.
 // A song the message thread lets go is freed only once the audio thread can no longer be using it.
 class PlaybackEngine : public juce::AudioSource,
                        public juce::ChangeBroadcaster,
-                       private juce::Timer
+                       private juce::Timer,
+                       private juce::AsyncUpdater
 {
 public:
     explicit PlaybackEngine (juce::AudioFormatManager& formats);
@@ -50,6 +54,10 @@ public:
     bool hasSong() const noexcept { return wish.current != noSlot; }
 
     void start();
+    // The loaded song played to its end with nothing to follow it: the songs prepared since
+    // follow it now, each once open (silence until then), as at a join. False when it had not
+    // ended or nothing is prepared.
+    bool goOn();
     void stop();
     bool isPlaying() const noexcept;
     // The loaded song played to its last frame and no song followed it.
@@ -84,7 +92,7 @@ public:
 
     // The songs to join, in order, when the loaded one ends, each opened and decoded ahead:
     // short songs in a row join one after another without the message thread. `token` names a
-    // song for the caller; failures are reported through a change message and takeFailedNext.
+    // song for the caller; failures are told as notices.
     struct Upcoming
     {
         juce::File file;
@@ -101,15 +109,22 @@ public:
     // The first of the songs prepared to follow (0: none).
     juce::int64 getPreparedToken() const noexcept;
 
-    // The songs the audio thread joined, one per call in the order it joined them (0: no more);
-    // the token of a prepared song that could not be opened (0 for none).
-    juce::int64 takeJoin();
-    juce::int64 takeFailedNext();
-    // Why the last prepared song reported by takeFailedNext could not be prepared.
-    SongFailure getFailedNextReason() const noexcept { return failedReason.load(); }
-    // The songs whose data ended before their length (the file was cut short), in the order
-    // they ended: the song's token, 0 for a song loaded with `load`. Empty when none is left.
-    std::optional<juce::int64> takeEndedEarly();
+    // The loaded song's token (0: loaded with `load`, else the prepared song it joined).
+    juce::int64 getLoadedToken() const noexcept;
+
+    // Told of every notice on the message thread, from the engine's own timer and messages.
+    class NoticeListener
+    {
+    public:
+        virtual ~NoticeListener() = default;
+        virtual void engineNotice (const EngineNotice& notice) = 0;
+    };
+
+    void setNoticeListener (NoticeListener* newListener) noexcept { noticeListener = newListener; }
+    // The next notice, for a caller without a listener (empty when none is left). A join taken
+    // here makes the joined song the loaded one; notices that a later load or start made stale
+    // (a join or an end of a song replaced since) are passed over.
+    std::optional<EngineNotice> takeNotice();
 
     // Lets go of songs the audio thread no longer uses (also run from a timer).
     void collectUnused();
@@ -197,6 +212,16 @@ private:
     class ReadAheadThread;
     class OpeningThread;
 
+    // A notice as it crosses threads: with the slot a join went into, and the load (and for an
+    // end, the run: runMark) it belongs to, so the message thread can tell a stale one.
+    struct Posted
+    {
+        EngineNotice notice;
+        int slot = noSlot;
+        juce::uint32 atLoad = 0;
+        juce::uint64 run = 0;
+    };
+
     void publish();
     bool holds (int slot, const Upcoming& song) const noexcept;
     bool isPlayingWished() const noexcept; // any thread
@@ -219,7 +244,17 @@ private:
     float nextSongGain (const SongStream& stream) noexcept;
     void noteEndedEarly (const SongStream& stream) noexcept;
     void finishSong() noexcept;
+    int nextInPlay() noexcept;
+    void holdForNext (int next) noexcept;
+    void joinNext (int next) noexcept;
+    void noteFirstFramePushed (const SongStream& stream) noexcept;
+    void noteHeardStart() noexcept;
+    void post (const EngineNotice& notice, int slot = noSlot, juce::uint64 run = 0) noexcept;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void deliverNotices();
+    bool accept (const Posted& posted);
+    void adoptJoined (int slot);
     void keepPolling();
     void noteFinished() noexcept;
 
@@ -235,7 +270,9 @@ private:
     Wish wish;
     std::array<juce::uint64, numSlots> letGoAtEpoch {};
     std::array<bool, numSlots> lettingGo {};
-    juce::uint32 joinsTaken = 0;
+    NoticeListener* noticeListener = nullptr;
+    bool delivering = false;
+    std::vector<EngineNotice> ownNotices; // made on the message thread (no room for a song)
     std::vector<int> upcoming; // the slots prepared to follow, in order; the first is wish.next
     SongFailure loadFailure = SongFailure::none;
 
@@ -256,21 +293,13 @@ private:
     std::atomic<juce::uint64> heardWord { 0 };
     // The run mark (33 bits) of the last song that finished; never a mark at first.
     std::atomic<juce::uint64> finishedAtStart { ~juce::uint64 {} };
-    std::atomic<juce::uint32> joins { 0 };
-    // The joins not yet taken, oldest first: slot and token, written by the audio thread at
-    // index `joins` and read by the message thread from `joinsTaken`.
-    static constexpr int joinQueueSize = 16;
-    std::array<std::atomic<juce::int64>, joinQueueSize> joinedTokens {};
-    std::array<std::atomic<int>, joinQueueSize> joinedSlots {};
-    std::array<std::atomic<juce::uint32>, joinQueueSize> joinedAtLoad {};
-    static constexpr int endedQueueSize = 16;
-    std::array<std::atomic<juce::int64>, endedQueueSize> endedEarlyTokens {};
-    std::atomic<juce::uint32> endedEarly { 0 };
-    juce::uint32 endedEarlyTaken = 0; // message thread
-    std::atomic<juce::int64> failedToken { 0 };
-    std::atomic<SongFailure> failedReason { SongFailure::none };
-    // Raised by the audio thread when a song joined the next or ran out; the timer passes it on.
-    std::atomic<bool> noticePending { false };
+
+    // From the audio thread and from the opening thread, each to the message thread; a notice
+    // that finds its queue full is counted in `noticesLost` (traced by the message thread).
+    SpscQueue<Posted, 256> audioNotices;
+    SpscQueue<Posted, 64> openerNotices;
+    std::atomic<int> noticesLost { 0 };
+    int noticesLostTraced = 0; // message thread
     std::atomic<bool> audioPlaying { false };
     std::atomic<int> underruns { 0 };
     std::atomic<double> deviceRate { 44100.0 };
@@ -284,6 +313,12 @@ private:
     Resampler resampler;
     float inputLeft[256] {}, inputRight[256] {};
     int inputCount = 0, inputUsed = 0;
+    int madeInBlock = 0;          // frames of the block being rendered so far
+    juce::int64 firstOutAt = -1;  // the device frame a song's first frame is rendered at, until heard
+    Posted firstHeard;            // the notice that tells it
+    bool holding = false;         // the song ended, the next one not open yet
+    juce::int64 heldFrames = 0;   // frames of silence held so far, at heldRatio
+    double heldRatio = 1.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
 };

@@ -33,11 +33,13 @@ Show::Show()
     });
     setList.setListener (this);
     engine.addChangeListener (this);
+    engine.setNoticeListener (this);
 }
 
 Show::~Show()
 {
     close();
+    engine.setNoticeListener (nullptr);
     engine.removeChangeListener (this);
     setList.setListener (nullptr);
     document.reset();
@@ -421,21 +423,29 @@ Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
     return left;
 }
 
-// Notifications coalesce and carry no reason, so the engine's condition is read afresh.
-void Show::changeListenerCallback (juce::ChangeBroadcaster*)
+// The engine's notices, one at a time in the order they happened on its threads.
+void Show::engineNotice (const EngineNotice& notice)
 {
     const Batch batch (*this);
 
-    // Before the joins: a cut short song loaded with `load` (token 0) is the one playing until
-    // the joins move on from it.
-    while (const auto cut = engine.takeEndedEarly())
-        songCutShort (*cut);
+    switch (notice.kind)
+    {
+        case EngineNotice::Kind::joined:     songJoined (notice.token); break;
+        case EngineNotice::Kind::failed:     preparedSongFailed (notice.token, notice.reason); break;
+        case EngineNotice::Kind::endedEarly: songCutShort (notice.token); break;
+        case EngineNotice::Kind::finished:   transport.songFinished(); break;
+        case EngineNotice::Kind::heard:      transport.songHeard (notice.token); break;
+        case EngineNotice::Kind::notReady:
+            if (const auto* row = tracks[setList.indexOfId (notice.token)])
+                Trace::line ("Next song not open yet, the set holds until it is: " + row->getFilePath());
+            break;
+    }
+}
 
-    for (auto joined = engine.takeJoin(); joined != 0; joined = engine.takeJoin())
-        songJoined (joined);
-
-    if (const auto failed = engine.takeFailedNext(); failed != 0)
-        preparedSongFailed (failed);
+// Start and stop: the engine's condition is read afresh.
+void Show::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const Batch batch (*this);
 
     transport.soundChanged();
 }
@@ -564,9 +574,12 @@ bool Show::sendSongMessages (juce::int64 song)
     return true;
 }
 
-double Show::deviceRate() const
+// What follows is prepared now and the engine goes on into it once its opener has it (the show
+// hears of the join as of any other), instead of the song being opened here.
+bool Show::goOnAfterEnd()
 {
-    return engine.getDeviceRate();
+    updatePreparedNext();
+    return engine.goOn();
 }
 
 void Show::stateEntered()
@@ -575,11 +588,6 @@ void Show::stateEntered()
     note (stateChanged);
     showPlayingRow();
     updatePreparedNext();
-}
-
-void Show::songStarted (const SongRecord& row, int gapFrames)
-{
-    transport.songStarted (row.id, gapFrames);
 }
 
 void Show::advancePlaylist()
@@ -627,8 +635,8 @@ void Show::songJoined (juce::int64 id)
     auto* row = tracks.getUnchecked (index);
     Trace::line ("Next file path: " + row->getFilePath());
     loadedId = id;
-    const auto gap = preparedGaps.find (id);
-    songStarted (*row, gap != preparedGaps.end() ? gap->second : 0);
+    // The show prepares each song under its row's id: that is the engine's token for it.
+    transport.songJoined (row->id, id);
 
     if (! (trackChangeRequested && currentIndex != index))
         setList.select (index);
@@ -642,10 +650,9 @@ void Show::songJoined (juce::int64 id)
 
 // A song that could not be prepared because every slot was taken is fine: it is prepared again
 // once the engine has let go of the songs it holds. Only a song that cannot be played is marked.
-void Show::preparedSongFailed (juce::int64 id)
+void Show::preparedSongFailed (juce::int64 id, SongFailure reason)
 {
     const auto index = setList.indexOfId (id);
-    const auto reason = engine.getFailedNextReason();
 
     if (reason == SongFailure::busy)
     {
@@ -703,7 +710,6 @@ void Show::updatePreparedNext()
 {
     const auto playing = state == Playing || state == Starting;
     std::vector<PlaybackEngine::Upcoming> upcoming;
-    preparedGaps.clear();
 
     // Each song joins after the one before it as that one's `after` says; none follows a `stop`.
     const auto* before = tracks[playingIndex];
@@ -726,7 +732,6 @@ void Show::updatePreparedNext()
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
             upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap });
-            preparedGaps[row->id] = gap;
             before = row;
 
             // A song of unknown length counts as a long one.

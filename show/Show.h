@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,6 +34,7 @@
 // them back here in batches; the key sender runs its own thread.
 class Show : private juce::ChangeListener,
              private SetList::Listener,
+             private PlaybackEngine::NoticeListener,
              private TransportDriver,
              private ShowSettings::Host
 {
@@ -241,12 +241,14 @@ private:
 
     void act (TransportCommand command);
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void engineNotice (const EngineNotice& notice) override;
 
     // TransportDriver: the engine, the rows and the key sender as the transport asks for them.
     void startSound() override;
     void stopSound() override;
     void rewindSound() override;
     Sound sound() const override;
+    bool goOnAfterEnd() override;
     juce::int64 playCurrent() override;
     juce::int64 playFollowing() override;
     bool takeCue() override;
@@ -256,7 +258,6 @@ private:
     juce::int64 loadedSong() const override;
     void sendKeys (bool on) override;
     bool sendSongMessages (juce::int64 song) override;
-    double deviceRate() const override;
     void stateEntered() override;
 
     // ShowSettings::Host: each change reaches the engine, the key sender and the rows.
@@ -269,7 +270,7 @@ private:
     void advancePlaylist();
     int loadFollowingReadableRow();
     void songJoined (juce::int64 id);
-    void preparedSongFailed (juce::int64 id);
+    void preparedSongFailed (juce::int64 id, SongFailure reason);
     void songCutShort (juce::int64 token);
     int followingPlayableIndex() const;
     void updatePreparedNext();
@@ -281,7 +282,6 @@ private:
 
     float songGainOf (const SongRecord& row) const;
     int gapFramesAfter (const SongRecord& row) const;
-    void songStarted (const SongRecord& row, int gapFrames = 0);
     void applyLoadedGain();
     void surveyRows();
     void songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement);
@@ -321,9 +321,6 @@ private:
 
     // The row whose song the engine holds as its loaded one (its gain is set through token 0).
     juce::int64 loadedId = 0;
-    // The silence each prepared song was given before it, by token: a song joined after a
-    // wait sends its MIDI when the wait is over.
-    std::map<juce::int64, int> preparedGaps;
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;
     static constexpr int maxPrepared = 4;

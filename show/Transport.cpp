@@ -10,14 +10,9 @@ void Transport::changeState (TransportState newState)
     if (newState == state)
         return;
 
-    if (newState != Playing)
-        ++startSerial;
-
     // A pause holds a wait where it is (the engine keeps the rest of its silence): its messages
-    // go out when the rest has passed after the resume. Anything else ends the wait.
-    if (newState == Pausing && waitingMidi.id >= 0)
-        waitingMidi.leftMs = juce::jmax (0.0, waitingMidi.dueMs - juce::Time::getMillisecondCounterHiRes());
-    else if (newState != Playing && newState != Paused && newState != Starting)
+    // go out when the song is heard after the resume. Anything else drops them.
+    if (newState != Playing && newState != Pausing && newState != Paused && newState != Starting)
         waitingMidi.id = -1;
 
     const auto stateLeft = state;
@@ -67,10 +62,6 @@ void Transport::enterStarting (TransportState stateLeft)
     {
         if (const auto song = driver.playCurrent(); song != 0)
             songStarted (song);
-    }
-    else if (waitingMidi.id >= 0)
-    {
-        armSongMidi (waitingMidi.leftMs);
     }
 
     driver.startSound();
@@ -151,19 +142,9 @@ void Transport::soundChanged()
 
     const auto sound = driver.sound();
 
+    // The end of a song is the engine's notice to tell (songFinished).
     if (sound == TransportDriver::Sound::ended)
-    {
-        const auto atTheEnd = driver.atTheEnd();
-
-        if (atTheEnd == TransportDriver::AtTheEnd::stopBeforeNext)
-            stopAndCueFollowing();
-        else if (atTheEnd == TransportDriver::AtTheEnd::goOn)
-            advancePlaylist();
-        else
-            changeState (Stopped);
-
         return;
-    }
 
     if (sound == TransportDriver::Sound::playing)
     {
@@ -176,6 +157,26 @@ void Transport::soundChanged()
         settleStopped (Stopped);
     else if (state == Pausing)
         settleStopped (Paused);
+}
+
+// Nothing was prepared to follow the song that ended (the engine holds the set for a song still
+// being opened, so this is the loop's end, a stop, or no room for the next song). Going on, the
+// show prepares what follows and the engine joins it; only when nothing can be prepared is the
+// following song loaded here.
+void Transport::songFinished()
+{
+    // A pause or a stop asked for in the song's last block wins over the advance.
+    if (state == Paused || state == Stopped)
+        return;
+
+    const auto atTheEnd = driver.atTheEnd();
+
+    if (atTheEnd == TransportDriver::AtTheEnd::stopBeforeNext)
+        stopAndCueFollowing();
+    else if (atTheEnd == TransportDriver::AtTheEnd::stop)
+        changeState (Stopped);
+    else if (!driver.goOnAfterEnd())
+        advancePlaylist();
 }
 
 // The song asked the set to stop after it: the set stops and the song that would have followed
@@ -216,40 +217,23 @@ void Transport::startLoaded()
 }
 
 //==============================================================================
-// A wait is timed on the message thread from the moment the join was seen; anything the
-// transport does meanwhile drops the messages.
-void Transport::songStarted (juce::int64 song, int gapFrames)
+// Anything the transport does but a pause drops messages still waiting: a command's start sends
+// its own at once.
+void Transport::songStarted (juce::int64 song)
 {
-    ++startSerial;
     waitingMidi.id = -1;
-
-    if (gapFrames <= 0)
-    {
-        driver.sendSongMessages (song);
-        return;
-    }
-
-    waitingMidi.id = song;
-    armSongMidi (gapFrames * 1000.0 / driver.deviceRate());
+    driver.sendSongMessages (song);
 }
 
-void Transport::armSongMidi (double ms)
+void Transport::songJoined (juce::int64 song, juce::int64 token)
 {
-    waitingMidi.dueMs = juce::Time::getMillisecondCounterHiRes() + ms;
-    juce::Timer::callAfterDelay (
-        juce::roundToInt (ms),
-        [self = juce::WeakReference<Transport> (this), id = waitingMidi.id, serial = startSerial]
-        {
-            if (auto* transport = self.get())
-                transport->sendSongMidi (id, serial);
-        });
+    waitingMidi = {song, token};
 }
 
-void Transport::sendSongMidi (juce::int64 id, juce::uint32 serial)
+void Transport::songHeard (juce::int64 token)
 {
-    if (serial != startSerial || state != Playing)
+    if (waitingMidi.id < 0 || token != waitingMidi.token)
         return;
 
-    if (driver.sendSongMessages (id))
-        waitingMidi.id = -1;
+    driver.sendSongMessages (std::exchange (waitingMidi.id, -1));
 }

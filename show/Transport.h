@@ -1,14 +1,15 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 
 #include "show/TransportDriver.h"
 #include "show/TransportState.h"
 
 // The transport's state machine: the eight states, what entering each one does, the commands
-// that move between them, what the transport does when the engine's sound changes, and the
-// song's MIDI timed to the end of a wait. It reaches the engine, the rows and the key sender only
-// through its driver (the show), so it runs as well against a stand-in.
+// that move between them, what the transport does when the engine's sound changes or its song
+// ends, and the song's MIDI sent at the frame the engine hears the song. It reaches the engine,
+// the rows and the key sender only through its driver (the show), so it runs as well against a
+// stand-in.
 //
 // Threads: message thread only.
 class Transport
@@ -25,14 +26,22 @@ public:
     void previousTrack() { stepTrack (-1); }
     void nextTrack() { stepTrack (1); }
 
-    // The engine's sound changed (it started, stopped or ran out): the state follows it.
+    // The engine's sound changed (it started or stopped): the state follows it.
     void soundChanged();
+    // The engine's loaded song played to its last frame and nothing followed it: the set goes
+    // on, stops, or stops before the next song, as it says.
+    void songFinished();
     // The song that followed the playing one could not be joined: the next readable one starts.
     void advancePlaylist();
 
-    // The song is heard from its first frame now, or after `gapFrames` of silence: its own MIDI
-    // messages go out first, then its key.
-    void songStarted (juce::int64 song, int gapFrames = 0);
+    // A song started by a command: its own MIDI messages go out at once, then its key.
+    void songStarted (juce::int64 song);
+    // The engine went on into the song by itself (`token`: the engine's name for it): its
+    // messages wait until the engine hears its first frame (songHeard), after any wait before
+    // it and the device's latency, both counted in the engine's frames.
+    void songJoined (juce::int64 song, juce::int64 token);
+    // The engine's notice that the song it names by `token` is coming out of the device now.
+    void songHeard (juce::int64 token);
 
 private:
     void enterStarting (TransportState stateLeft);
@@ -41,24 +50,18 @@ private:
     void stepTrack (int delta);
     void startLoaded();
     void stopAndCueFollowing();
-    void armSongMidi (double ms);
-    void sendSongMidi (juce::int64 id, juce::uint32 serial);
 
     TransportDriver& driver;
     TransportState state = Stopped;
 
-    // Counts starts and stops: a song's MIDI waiting for its wait to end is dropped once the
-    // transport did anything else meanwhile (a pause re-arms it on the resume: waitingMidi).
-    juce::uint32 startSerial = 0;
-    // The song whose messages wait for the end of a wait: when they are due (Time's millisecond
-    // counter), and what was left of the wait when a pause held it.
+    // The song whose messages wait for its first frame to be heard: its row (-1: none) and the
+    // engine's token for it. A pause holds them; anything else the transport does drops them.
     struct WaitingMidi
     {
         juce::int64 id = -1;
-        double dueMs = 0.0, leftMs = 0.0;
+        juce::int64 token = 0;
     };
     WaitingMidi waitingMidi;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (Transport)
     JUCE_DECLARE_NON_COPYABLE (Transport)
 };

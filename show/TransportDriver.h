@@ -33,6 +33,10 @@ public:
     // Back to the first frame of the loaded song.
     virtual void rewindSound() = 0;
     virtual Sound sound() const = 0;
+    // The loaded song played to its last frame with nothing prepared after it: what follows is
+    // prepared now and the engine goes on into it once its opener has it (the transport hears
+    // of the join as of any other). False when nothing could be prepared.
+    virtual bool goOnAfterEnd() = 0;
 
     // The rows. Loads the current row's song, without playing it; false leaves nothing loaded.
     virtual bool loadCurrentTrack() = 0;
@@ -55,8 +59,6 @@ public:
     virtual void sendKeys (bool on) = 0;
     // The song's own MIDI messages, then its key; false when its row is gone.
     virtual bool sendSongMessages (juce::int64 song) = 0;
-    // The device's rate: waits are counted in its frames.
-    virtual double deviceRate() const = 0;
 
     // The transport entered a state: the views, the playing row's mark and the songs prepared
     // to follow catch up.

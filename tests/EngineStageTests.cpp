@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -33,10 +34,15 @@ struct EngineRig
 
     ~EngineRig() { engine.reset(); }
 
-    // One block, once the read-ahead holds its frames (as on a running device that never falls behind).
-    void renderBlock()
+    // One block, once the read-ahead holds its frames (as on a running device that never falls
+    // behind), or at once: a device does not wait for a song still being opened.
+    void renderBlock (bool waitForReadAhead = true)
     {
-        EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+        if (waitForReadAhead)
+        {
+            EXPECT_TRUE (engine->waitForReadAhead (blockSize, (int) timeLimitMs (10000)));
+        }
+
         juce::AudioBuffer<float> buffer (2, blockSize);
         engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
         left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
@@ -50,6 +56,42 @@ struct EngineRig
     }
 
     juce::int64 rendered() const { return (juce::int64) left.size(); }
+
+    // The engine's notices of one kind, oldest first; those of other kinds are kept for later.
+    std::optional<EngineNotice> take (EngineNotice::Kind kind)
+    {
+        while (const auto notice = engine->takeNotice())
+            notices.push_back (*notice);
+
+        const auto found = std::find_if (notices.begin(), notices.end(), [kind] (const auto& n) { return n.kind == kind; });
+
+        if (found == notices.end())
+            return std::nullopt;
+
+        const auto notice = *found;
+        notices.erase (found);
+        return notice;
+    }
+
+    // The token of the next song joined (0: none).
+    juce::int64 takeJoin() { return take (EngineNotice::Kind::joined).value_or (EngineNotice {}).token; }
+
+    // The token of the next prepared song that could not be opened (0: none), and why.
+    juce::int64 takeFailedNext()
+    {
+        const auto failed = take (EngineNotice::Kind::failed);
+        failedReason = failed ? failed->reason : failedReason;
+        return failed ? failed->token : 0;
+    }
+
+    std::optional<juce::int64> takeEndedEarly()
+    {
+        const auto ended = take (EngineNotice::Kind::endedEarly);
+        return ended ? std::optional<juce::int64> (ended->token) : std::nullopt;
+    }
+
+    std::deque<EngineNotice> notices;
+    SongFailure failedReason = SongFailure::none;
 
     // The first output frame at or after `from` that is frame `frame` of `track`, or -1.
     juce::int64 find (int track, int frame, juce::int64 from = 0) const
@@ -211,7 +253,7 @@ TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
         if (c.nextPrepared)
         {
             EXPECT_TRUE (rig.playsExactly (cut, 2, 0, 20000)) << "the prepared song follows the last frame there is";
-            EXPECT_EQ (rig.engine->takeJoin(), 7);
+            EXPECT_EQ (rig.takeJoin(), 7);
             EXPECT_FALSE (rig.engine->hasStreamFinished());
         }
         else
@@ -221,8 +263,8 @@ TEST (EngineCutShort, ASongWhoseFileIsCutShortEndsWhereItsDataEnds)
             EXPECT_FALSE (rig.engine->isPlaying());
         }
 
-        EXPECT_EQ (rig.engine->takeEndedEarly(), std::optional<juce::int64> (0)) << "the loaded song ended early";
-        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+        EXPECT_EQ (rig.takeEndedEarly(), std::optional<juce::int64> (0)) << "the loaded song ended early";
+        EXPECT_EQ (rig.takeEndedEarly(), std::nullopt);
 
         const auto lines = trace.get();
         ASSERT_EQ (lines.size(), 1u);
@@ -275,7 +317,7 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
     rig.engine->prepareNext (second, 2);
     rig.engine->start();
 
-    while (rig.engine->takeJoin() != 2)
+    while (rig.takeJoin() != 2)
     {
         ASSERT_LT (rig.rendered(), 40000);
         rig.renderBlock();
@@ -293,9 +335,9 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
 }
 
 //==============================================================================
-// The audio callback tells the message thread of a join or an end through an atomic only: no
-// system call on the audio thread (posting a message writes to the message loop's socket), and
-// the listeners still hear of both on the message thread.
+// The audio callback tells the message thread of a join or an end through a lock-free queue only:
+// no system call on the audio thread (posting a message writes to the message loop's socket),
+// and the listener still hears of both on the message thread.
 TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioThread)
 {
     TestAudioFiles::Folder folder;
@@ -303,21 +345,21 @@ TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioTh
     ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 5000)));
     rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 5000), 2);
 
-    struct Listener : juce::ChangeListener
+    struct Listener : PlaybackEngine::NoticeListener
     {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        void engineNotice (const EngineNotice& notice) override
         {
             EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-            ++heard;
+            heard.push_back (notice);
         }
 
-        int heard = 0;
+        std::vector<EngineNotice> heard;
     } listener;
 
-    rig.engine->addChangeListener (&listener);
+    rig.engine->setNoticeListener (&listener);
     rig.engine->start();
     pumpMessages (50);
-    listener.heard = 0;
+    listener.heard.clear();
 
     // What this thread has written by system calls so far.
     const auto writeCalls = [] {
@@ -350,12 +392,18 @@ TEST (EngineNotices, JoinsAndEndsReachTheListenersWithoutASystemCallOnTheAudioTh
     EXPECT_TRUE (rig.engine->hasStreamFinished());
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (2000);
 
-    while (listener.heard < 1 && juce::Time::getMillisecondCounter() < deadline)
+    const auto told = [&] (EngineNotice::Kind kind) {
+        return std::find_if (listener.heard.begin(), listener.heard.end(), [kind] (const auto& n) { return n.kind == kind; });
+    };
+
+    while (told (EngineNotice::Kind::finished) == listener.heard.end() && juce::Time::getMillisecondCounter() < deadline)
         pumpMessages (5);
 
-    EXPECT_GE (listener.heard, 1) << "the join and the end reach the listeners";
-    EXPECT_EQ (rig.engine->takeJoin(), 2);
-    rig.engine->removeChangeListener (&listener);
+    ASSERT_NE (told (EngineNotice::Kind::joined), listener.heard.end()) << "the join reaches the listener";
+    EXPECT_EQ (told (EngineNotice::Kind::joined)->token, 2);
+    EXPECT_NE (told (EngineNotice::Kind::finished), listener.heard.end()) << "the end reaches the listener";
+    EXPECT_LT (told (EngineNotice::Kind::joined), told (EngineNotice::Kind::finished)) << "in the order they happened";
+    rig.engine->setNoticeListener (nullptr);
 }
 
 namespace
@@ -493,13 +541,13 @@ juce::File writeWavHeader (const juce::File& file, int frames, int written)
     return file;
 }
 
-juce::int64 waitForFailedNext (PlaybackEngine& engine)
+juce::int64 waitForFailedNext (EngineRig& rig)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
 
     for (;;)
     {
-        if (const auto token = engine.takeFailedNext(); token != 0 || juce::Time::getMillisecondCounter() > deadline)
+        if (const auto token = rig.takeFailedNext(); token != 0 || juce::Time::getMillisecondCounter() > deadline)
             return token;
 
         juce::Thread::sleep (2);
@@ -631,7 +679,7 @@ TEST (EngineStorage, ASongWhoseFileIsCutOrDeletedWhileItPlaysPlaysToItsEnd)
 
         rig.renderFrames (length);
         EXPECT_TRUE (rig.playsExactly (0, 5, 0, length));
-        EXPECT_EQ (rig.engine->takeEndedEarly(), std::nullopt);
+        EXPECT_EQ (rig.takeEndedEarly(), std::nullopt);
         EXPECT_TRUE (rig.engine->hasStreamFinished());
     }
 }
@@ -691,8 +739,8 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
         EXPECT_EQ (rig.engine->getLoadFailure(), c.reason);
 
         rig.engine->prepareNext (c.file, ++token);
-        EXPECT_EQ (waitForFailedNext (*rig.engine), token);
-        EXPECT_EQ (rig.engine->getFailedNextReason(), c.reason);
+        EXPECT_EQ (waitForFailedNext (rig), token);
+        EXPECT_EQ (rig.failedReason, c.reason);
     }
 
     SCOPED_TRACE ("no free slot");
@@ -709,16 +757,16 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
     {
         rig.engine->prepareNext (good, ++token);
 
-        if (rig.engine->takeFailedNext() == token)
+        if (rig.takeFailedNext() == token)
             busyToken = token;
     }
 
     ASSERT_NE (busyToken, 0) << "every prepared song found a slot";
-    EXPECT_EQ (rig.engine->getFailedNextReason(), SongFailure::busy);
+    EXPECT_EQ (rig.failedReason, SongFailure::busy);
     storage.release();
 
     rig.engine->prepareNext (good, ++token);
-    EXPECT_EQ (waitForFailedNext (*rig.engine), 0);
+    EXPECT_EQ (waitForFailedNext (rig), 0);
     EXPECT_TRUE (rig.engine->waitForReadAhead (256, (int) timeLimitMs (10000)));
     EXPECT_EQ (rig.engine->getPreparedToken(), token);
 }
@@ -749,10 +797,10 @@ TEST (EngineJoins, ShortSongsInARowAllJoinWithoutTheMessageThread)
     EXPECT_TRUE (rig.playsExactly (3 * 44100, 4, 0, 50000));
     EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
 
-    EXPECT_EQ (rig.engine->takeJoin(), 2);
-    EXPECT_EQ (rig.engine->takeJoin(), 3);
-    EXPECT_EQ (rig.engine->takeJoin(), 4);
-    EXPECT_EQ (rig.engine->takeJoin(), 0);
+    EXPECT_EQ (rig.takeJoin(), 2);
+    EXPECT_EQ (rig.takeJoin(), 3);
+    EXPECT_EQ (rig.takeJoin(), 4);
+    EXPECT_EQ (rig.takeJoin(), 0);
     EXPECT_EQ (rig.engine->getPreparedToken(), 0);
     EXPECT_EQ (rig.engine->getTotalLength(), 200000) << "the long song is the loaded one now";
 }
@@ -795,8 +843,8 @@ TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
         ASSERT_TRUE (rig.left[(size_t) (60000 + i)] == 0.0f && rig.right[(size_t) (60000 + i)] == 0.0f) << "gap frame " << i;
 
     EXPECT_TRUE (rig.playsExactly (60000 + gap, 3, 0, 70000 - 60000 - gap));
-    EXPECT_EQ (rig.engine->takeJoin(), 2);
-    EXPECT_EQ (rig.engine->takeJoin(), 3);
+    EXPECT_EQ (rig.takeJoin(), 2);
+    EXPECT_EQ (rig.takeJoin(), 3);
 
     // The third song, now the loaded one, goes to half its gain: a ramp, then exactly half. The
     // frames the resampler already holds (its lookahead) keep the old gain.
@@ -818,4 +866,133 @@ TEST (EngineSongGain, EachSongPlaysAtItsOwnGainAfterItsGap)
     EXPECT_TRUE (playsScaled (before - Resampler::lookahead, 3, songFrameAt - Resampler::lookahead, Resampler::lookahead, 1.0f));
     EXPECT_TRUE (playsScaled (before + PlaybackEngine::songGainRampFrames, 3, songFrameAt + PlaybackEngine::songGainRampFrames,
                               2048, 0.5f));
+}
+
+namespace
+{
+constexpr int holdBlock = 512, holdFirst = 10000, holdSecond = 20000;
+
+// Two marked songs, a (track 1) loaded and b (track 2) to follow, whose storage the test can stall.
+struct HoldRig
+{
+    HoldRig()
+    {
+        rig.engine->setStorage (storage.get());
+        EXPECT_TRUE (rig.engine->load (a));
+    }
+
+    TestAudioFiles::Folder folder;
+    const juce::File a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, holdFirst);
+    const juce::File b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, holdSecond);
+    StallingStorage storage;
+    EngineRig rig { 44100.0, holdBlock };
+};
+} // namespace
+
+//==============================================================================
+// The song after the loaded one is still being opened when the loaded one ends (its storage
+// stalls): the engine holds in silence and says so once, goes on into it at its first frame once
+// it is open, and the wait asked for before it counts from the end of the song before, a pause
+// in the hold holding the wait with it. Nothing is told as finished.
+TEST (EngineHold, ANextSongStillOpeningIsWaitedForAndItsWaitCountsFromTheEnd)
+{
+    struct Case
+    {
+        const char* name;
+        int gap;
+        bool pause;
+    };
+
+    constexpr int block = holdBlock, first = holdFirst, second = holdSecond, heldBlocks = 20, pausedBlocks = 5;
+
+    for (const auto& c : { Case { "a wait longer than the hold", 30000, false }, Case { "no wait", 0, false },
+                           Case { "a pause in the hold", 30000, true } })
+    {
+        SCOPED_TRACE (c.name);
+        HoldRig hold;
+        auto& rig = hold.rig;
+        hold.storage.stall ("b.wav");
+        rig.engine->prepareFollowing ({ { hold.b, 2, 1.0f, c.gap } });
+        rig.engine->start();
+
+        for (int i = 0; i < first / block + 1 + heldBlocks; ++i)
+            rig.renderBlock (false);
+
+        auto paused = 0;
+
+        if (c.pause)
+        {
+            rig.engine->stop();
+
+            for (int i = 0; i <= pausedBlocks; ++i)
+                rig.renderBlock (false);
+
+            paused = block - 256 + pausedBlocks * block; // the fade renders 256 frames of its block
+            rig.engine->start();
+        }
+
+        EXPECT_LT (rig.find (2, 0), 0) << "the song was heard before it was open";
+        hold.storage.release();
+        ASSERT_TRUE (rig.engine->waitForReadAhead (block, (int) timeLimitMs (10000)));
+        rig.renderFrames (c.gap + second + 4 * block);
+
+        const auto at = rig.find (2, 0);
+        ASSERT_GE (at, 0) << "the song that was opened late never followed";
+        EXPECT_TRUE (rig.playsExactly (0, 1, 0, first));
+        EXPECT_TRUE (rig.playsExactly (at, 2, 0, second));
+
+        for (auto f = (juce::int64) first; f < at; ++f)
+            ASSERT_EQ (rig.left[(size_t) f], 0.0f) << "frame " << f << " of the hold";
+
+        if (c.gap > 0)
+            EXPECT_EQ (at - first, c.gap + paused) << "the wait is counted from the end of the song before";
+        else
+            EXPECT_GE (at - first, (juce::int64) (first / block + 1 + heldBlocks) * block - first);
+
+        EXPECT_EQ (rig.take (EngineNotice::Kind::notReady).value_or (EngineNotice {}).token, 2);
+        EXPECT_FALSE (rig.take (EngineNotice::Kind::notReady)) << "told more than once";
+        EXPECT_EQ (rig.takeJoin(), 2);
+        const auto finished = rig.take (EngineNotice::Kind::finished);
+        EXPECT_TRUE (! finished || finished->token == 2) << "the hold was told as the end of the song before";
+        EXPECT_EQ (rig.engine->getUnderrunCount(), 0) << "the hold was counted as the read-ahead falling behind";
+    }
+}
+
+// A song that played to its end with nothing prepared after it goes on into a song prepared
+// later, once that one is open, from its first frame and in silence until then; a song still
+// playing, or one with nothing prepared, does not.
+TEST (EngineHold, ASongThatEndedWithNothingToFollowGoesOnIntoOnePreparedLater)
+{
+    constexpr int block = holdBlock, first = holdFirst, second = holdSecond;
+    HoldRig hold;
+    auto& rig = hold.rig;
+    auto& storage = hold.storage;
+    const auto& b = hold.b;
+    rig.engine->start();
+    rig.renderFrames (first / 2);
+    rig.engine->prepareNext (b, 2);
+    EXPECT_FALSE (rig.engine->goOn()) << "went on while the song still played";
+    rig.engine->clearNext();
+    rig.renderFrames (first);
+    ASSERT_TRUE (rig.engine->hasStreamFinished());
+    EXPECT_FALSE (rig.engine->goOn()) << "went on with nothing prepared";
+
+    storage.stall ("b.wav");
+    rig.engine->prepareNext (b, 2);
+    EXPECT_TRUE (rig.engine->goOn());
+    EXPECT_TRUE (rig.engine->isPlaying());
+
+    for (int i = 0; i < 10; ++i)
+        rig.renderBlock (false);
+
+    EXPECT_LT (rig.find (2, 0), 0) << "heard before it was open";
+    storage.release();
+    ASSERT_TRUE (rig.engine->waitForReadAhead (block, (int) timeLimitMs (10000)));
+    rig.renderFrames (second + 2 * block);
+
+    const auto at = rig.find (2, 0);
+    ASSERT_GE (at, 0) << "the song prepared later never followed";
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, first));
+    EXPECT_TRUE (rig.playsExactly (at, 2, 0, second));
+    EXPECT_EQ (rig.takeJoin(), 2);
 }

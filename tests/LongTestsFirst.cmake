@@ -39,3 +39,6 @@ set_tests_properties(BandViewServer.ThePageInABrowserFollowsTheShowAndReconnects
 # test times a thread hop and a block against a real-time device.
 set_tests_properties(HeldAndFlooded.PageDownHeldForTwoSecondsStepsExactlyOneSong
     HeldAndFlooded.AnOscFloodLeavesAPedalsCommandActingWithinABlockAndTwoMs PROPERTIES RUN_SERIAL TRUE)
+# And the two that time the message thread while a song opens slowly, and MIDI against a latency.
+set_tests_properties(SlowOpen.ANextSongSlowToOpenNeverHoldsTheMessageThreadAndKeepsItsWait
+    SongMidiHeard.ASongsMessagesGoOutAsItsFirstFrameIsHeardThroughTheDevicesLatency PROPERTIES RUN_SERIAL TRUE)

@@ -72,17 +72,7 @@ TEST (SongMidi, EveryStartSendsTheSongsMessagesOnceInOrderAsItIsHeard)
     Harness::pump (300);
 
     // The starts heard: a song's first marked frame, in output order.
-    struct Start
-    {
-        int track;
-        juce::int64 frame;
-    };
-
-    std::vector<Start> starts;
-    const auto left = h.audio().getChannel (0, 0);
-    for (size_t f = 0; f < left.size(); ++f)
-        if (const auto mark = TestAudioFiles::decode (left[f]); mark.track != 0 && mark.frame == 0)
-            starts.push_back ({mark.track, (juce::int64) f});
+    const auto starts = TestAudioFiles::startsIn (h.audio().getChannel (0, 0));
 
     ASSERT_GE (starts.size(), (size_t) songChanges);
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "TestHelpers.h"
 #include "show/Transport.h"
 
 // The transport's state machine alone, against a stand-in for the show: for each state it can
@@ -26,6 +25,7 @@ struct FakeDriver : TransportDriver
     }
     void rewindSound() override { log ("rewind"); }
     Sound sound() const override { return now; }
+    bool goOnAfterEnd() override { return log ("go-on"), prepares; }
     bool loadCurrentTrack() override { return log ("load-current"), canPlay; }
     juce::int64 playCurrent() override { return log ("play-current"), canPlay ? currentSong : 0; }
     juce::int64 playFollowing() override { return log ("play-following"), followingReadable ? followingSong : 0; }
@@ -43,7 +43,6 @@ struct FakeDriver : TransportDriver
     juce::int64 loadedSong() const override { return currentSong; }
     void sendKeys (bool on) override { log (on ? "keys-on" : "keys-off"); }
     bool sendSongMessages (juce::int64 song) override { return log ("midi:" + std::to_string (song)), true; }
-    double deviceRate() const override { return 44100.0; }
     void stateEntered() override { log ("=" + std::string (names[transport->getState()])); }
 
     void log (const std::string& call) { calls += (calls.empty() ? "" : " ") + call; }
@@ -53,7 +52,7 @@ struct FakeDriver : TransportDriver
     const Transport* transport = nullptr;
     std::string calls;
     Sound now = Sound::silent;
-    bool canPlay = true, startPlays = true, followingReadable = true, cued = false, hasRows = true;
+    bool canPlay = true, startPlays = true, followingReadable = true, cued = false, hasRows = true, prepares = false;
     AtTheEnd end = AtTheEnd::goOn;
 };
 
@@ -65,7 +64,8 @@ enum class Command
     previous,
     next,
     soundPlays,
-    soundEnds,
+    soundEnds,    // the engine's notice that its song ended with nothing after it
+    soundRunsOut, // the sound changed because the song ended: its notice tells the end
     soundGoes
 };
 
@@ -102,10 +102,12 @@ const Case cases[] = {
     {Starting, Command::soundGoes, "", Stopped, "rewind =Stopped keys-off"},
     {Starting, Command::pause, "", Starting, ""},
     {Starting, Command::next, "", Starting, "step+1"},
-    {Starting, Command::soundEnds, "", Starting, "play-following midi:8 start =Starting"},
+    {Starting, Command::soundEnds, "", Starting, "go-on play-following midi:8 start =Starting"},
+    {Starting, Command::soundEnds, "prepared", Starting, "go-on"},
 
-    // Playing: a cue switches at once; pause fades out; the song's end goes on, stops, or stops
-    // before the next as the set says.
+    // Playing: a cue switches at once; pause fades out; the song's end goes on (into what the
+    // engine joins once it is prepared, else into the song loaded here), stops, or stops before
+    // the next as the set says.
     {Playing, Command::play, "", Playing, ""},
     {Playing, Command::play, "cued", Starting, "stop load-current play-current midi:7 start =Starting =Starting"},
     {Playing, Command::pause, "", Paused, "stop =Paused keys-off =Paused"},
@@ -114,8 +116,10 @@ const Case cases[] = {
      "step-1 stop load-current play-current midi:7 start =Starting =Starting"},
     {Playing, Command::soundPlays, "", Playing, "keys-on"},
     {Playing, Command::soundGoes, "", Stopped, "rewind =Stopped keys-off"},
-    {Playing, Command::soundEnds, "", Starting, "play-following midi:8 start =Starting"},
-    {Playing, Command::soundEnds, "none-readable", Stopped, "play-following rewind =Stopped keys-off"},
+    {Playing, Command::soundEnds, "", Starting, "go-on play-following midi:8 start =Starting"},
+    {Playing, Command::soundEnds, "prepared", Playing, "go-on"},
+    {Playing, Command::soundEnds, "none-readable", Stopped, "go-on play-following rewind =Stopped keys-off"},
+    {Playing, Command::soundRunsOut, "", Playing, ""},
     {Playing, Command::soundEnds, "loop-off", Stopped, "rewind =Stopped"},
     {Playing, Command::soundEnds, "after-stop", Stopped, "rewind =Stopped keys-off cue-following"},
 
@@ -127,6 +131,7 @@ const Case cases[] = {
     {Paused, Command::returnToStart, "", Stopped, "rewind =Stopped"},
     {Paused, Command::next, "", Stopped, "step+1 load-current rewind =Stopped =Stopped"},
     {Paused, Command::soundEnds, "", Paused, ""},
+    {Paused, Command::soundRunsOut, "", Paused, ""},
 };
 
 struct TransportTable : ::testing::TestWithParam<Case>
@@ -155,6 +160,7 @@ struct TransportTable : ::testing::TestWithParam<Case>
         driver.canPlay = driver.startPlays = what != "unreadable";
         driver.hasRows = what != "empty";
         driver.followingReadable = what != "none-readable";
+        driver.prepares = what == "prepared";
         driver.end = what == "loop-off"     ? TransportDriver::AtTheEnd::stop
                      : what == "after-stop" ? TransportDriver::AtTheEnd::stopBeforeNext
                                             : TransportDriver::AtTheEnd::goOn;
@@ -184,6 +190,10 @@ struct TransportTable : ::testing::TestWithParam<Case>
                 transport.soundChanged();
                 break;
             case Command::soundEnds:
+                driver.now = TransportDriver::Sound::ended;
+                transport.songFinished();
+                break;
+            case Command::soundRunsOut:
                 driver.now = TransportDriver::Sound::ended;
                 transport.soundChanged();
                 break;
@@ -215,41 +225,53 @@ TEST_P (TransportTable, EachStateAnswersEachCommand)
 
 INSTANTIATE_TEST_SUITE_P (States, TransportTable, ::testing::ValuesIn (transport_table::cases));
 
-// A song joined after a wait sends its MIDI once the wait has passed, and only while it plays: a
-// pause holds the rest of the wait until the resume, a stop drops the messages.
+// A song the engine went on into sends its MIDI when the engine hears it (its `heard` notice,
+// after any wait and the device's latency), once, and only for that song: a pause holds the
+// messages until the song is heard after the resume, a stop or a command's start drops them.
 TEST (TransportWait, TheSongsMidiWaitsForTheWaitAndAPauseHoldsIt)
 {
+    using transport_table::followingSong;
+    constexpr juce::int64 token = 80, otherToken = 81;
     transport_table::FakeDriver driver;
     Transport transport (driver);
     driver.transport = &transport;
-    const auto waitFrames = (int) (0.2 * driver.deviceRate());
 
     transport.play();
     transport.soundChanged();
     driver.calls.clear();
-    transport.songStarted (transport_table::followingSong, waitFrames);
-    EXPECT_EQ (driver.calls, "");
-    EXPECT_TRUE (Harness::waitUntil ([&] { return driver.calls == "midi:8"; }, (int) timeLimitMs (3000)));
+    transport.songJoined (followingSong, token);
+    transport.songHeard (otherToken);
+    EXPECT_EQ (driver.calls, "") << "sent before the song was heard";
+    transport.songHeard (token);
+    transport.songHeard (token);
+    EXPECT_EQ (driver.calls, "midi:8");
 
-    // Paused at once: the messages stay held while paused, and go out after the resume.
+    // Paused while it waits: the messages stay held while paused, and go out as the song is
+    // heard after the resume.
     driver.calls.clear();
-    transport.songStarted (transport_table::followingSong, waitFrames);
+    transport.songJoined (followingSong, token);
     transport.pause();
-    Harness::pump (400);
-    EXPECT_EQ (driver.calls, "stop =Paused keys-off =Paused");
     transport.play();
     transport.soundChanged();
-    EXPECT_TRUE (Harness::waitUntil ([&] { return driver.calls.find ("midi:8") != std::string::npos; },
-                                     (int) timeLimitMs (3000)));
+    EXPECT_EQ (driver.calls, "stop =Paused keys-off =Paused start =Starting =Playing keys-on");
+    transport.songHeard (token);
+    EXPECT_EQ (driver.calls.substr (driver.calls.rfind (' ') + 1), "midi:8");
 
-    // Stopped during the wait and played again: the waiting song's messages never go out.
-    transport.songStarted (transport_table::followingSong, waitFrames);
+    // Stopped while it waits and played again: the waiting song's messages never go out.
+    transport.songJoined (followingSong, token);
     transport.pause();
     transport.returnToStart();
     transport.play();
     transport.soundChanged();
     driver.calls.clear();
-    Harness::pump (400);
+    transport.songHeard (token);
     EXPECT_EQ (transport.getState(), Playing);
     EXPECT_EQ (driver.calls, "") << "a stopped wait's messages went out";
+
+    // Back to the start while it waits: the loaded song's messages go out at once, the waiting
+    // song's never.
+    transport.songJoined (followingSong, token);
+    transport.returnToStart();
+    transport.songHeard (token);
+    EXPECT_EQ (driver.calls, "rewind midi:7");
 }

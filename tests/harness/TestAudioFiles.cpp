@@ -86,3 +86,14 @@ Folder::~Folder()
     dir.deleteRecursively();
 }
 } // namespace TestAudioFiles
+
+std::vector<TestAudioFiles::Start> TestAudioFiles::startsIn (const std::vector<float>& left)
+{
+    std::vector<Start> starts;
+
+    for (size_t f = 0; f < left.size(); ++f)
+        if (const auto mark = decode (left[f]); mark.track != 0 && mark.frame == 0)
+            starts.push_back ({ mark.track, (juce::int64) f });
+
+    return starts;
+}

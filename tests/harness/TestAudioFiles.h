@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Test audio whose every sample tells where it came from: frame i of track t holds
@@ -27,6 +29,15 @@ struct Mark
 };
 
 Mark decode (float left);
+
+// Where songs start in a recording's left channel: each marked first frame, in output order.
+struct Start
+{
+    int track;
+    juce::int64 frame;
+};
+
+std::vector<Start> startsIn (const std::vector<float>& left);
 
 // A temporary folder removed with the object.
 struct Folder

@@ -30,6 +30,7 @@ public:
         double recordSeconds = 60.0; // capacity of the recording, allocated up front
         bool timeCallbacks = false;  // keep the duration of every callback
         double speed = 1.0;          // real-time pace: blocks per block period
+        int outputLatency = 0;         // frames the device reports between a block and its sound
         bool realtimePriority = false; // the device's thread asks for SCHED_FIFO, as an audio
                                        // server's does (granted to root or an audio group)
     };
