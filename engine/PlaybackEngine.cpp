@@ -1,6 +1,7 @@
 #include "engine/PlaybackEngine.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/ThreadEnd.h"
 #include "base/Trace.h"
@@ -17,6 +18,14 @@ constexpr int fadeFrames = 256;
 juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 starts)
 {
     return ((juce::uint64) (loads & counterMask) << 22) | ((juce::uint64) (rewinds & counterMask) << 11) | (starts & counterMask);
+}
+
+// Held while a song's converter is made for the device's rate, and while a new rate is taken:
+// a song opened across a change of rate is made for the new one. Never the audio thread's.
+std::mutex& deviceRateLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 } // namespace
 
@@ -111,7 +120,9 @@ public:
 private:
     bool open (SongStream& stream)
     {
-        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds, engine.ringSeconds);
+        const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
+        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds,
+                                          engine.ringSeconds, engine.deviceRate.load());
         stream.state.store (failure == SongFailure::none ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
 
@@ -226,7 +237,8 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
     if (slot != noSlot)
     {
         auto& stream = *slots[(size_t) slot];
-        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds);
+        const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
+        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds, deviceRate.load());
 
         if (loadFailure == SongFailure::none)
         {
@@ -689,7 +701,18 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
 //==============================================================================
 void PlaybackEngine::prepareToPlay (int, double sampleRate)
 {
-    deviceRate.store (sampleRate);
+    const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
+
+    if (deviceRate.exchange (sampleRate) == sampleRate)
+        return;
+
+    // The device is not playing now: every song open is made ready for the new rate, and the
+    // stream goes on from the next frame through the new converters.
+    resampler.forgetConverters();
+
+    for (auto& slot : slots)
+        if (slot->state.load() == SongStream::State::ready)
+            slot->prepareConverter (sampleRate);
 }
 
 void PlaybackEngine::releaseResources()
@@ -782,6 +805,7 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
 
     if (wished.loads != seen.loads)
     {
+        publishJoin();
         seen.loads = wished.loads;
         r.current = wished.current;
         r.playing = false;
@@ -836,11 +860,12 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
         r.playing = false;
 
     if (r.current != noSlot)
-        resampler.setRatio (slots[(size_t) r.current]->sampleRate / deviceRate.load (std::memory_order_relaxed));
+        resampler.follow (*slots[(size_t) r.current], deviceRate.load (std::memory_order_relaxed));
 }
 
 void PlaybackEngine::moveRendering (juce::int64 frame) noexcept
 {
+    publishJoin();
     r.pushed = frame;
     r.gapLeft = 0;
     r.inputEnded = false;
@@ -914,11 +939,14 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
         const auto& stream = *slots[(size_t) r.current];
 
         // With nothing to follow, the song is over once its last frame has been heard.
-        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.getEnd())
+        if (r.inputEnded && resampler.framesPassed (r.pushed) >= stream.getEnd())
         {
             finishSong();
             return made;
         }
+
+        if (r.joinPending && resampler.hasReached (r.joinMark))
+            publishJoin();
 
         resampler.pull (left[made], right[made]);
     }
@@ -953,13 +981,16 @@ bool PlaybackEngine::pushNextFrame() noexcept
             r.next = followedBy[(size_t) next].load (std::memory_order_seq_cst);
             r.pushed = 0;
             inputCount = inputUsed = 0;
+            publishJoin();
+            resampler.join (*stream, *slots[(size_t) next], deviceRate.load (std::memory_order_relaxed));
             stream = slots[(size_t) next].get();
-            resampler.setRatio (stream->sampleRate / deviceRate.load (std::memory_order_relaxed));
             const auto index = joins.load (std::memory_order_relaxed) % (juce::uint32) joinQueueSize;
             joinedTokens[index].store (stream->token);
             joinedSlots[index].store (next);
             joinedAtLoad[index].store (r.seen.loads & counterMask);
-            joins.fetch_add (1, std::memory_order_release);
+            // Told once the output reaches it: the converter takes the song's frames well ahead.
+            r.joinPending = true;
+            r.joinMark = resampler.position();
             startSongGain (*stream);
             r.gapLeft = juce::roundToInt (stream->gapFrames.load() * resampler.getRatio());
 
@@ -968,7 +999,7 @@ bool PlaybackEngine::pushNextFrame() noexcept
         }
         else
         {
-            // Silence after the end lets the last frames be interpolated.
+            // Silence after the end lets the last frames through the converter's filter.
             r.inputEnded = true;
             resampler.push (0.0f, 0.0f);
             ++r.pushed;
@@ -1046,8 +1077,19 @@ std::optional<juce::int64> PlaybackEngine::takeEndedEarly()
     return endedEarlyTokens[endedEarlyTaken++ % (juce::uint32) endedQueueSize].load();
 }
 
+// A join is told when its first frame (or the silence before it) is rendered.
+void PlaybackEngine::publishJoin() noexcept
+{
+    if (! r.joinPending)
+        return;
+
+    r.joinPending = false;
+    joins.fetch_add (1, std::memory_order_release);
+}
+
 void PlaybackEngine::finishSong() noexcept
 {
+    publishJoin();
     r.playing = false;
     finishedAtStart.store (runMark (r.seen.loads, r.seen.rewinds, r.seen.starts));
 }

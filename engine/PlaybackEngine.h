@@ -170,6 +170,8 @@ private:
         float songGain = 1.0f, songGainTarget = 1.0f, songGainStep = 0.0f;
         int songGainRampLeft = 0;
         bool awaitingMove = false; // after a seek: silence until the ring holds the frame is no underrun
+        bool joinPending = false;  // a join not told yet: its frames are not rendered yet
+        juce::int64 joinMark = 0;  // where it is in the resampler's stream (Resampler::position)
     };
 
     // Where a return to the start or a seek goes, packed with the rewind it belongs to and the
@@ -218,6 +220,7 @@ private:
     void startSongGain (const SongStream& stream) noexcept;
     float nextSongGain (const SongStream& stream) noexcept;
     void noteEndedEarly (const SongStream& stream) noexcept;
+    void publishJoin() noexcept;
     void finishSong() noexcept;
     void timerCallback() override;
     void keepPolling();

@@ -25,7 +25,7 @@ SongStream::SongStream() = default;
 SongStream::~SongStream() = default;
 
 SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
-                              FileCopier& copier, double headSeconds, double ringSeconds)
+                              FileCopier& copier, double headSeconds, double ringSeconds, double deviceRate)
 {
     close();
 
@@ -76,8 +76,16 @@ SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::Fil
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
+    prepareConverter (deviceRate);
     copier.add (held);
     return SongFailure::none;
+}
+
+void SongStream::prepareConverter (double deviceRate)
+{
+    // A new one every time: one that played may hold a state the next song must not start from.
+    if (sampleRate != deviceRate)
+        converter = std::make_unique<RateConverter> (sampleRate, deviceRate);
 }
 
 // As the format manager picks a format for a file: only the formats its name says it may be
