@@ -292,6 +292,63 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
     EXPECT_TRUE (rig.playsExactly (secondAt, 2, 100, 29900));
 }
 
+// A song at the device's rate is exact to its last frame whatever rate the song after it has
+// (its last two frames were altered by the filter switched on for the next song), and the next
+// song's first frame follows it at once; after a song at another rate, one at the device's rate
+// starts where the first one's length ends.
+TEST (EngineJoins, EverySongAtTheDeviceRateIsExactToItsEndWhateverFollows)
+{
+    struct Case
+    {
+        double deviceRate, firstRate, secondRate;
+    };
+
+    const Case cases[] = {
+        { 44100.0, 44100.0, 48000.0 }, { 44100.0, 44100.0, 22050.0 }, { 48000.0, 48000.0, 96000.0 },
+        { 48000.0, 48000.0, 44100.0 }, { 44100.0, 48000.0, 44100.0 }, { 48000.0, 96000.0, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto block : { 64, 512 })
+        {
+            SCOPED_TRACE (std::to_string ((int) c.firstRate) + " Hz, then " + std::to_string ((int) c.secondRate) + " Hz, on a "
+                          + std::to_string ((int) c.deviceRate) + " Hz device, blocks of " + std::to_string (block));
+            TestAudioFiles::Folder folder;
+            const int frames = 20011;
+            EngineRig rig (c.deviceRate, block);
+            ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, frames, c.firstRate)));
+            rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, frames, c.secondRate), 2);
+            rig.engine->setReadAhead (3.0, 2.0);
+            rig.engine->start();
+            rig.renderFrames (3 * frames);
+
+            // Where the first song's output ends and the second's begins: a marked frame of song 2
+            // is near 2/8, one of song 1 near 1/8.
+            const auto firstEnd = (juce::int64) std::llround (frames * c.deviceRate / c.firstRate);
+            juce::int64 secondAt = -1;
+
+            for (juce::int64 f = 0; f < rig.rendered() && secondAt < 0; ++f)
+                if (rig.left[(size_t) f] > 0.2f)
+                    secondAt = f;
+
+            ASSERT_GE (secondAt, 0);
+            EXPECT_LE (std::abs (secondAt - firstEnd), 1) << "the second song starts " << (secondAt - firstEnd) << " frames after the first's end";
+
+            if (c.firstRate == c.deviceRate)
+            {
+                EXPECT_TRUE (rig.playsExactly (0, 1, 0, frames));
+                EXPECT_EQ (secondAt, frames);
+            }
+
+            if (c.secondRate == c.deviceRate)
+                EXPECT_TRUE (rig.playsExactly (secondAt, 2, 0, frames));
+            else
+                EXPECT_NEAR (rig.left[(size_t) secondAt], TestAudioFiles::markedValue (2, 0), 0.01f) << "the second song's first frame";
+        }
+    }
+}
+
 //==============================================================================
 // The audio callback tells the message thread of a join or an end through an atomic only: no
 // system call on the audio thread (posting a message writes to the message loop's socket), and
