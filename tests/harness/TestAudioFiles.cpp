@@ -24,6 +24,11 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& buf
 }
 } // namespace
 
+juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    return writeWav (file, buffer, sampleRate, 32);
+}
+
 float markedValue (int track, int frame)
 {
     return static_cast<float> (track) / 8.0f + static_cast<float> (frame) / static_cast<float> (1 << 23);

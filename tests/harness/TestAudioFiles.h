@@ -15,6 +15,9 @@ juce::File writeMarkedWav (const juce::File& file, int track, int numFrames,
 juce::File writeConstantWav (const juce::File& file, float value, int numFrames,
                              double sampleRate = 44100.0);
 
+// Any frames, as a 32-bit float WAV (exact).
+juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+
 float markedValue (int track, int frame);
 
 struct Mark
