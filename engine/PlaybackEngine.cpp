@@ -20,8 +20,8 @@ juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 sta
     return ((juce::uint64) (loads & counterMask) << 22) | ((juce::uint64) (rewinds & counterMask) << 11) | (starts & counterMask);
 }
 
-// Held while a song's converter is made for the device's rate, and while a new rate is taken:
-// a song opened across a change of rate is made for the new one. Never the audio thread's.
+// Held while a song's converter is made for the device's rate, and while a new rate is taken.
+// Never the audio thread's.
 std::mutex& deviceRateLock()
 {
     static std::mutex lock;
@@ -120,10 +120,12 @@ public:
 private:
     bool open (SongStream& stream)
     {
-        const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
-        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds,
-                                          engine.ringSeconds, engine.deviceRate.load());
-        stream.state.store (failure == SongFailure::none ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
+        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds, engine.ringSeconds);
+
+        if (failure == SongFailure::none)
+            engine.makeReady (stream);
+        else
+            stream.state.store (SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
 
         if (failure != SongFailure::none)
@@ -237,15 +239,14 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
     if (slot != noSlot)
     {
         auto& stream = *slots[(size_t) slot];
-        const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
-        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds, deviceRate.load());
+        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds);
 
         if (loadFailure == SongFailure::none)
         {
             stream.token = 0;
             stream.gain.store (songGain);
             stream.gapFrames.store (0);
-            stream.state.store (SongStream::State::ready, std::memory_order_release);
+            makeReady (stream);
             wish.current = slot;
             ++wish.loads;
             wish.playing = false;
@@ -699,6 +700,16 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
 }
 
 //==============================================================================
+// An opened song gets its converter for the device's rate now and is handed over as ready. The
+// lock is held only for this (never while a file is opened): a song opened across a change of
+// rate is made for the new one, here or by prepareToPlay.
+void PlaybackEngine::makeReady (SongStream& stream)
+{
+    const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
+    stream.prepareConverter (deviceRate.load());
+    stream.state.store (SongStream::State::ready, std::memory_order_release);
+}
+
 void PlaybackEngine::prepareToPlay (int, double sampleRate)
 {
     const std::lock_guard<std::mutex> rateHeld (deviceRateLock());

@@ -220,6 +220,7 @@ private:
     void startSongGain (const SongStream& stream) noexcept;
     float nextSongGain (const SongStream& stream) noexcept;
     void noteEndedEarly (const SongStream& stream) noexcept;
+    void makeReady (SongStream& stream);
     void publishJoin() noexcept;
     void finishSong() noexcept;
     void timerCallback() override;

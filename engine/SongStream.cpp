@@ -25,7 +25,7 @@ SongStream::SongStream() = default;
 SongStream::~SongStream() = default;
 
 SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
-                              FileCopier& copier, double headSeconds, double ringSeconds, double deviceRate)
+                              FileCopier& copier, double headSeconds, double ringSeconds)
 {
     close();
 
@@ -76,7 +76,6 @@ SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::Fil
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
-    prepareConverter (deviceRate);
     copier.add (held);
     return SongFailure::none;
 }

@@ -36,11 +36,10 @@ public:
     SongStream();
     ~SongStream();
 
-    // Opens the file through `storage`, hands its copy to `copier`, decodes the head and makes
-    // the song's converter to `deviceRate`. Returns none, or why it cannot be played (unreadable
-    // or empty).
+    // Opens the file through `storage`, hands its copy to `copier` and decodes the head. Returns
+    // none, or why it cannot be played (unreadable or empty).
     SongFailure open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
-                      FileCopier& copier, double headSeconds, double ringSeconds, double deviceRate);
+                      FileCopier& copier, double headSeconds, double ringSeconds);
     // A converter from the song's rate to `deviceRate`, ready for its first frame (none is needed
     // at equal rates). Not on the audio thread.
     void prepareConverter (double deviceRate);
