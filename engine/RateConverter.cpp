@@ -55,6 +55,20 @@ RateConverter::RateConverter (double inputRate, double outputRate)
     }
 
     memoryFrames = 2 * lastHeard + chunkFrames;
+
+    // Input frames in which the two rates' frames coincide again (147 for 44.1 into 48 kHz); a
+    // ratio with no short period starts a run within half an output frame instead.
+    for (juce::int64 p = 1; p <= 1 << 16; ++p)
+    {
+        const auto outputFrames = (double) p / ratio;
+
+        if (std::abs (outputFrames - std::round (outputFrames)) < 1.0e-6)
+        {
+            period = p;
+            break;
+        }
+    }
+
     restart (false);
 }
 
@@ -110,14 +124,18 @@ void RateConverter::feed (const float* left, const float* right, int frames) noe
     } while (done < frames);
 }
 
+// Feeds `frames` of one value and drops what comes out, and as many more as bring the frames fed
+// to a whole number of the ratio's periods: the run's first frame then falls on an output frame
+// exactly, as a new converter's first frame does.
 void RateConverter::flush (float left, float right, juce::int64 frames) noexcept
 {
     std::fill (inLeft.begin(), inLeft.begin() + chunkFrames, left);
     std::fill (inRight.begin(), inRight.begin() + chunkFrames, right);
+    frames += (period - (fedTotal + frames) % period) % period;
 
     for (juce::int64 fed = 0; fed < frames; fed += chunkFrames)
     {
-        feed (inLeft.data(), inRight.data(), chunkFrames);
+        feed (inLeft.data(), inRight.data(), (int) juce::jmin ((juce::int64) chunkFrames, frames - fed));
 
         while (libraryHoldsMore)
         {

@@ -58,6 +58,7 @@ private:
     // What the library needs to forget a run: frames fed after its last sound until its output
     // is silent again.
     juce::int64 memoryFrames = 0;
+    juce::int64 period = 1; // input frames in which both rates' frames coincide again
 
     // Counted from the library's start, in its own frames.
     juce::int64 fedTotal = 0, madeTotal = 0;

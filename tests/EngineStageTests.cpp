@@ -9,6 +9,7 @@
 #include "TestHelpers.h"
 #include "base/Trace.h"
 #include "engine/PlaybackEngine.h"
+#include "engine/Resampler.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
 
@@ -347,6 +348,87 @@ TEST (EngineJoins, EverySongAtTheDeviceRateIsExactToItsEndWhateverFollows)
                 EXPECT_NEAR (rig.left[(size_t) secondAt], TestAudioFiles::markedValue (2, 0), 0.01f) << "the second song's first frame";
         }
     }
+}
+
+// A seek in a song at another rate goes on from the frame chosen: what follows is what a
+// converter that starts at that frame makes of the song (a frame early or late would differ
+// everywhere on noise), and the position read counts the converter's lookahead.
+TEST (EngineJoins, ASeekInAConvertedSongGoesOnFromTheFrameChosen)
+{
+    TestAudioFiles::Folder folder;
+    const int frames = 120000, seekTo = 70001;
+    juce::AudioBuffer<float> song (2, frames);
+    juce::Random random (5);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        song.setSample (0, i, random.nextFloat() - 0.5f);
+        song.setSample (1, i, random.nextFloat() - 0.5f);
+    }
+
+    EngineRig rig (48000.0, 256);
+    rig.engine->setReadAhead (3.0, 2.0);
+    ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeFloatWav (folder.file ("noise.wav"), song, 44100.0)));
+    rig.engine->start();
+    rig.renderFrames (20 * 256);
+    rig.engine->seek (seekTo);
+    const auto at = rig.rendered();
+    rig.renderFrames (40 * 256);
+
+    Resampler fresh;
+    fresh.setRatio (44100.0 / 48000.0);
+    int pushed = seekTo;
+    auto worst = 0.0f;
+    juce::int64 worstAt = 0;
+
+    for (auto f = at; f < rig.rendered(); ++f)
+    {
+        while (fresh.needsInput())
+        {
+            fresh.push (song.getSample (0, pushed), song.getSample (1, pushed));
+            ++pushed;
+        }
+
+        float l, r;
+        fresh.pull (l, r);
+        const auto error = juce::jmax (std::abs (rig.left[(size_t) f] - l), std::abs (rig.right[(size_t) f] - r));
+
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = f - at;
+        }
+    }
+
+    EXPECT_LT (worst, 1.0e-5f) << "output frame " << worstAt << " after the seek";
+    const auto expectedPosition = seekTo + (double) (rig.rendered() - at) * 44100.0 / 48000.0;
+    EXPECT_NEAR ((double) rig.engine->getNextReadPosition(), expectedPosition, 2.0);
+}
+
+// A change of the device's rate (another output chosen) makes every song open ready for the
+// new rate: the song at the new rate passes exactly, the one after it is converted and follows
+// at once.
+TEST (EngineJoins, AChangeOfDeviceRateMakesEverySongOpenReadyForIt)
+{
+    TestAudioFiles::Folder folder;
+    const int frames = 20011;
+    EngineRig rig (44100.0, 512);
+    rig.engine->setReadAhead (3.0, 2.0);
+    ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("48k.wav"), 1, frames, 48000.0)));
+    rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("44k.wav"), 2, frames, 44100.0), 2);
+    ASSERT_TRUE (rig.engine->waitForReadAhead (512, (int) timeLimitMs (10000)));
+
+    rig.engine->prepareToPlay (512, 48000.0);
+    rig.engine->start();
+    rig.renderFrames (3 * frames);
+
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, frames));
+    EXPECT_NEAR (rig.left[(size_t) frames], TestAudioFiles::markedValue (2, 0), 0.01f);
+
+    // Song 2 rises by one 2^23rd a frame: in its middle, its output tells the frame it stands at.
+    const auto middle = frames + 12000;
+    EXPECT_NEAR (rig.left[(size_t) middle], TestAudioFiles::markedValue (2, 0) + 12000 * 44100.0 / 48000.0 / (1 << 23),
+                 4.0e-7);
 }
 
 //==============================================================================
