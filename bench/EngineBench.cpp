@@ -187,12 +187,14 @@ void loopAdvanceGap (TestAudioFiles::Folder& folder, int rows)
 // What the converter costs the audio thread per 64-frame block, on noise at -12 dBFS through one
 // minute of output, timed on the thread's own CPU clock: the median, the worst block (one
 // where the library works through a block of its filter), and the block after a seek, which
-// starts the converter afresh.
+// starts the converter afresh; and the time the converter takes to make when a song opens.
 void resamplingCostAt64Frames (double fileRate, double deviceRate)
 {
     constexpr int block = 64;
     Resampler resampler;
+    const auto makingStarted = juce::Time::getMillisecondCounterHiRes();
     resampler.setRatio (fileRate / deviceRate);
+    const auto makingMs = juce::Time::getMillisecondCounterHiRes() - makingStarted;
     juce::Random random (7);
     std::vector<double> microseconds;
     double afterSeek = 0.0;
@@ -243,6 +245,8 @@ void resamplingCostAt64Frames (double fileRate, double deviceRate)
              " / " + juce::String (afterSeek, 1) + " (block period " + juce::String (juce::roundToInt (periodUs)) +
              ")" + (sink == 12345.0f ? " " : ""),
          "worst < 25 % of the period");
+    row (("resampling " + label + ": making the converter, with a song, off the audio thread (ms)").toRawUTF8(),
+         juce::String (makingMs, 1), "");
 }
 
 void runEngineBench()
