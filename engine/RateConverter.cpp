@@ -186,6 +186,10 @@ void RateConverter::process (int frames) noexcept
 
 bool RateConverter::hasOutput() noexcept
 {
+    // A library that could not be made (rates it refuses) gives silence, never a wait.
+    if (resampler == nullptr)
+        return true;
+
     if (outUsed == outCount && libraryHoldsMore && !pendingRestart)
         feed (inLeft.data(), inRight.data(), 0);
 
@@ -194,6 +198,12 @@ bool RateConverter::hasOutput() noexcept
 
 void RateConverter::pull (float& left, float& right) noexcept
 {
+    if (outUsed == outCount)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
     left = outLeft[(size_t) outUsed];
     right = outRight[(size_t) outUsed];
     ++outUsed;
@@ -206,7 +216,7 @@ juce::int64 RateConverter::nextOutput() const noexcept
 
 bool RateConverter::pullUntil (juce::int64 end, float& left, float& right) noexcept
 {
-    if (pendingRestart || getOutputTime() >= (double) end)
+    if (resampler == nullptr || pendingRestart || getOutputTime() >= (double) end)
         return false;
 
     if (staged > 0)

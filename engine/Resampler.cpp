@@ -135,7 +135,8 @@ void Resampler::pull (float& left, float& right) noexcept
     }
     else if (isDraining)
     {
-        from.converter->pullUntil (drainEnd, left, right);
+        if (!from.converter->pullUntil (drainEnd, left, right))
+            left = right = 0.0f;
     }
     else
     {
