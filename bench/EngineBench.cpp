@@ -4,6 +4,7 @@
 //  - worst and median audio callback time as a fraction of the block period at 256 frames;
 //  - worst and median callback time at 64 frames over ten minutes of MP3, underruns, and the
 //    memory the read-ahead holds for the playing song;
+//  - what resampling costs per 64-frame block (44.1 into 48, 48 into 44.1, 96 into 48 kHz);
 //  - the gap in samples between the last sample of one track and the first of the next when the
 //    playlist loop advances, at real-time pace, over 20 advances (44.1 kHz device, no resampling),
 //    with 2 rows and with 1,000 rows in the list;
@@ -17,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
+#include "engine/Resampler.h"
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 #include "base/SpscQueue.h"
@@ -231,8 +235,77 @@ void noticeQueueCost()
 }
 } // namespace
 
+// What the converter costs the audio thread per 64-frame block, on noise at -12 dBFS through one
+// minute of output, timed on the thread's own CPU clock: the median, the worst block (one
+// where the library works through a block of its filter), and the block after a seek, which
+// starts the converter afresh; and the time the converter takes to make when a song opens.
+void resamplingCostAt64Frames (double fileRate, double deviceRate)
+{
+    constexpr int block = 64;
+    Resampler resampler;
+    const auto makingStarted = juce::Time::getMillisecondCounterHiRes();
+    resampler.setRatio (fileRate / deviceRate);
+    const auto makingMs = juce::Time::getMillisecondCounterHiRes() - makingStarted;
+    juce::Random random (7);
+    std::vector<double> microseconds;
+    double afterSeek = 0.0;
+
+    const auto threadMicroseconds = []
+    {
+        timespec t{};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e6 + (double) t.tv_nsec / 1e3;
+    };
+
+    const auto blocks = (int) (60.0 * deviceRate / block);
+    float sink = 0.0f;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto seek = b == blocks / 2;
+
+        if (seek)
+            resampler.reset();
+
+        const auto started = threadMicroseconds();
+
+        for (int i = 0; i < block; ++i)
+        {
+            while (resampler.needsInput())
+                resampler.push (random.nextFloat() * 0.5f - 0.25f, random.nextFloat() * 0.5f - 0.25f);
+
+            float l, r;
+            resampler.pull (l, r);
+            sink += l + r;
+        }
+
+        const auto took = threadMicroseconds() - started;
+
+        if (seek)
+            afterSeek = took;
+        else
+            microseconds.push_back (took);
+    }
+
+    const auto periodUs = block / deviceRate * 1e6;
+    const auto label =
+        juce::String (fileRate / 1000.0, 1) + " kHz into " + juce::String (deviceRate / 1000.0, 1) + " kHz";
+    row (("resampling " + label + ", per 64-frame block: median / worst / after a seek (us, thread CPU time)")
+             .toRawUTF8(),
+         juce::String (percentile (microseconds, 0.5), 1) + " / " + juce::String (percentile (microseconds, 1.0), 1) +
+             " / " + juce::String (afterSeek, 1) + " (block period " + juce::String (juce::roundToInt (periodUs)) +
+             ")" + (sink == 12345.0f ? " " : ""),
+         "worst < 25 % of the period");
+    row (("resampling " + label + ": making the converter, with a song, off the audio thread (ms)").toRawUTF8(),
+         juce::String (makingMs, 1), "");
+}
+
 void runEngineBench()
 {
+    resamplingCostAt64Frames (44100.0, 48000.0);
+    resamplingCostAt64Frames (48000.0, 44100.0);
+    resamplingCostAt64Frames (96000.0, 48000.0);
+
     TestAudioFiles::Folder folder;
     const auto seconds = 120.0;
     const auto wav = writeNoiseWav (folder.file ("bench.wav"), seconds);

@@ -1,6 +1,7 @@
 #include "engine/PlaybackEngine.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/Guarded.h"
 #include "base/ThreadEnd.h"
@@ -18,6 +19,14 @@ constexpr int fadeFrames = 256;
 juce::uint64 runMark (juce::uint32 loads, juce::uint32 rewinds, juce::uint32 starts)
 {
     return ((juce::uint64) (loads & counterMask) << 22) | ((juce::uint64) (rewinds & counterMask) << 11) | (starts & counterMask);
+}
+
+// Held while a song's converter is made for the device's rate, and while a new rate is taken.
+// Never the audio thread's.
+std::mutex& deviceRateLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 } // namespace
 
@@ -115,7 +124,11 @@ private:
     bool open (SongStream& stream)
     {
         const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds, engine.ringSeconds);
-        stream.state.store (failure == SongFailure::none ? SongStream::State::ready : SongStream::State::failed, std::memory_order_release);
+
+        if (failure == SongFailure::none)
+            engine.makeReady (stream);
+        else
+            stream.state.store (SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
 
         if (failure != SongFailure::none)
@@ -238,7 +251,7 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
             stream.token = 0;
             stream.gain.store (songGain);
             stream.gapFrames.store (0);
-            stream.state.store (SongStream::State::ready, std::memory_order_release);
+            makeReady (stream);
             wish.current = slot;
             ++wish.loads;
             wish.playing = false;
@@ -744,9 +757,30 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
 }
 
 //==============================================================================
+// An opened song gets its converter for the device's rate now and is handed over as ready. The
+// lock is held only for this (never while a file is opened): a song opened across a change of
+// rate is made for the new one, here or by prepareToPlay.
+void PlaybackEngine::makeReady (SongStream& stream)
+{
+    const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
+    stream.prepareConverter (deviceRate.load());
+    stream.state.store (SongStream::State::ready, std::memory_order_release);
+}
+
 void PlaybackEngine::prepareToPlay (int, double sampleRate)
 {
-    deviceRate.store (sampleRate);
+    const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
+
+    if (deviceRate.exchange (sampleRate) == sampleRate)
+        return;
+
+    // The device is not playing now: every song open is made ready for the new rate, and the
+    // stream goes on from the next frame through the new converters.
+    resampler.forgetConverters();
+
+    for (auto& slot : slots)
+        if (slot->state.load() == SongStream::State::ready)
+            slot->prepareConverter (sampleRate);
 }
 
 void PlaybackEngine::releaseResources()
@@ -832,6 +866,7 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
 
     if (wished.loads != seen.loads)
     {
+        publishJoin();
         seen.loads = wished.loads;
         r.current = wished.current;
         r.playing = false;
@@ -891,11 +926,12 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
         r.playing = false;
 
     if (r.current != noSlot)
-        resampler.setRatio (slots[(size_t) r.current]->sampleRate / deviceRate.load (std::memory_order_relaxed));
+        resampler.follow (*slots[(size_t) r.current], deviceRate.load (std::memory_order_relaxed));
 }
 
 void PlaybackEngine::moveRendering (juce::int64 frame) noexcept
 {
+    publishJoin();
     r.pushed = frame;
     r.gapLeft = 0;
     r.inputEnded = false;
@@ -996,11 +1032,14 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
         const auto& stream = *slots[(size_t) r.current];
 
         // With nothing to follow, the song is over once its last frame has been heard.
-        if (r.inputEnded && r.pushed - Resampler::lookahead - 1 >= stream.getEnd())
+        if (r.inputEnded && resampler.framesPassed (r.pushed) >= stream.getEnd())
         {
             finishSong();
             return made;
         }
+
+        if (r.joinPending && resampler.hasReached (r.joinMark))
+            publishJoin();
 
         resampler.pull (left[made], right[made]);
     }
@@ -1044,7 +1083,7 @@ bool PlaybackEngine::pushNextFrame() noexcept
         }
         else
         {
-            // Silence after the end lets the last frames be interpolated.
+            // Silence after the end lets the last frames through the converter's filter.
             r.inputEnded = true;
             resampler.push (0.0f, 0.0f);
             ++r.pushed;
@@ -1110,8 +1149,19 @@ void PlaybackEngine::noteEndedEarly (const SongStream& stream) noexcept
     post ({ EngineNotice::Kind::endedEarly, stream.token });
 }
 
+// A join is told when its first frame (or the silence before it) is rendered.
+void PlaybackEngine::publishJoin() noexcept
+{
+    if (! r.joinPending)
+        return;
+
+    r.joinPending = false;
+    post ({ EngineNotice::Kind::joined, slots[(size_t) r.joinSlot]->token }, r.joinSlot);
+}
+
 void PlaybackEngine::finishSong() noexcept
 {
+    publishJoin();
     r.playing = false;
     const auto run = runMark (r.seen.loads, r.seen.rewinds, r.seen.starts);
     finishedAtStart.store (run);
@@ -1162,13 +1212,18 @@ void PlaybackEngine::holdForNext (int next) noexcept
 
 void PlaybackEngine::joinNext (int next) noexcept
 {
+    auto& before = *slots[(size_t) r.current];
     r.current = next;
     r.next = followedBy[(size_t) next].load (std::memory_order_seq_cst);
     r.pushed = 0;
     inputCount = inputUsed = 0;
-    const auto& stream = *slots[(size_t) next];
-    resampler.setRatio (stream.sampleRate / deviceRate.load (std::memory_order_relaxed));
-    post ({ EngineNotice::Kind::joined, stream.token }, next);
+    auto& stream = *slots[(size_t) next];
+    resampler.join (before, stream, deviceRate.load (std::memory_order_relaxed));
+    // Told once the output reaches it: the converter takes the song's frames well ahead.
+    publishJoin();
+    r.joinPending = true;
+    r.joinMark = resampler.position();
+    r.joinSlot = next;
     startSongGain (stream);
 
     // The wait is counted in device frames from the end of the song before, held silence included.

@@ -185,6 +185,9 @@ private:
         float songGain = 1.0f, songGainTarget = 1.0f, songGainStep = 0.0f;
         int songGainRampLeft = 0;
         bool awaitingMove = false; // after a seek: silence until the ring holds the frame is no underrun
+        bool joinPending = false;  // a join not told yet: its frames are not rendered yet
+        juce::int64 joinMark = 0;  // where it is in the resampler's stream (Resampler::position)
+        int joinSlot = -1;         // the slot of the song that joined
     };
 
     // Where a return to the start or a seek goes, packed with the rewind it belongs to and the
@@ -243,6 +246,8 @@ private:
     void startSongGain (const SongStream& stream) noexcept;
     float nextSongGain (const SongStream& stream) noexcept;
     void noteEndedEarly (const SongStream& stream) noexcept;
+    void makeReady (SongStream& stream);
+    void publishJoin() noexcept;
     void finishSong() noexcept;
     int nextInPlay() noexcept;
     void holdForNext (int next) noexcept;

@@ -1,120 +1,154 @@
 #include "engine/Resampler.h"
 
+#include "engine/SongStream.h"
+
+Resampler::Resampler() = default;
+Resampler::~Resampler() = default;
+
 void Resampler::reset() noexcept
 {
-    // A new stream starts at equal rates: the next setRatio starts the filter, and its delay,
-    // as it would within a stream.
-    ratio = 1.0;
-    filtering = false;
-    position = lookahead + 1.0;
-
-    for (auto& channel : history)
-        std::fill (std::begin (channel), std::end (channel), 0.0f);
-
-    for (auto& filter : lowPass)
-        filter.settleOn (0.0f);
+    isDraining = false;
+    startLane (lane.converter, lane.ratio, false);
 }
 
-void Resampler::setRatio (double inputPerOutput) noexcept
+void Resampler::forgetConverters() noexcept
 {
-    if (inputPerOutput == ratio)
-        return;
+    isDraining = false;
+    lane = Lane{};
+    lane.ratio = 0.0;
+}
 
-    const auto wasFiltering = filtering;
-    const auto delayBefore = wasFiltering ? lowPass[0].delayAtLowFrequencies() : 0.0;
-    ratio = inputPerOutput;
-    filtering = ratio > 1.0001;
+void Resampler::setRatio (double inputPerOutput)
+{
+    own = inputPerOutput != 1.0 ? std::make_unique<RateConverter> (inputPerOutput, 1.0) : nullptr;
+    isDraining = false;
+    startLane (own.get(), inputPerOutput, false);
+}
 
-    // Cut what the output rate cannot carry (a Butterworth at 0.45 of the output rate), as the
-    // framework's own resampler does.
-    if (filtering)
+void Resampler::startLane (RateConverter* converter, double ratio, bool holdFirst) noexcept
+{
+    lane = Lane{};
+    lane.converter = converter;
+    lane.ratio = ratio;
+
+    if (converter != nullptr)
+        converter->restart (holdFirst);
+}
+
+// Null at equal rates; also when the song's converter was made for another device rate, which
+// the engine prevents by preparing every open song again when the device's rate changes.
+RateConverter* Resampler::converterFor (SongStream& stream, double ratio, double deviceRate) noexcept
+{
+    if (ratio == 1.0 || stream.converter == nullptr || !stream.converter->converts (stream.sampleRate, deviceRate))
+        return nullptr;
+
+    return stream.converter.get();
+}
+
+void Resampler::follow (SongStream& stream, double deviceRate) noexcept
+{
+    const auto ratio = stream.sampleRate / deviceRate;
+    auto* converter = converterFor (stream, ratio, deviceRate);
+
+    if (ratio != lane.ratio || converter != lane.converter)
     {
-        const auto w = std::tan (juce::MathConstants<double>::pi * 0.45 / ratio);
-        const auto n = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * w + w * w);
+        isDraining = false;
+        startLane (converter, ratio, false);
+    }
+}
 
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& f = lowPass[c];
-            f.b0 = w * w * n;
-            f.b1 = 2.0 * f.b0;
-            f.b2 = f.b0;
-            f.a1 = 2.0 * (w * w - 1.0) * n;
-            f.a2 = (1.0 - juce::MathConstants<double>::sqrt2 * w + w * w) * n;
+void Resampler::join (SongStream& from, SongStream& to, double deviceRate) noexcept
+{
+    const auto ratio = to.sampleRate / deviceRate;
 
-            if (! wasFiltering)
-                f.settleOn (history[c][3]);
-        }
+    // One rate on both sides: one converter goes on through both songs; it goes with the song
+    // that now plays, and the one prepared for that song takes the place of the first's.
+    if (ratio == lane.ratio)
+    {
+        if (lane.converter != nullptr && from.converter.get() == lane.converter)
+            std::swap (from.converter, to.converter);
+
+        return;
     }
 
-    // The filter delays what passes it: where it starts or stops between two songs, the output
-    // moves by that delay so the music keeps its time.
-    position += (filtering ? lowPass[0].delayAtLowFrequencies() : 0.0) - delayBefore;
+    draining = lane;
+    drainEnd = lane.pushed;
+    isDraining = true;
 
-    // At equal rates the output lands on whole input frames again, so every frame passes
-    // unaltered (a fraction left over from another rate would interpolate every one of them).
-    if (ratio == 1.0)
-        position = std::floor (position + 0.5);
+    if (lane.converter != nullptr && from.converter.get() == lane.converter)
+        std::swap (drainingConverter, from.converter);
+
+    startLane (converterFor (to, ratio, deviceRate), ratio, true);
 }
 
-double Resampler::LowPass::delayAtLowFrequencies() const noexcept
+bool Resampler::Lane::hasFrameBefore (juce::int64 end) const noexcept
 {
-    return (b1 + 2.0 * b2) / (b0 + b1 + b2) - (a1 + 2.0 * a2) / (1.0 + a1 + a2);
+    return outputTime() < (double) end;
 }
 
-float Resampler::LowPass::process (float x) noexcept
+double Resampler::Lane::outputTime() const noexcept
 {
-    const auto y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
-    return (float) y;
+    return converter != nullptr ? converter->getOutputTime() : (double) pulled;
 }
 
-// The state a constant input `x` leaves (the filter passes a constant unchanged).
-void Resampler::LowPass::settleOn (float x) noexcept
+bool Resampler::needsInput() noexcept
 {
-    s1 = x * (1.0 - b0);
-    s2 = x * (b2 - a2);
+    if (isDraining)
+    {
+        if (draining.hasFrameBefore (drainEnd))
+            return false;
+
+        isDraining = false;
+    }
+
+    if (lane.converter == nullptr)
+        return lane.pushed - lane.pulled <= lookahead;
+
+    return !lane.converter->hasOutput();
 }
 
 void Resampler::push (float left, float right) noexcept
 {
-    if (filtering)
+    if (lane.converter != nullptr)
     {
-        left = lowPass[0].process (left);
-        right = lowPass[1].process (right);
+        lane.converter->push (left, right);
+    }
+    else
+    {
+        const auto index = (size_t) (lane.pushed % (lookahead + 2));
+        lane.history[0][index] = left;
+        lane.history[1][index] = right;
     }
 
-    const float in[2] = { left, right };
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* h = history[c];
-        h[0] = h[1];
-        h[1] = h[2];
-        h[2] = h[3];
-        h[3] = in[c];
-    }
-
-    position -= 1.0;
+    ++lane.pushed;
 }
 
 void Resampler::pull (float& left, float& right) noexcept
 {
-    // Between history[1] and history[2] at t; exact at t = 0.
-    const auto t = (float) position;
-    const auto wm1 = -t * (t - 1.0f) * (t - 2.0f) / 6.0f;
-    const auto w0 = (t + 1.0f) * (t - 1.0f) * (t - 2.0f) / 2.0f;
-    const auto w1 = -(t + 1.0f) * t * (t - 2.0f) / 2.0f;
-    const auto w2 = (t + 1.0f) * t * (t - 1.0f) / 6.0f;
-    float out[2];
+    auto& from = isDraining ? draining : lane;
 
-    for (int c = 0; c < 2; ++c)
+    if (from.converter == nullptr)
     {
-        const auto* h = history[c];
-        out[c] = t == 0.0f ? h[1] : wm1 * h[0] + w0 * h[1] + w1 * h[2] + w2 * h[3];
+        const auto index = (size_t) (from.pulled % (lookahead + 2));
+        left = from.history[0][index];
+        right = from.history[1][index];
+    }
+    else if (isDraining)
+    {
+        if (!from.converter->pullUntil (drainEnd, left, right))
+            left = right = 0.0f;
+    }
+    else
+    {
+        from.converter->pull (left, right);
     }
 
-    left = out[0];
-    right = out[1];
-    position += ratio;
+    ++from.pulled;
+}
+
+juce::int64 Resampler::framesPassed (juce::int64 pushed) const noexcept
+{
+    // While the song before plays out, this one has not started.
+    const auto time = isDraining ? 0.0 : lane.outputTime();
+    return juce::jmax ((juce::int64) 0, pushed - lane.pushed + (juce::int64) std::floor (time));
 }

@@ -116,6 +116,13 @@ void SongStream::holdOrStream (FileCopier& copier)
                      + "): it plays from its storage: " + file.getFullPathName());
 }
 
+void SongStream::prepareConverter (double deviceRate)
+{
+    // A new one every time: one that played may hold a state the next song must not start from.
+    if (sampleRate != deviceRate)
+        converter = std::make_unique<RateConverter> (sampleRate, deviceRate);
+}
+
 // As the format manager picks a format for a file: only the formats its name says it may be
 // (a WAV named .mp3 is refused), each trying the stream from its start.
 std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFormatManager& formats,

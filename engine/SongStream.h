@@ -7,6 +7,7 @@
 
 #include "engine/FileCopier.h"
 #include "engine/HeldFile.h"
+#include "engine/RateConverter.h"
 #include "engine/SongFailure.h"
 #include "engine/SongStorage.h"
 
@@ -39,6 +40,9 @@ public:
     // none, or why it cannot be played (unreadable or empty).
     SongFailure open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
                       FileCopier& copier, double headSeconds, double ringSeconds);
+    // A converter from the song's rate to `deviceRate`, ready for its first frame (none is needed
+    // at equal rates). Not on the audio thread.
+    void prepareConverter (double deviceRate);
     void close();
 
     std::atomic<State> state { State::free };
@@ -50,6 +54,9 @@ public:
 
     double sampleRate = 44100.0;
     juce::int64 length = 0; // as the file's header tells it
+    // Made with the song; from then on the audio thread's, which may exchange it with the one of
+    // the song it joins (the Resampler says when).
+    std::unique_ptr<RateConverter> converter;
 
     // Where the song's data ends: its length, or the frame its file was found cut short at. Moved
     // once by the read-ahead thread (before the ring's end reaches it); read by the audio thread.

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,50 @@ TEST (AudioThread, NoAllocationInTheCallbackWhileDecodingMp3AndWavThroughEveryPa
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
 }
 
+// Songs of four rates on a 48 kHz device, joined one into the next (three of them through
+// converters, one frame for frame), seeks and returns to the start in a converted song: no
+// allocation and no free, of operator new or of the C heap below it (the converters' library).
+// The first block after the device starts is rendered before counting: the framework's device
+// manager sizes a buffer of its own in it.
+TEST (AudioThread, NoAllocationOrFreeWhileResamplingThroughJoinsOfEveryRateAndSeeks)
+{
+    TestAudioFiles::Folder folder;
+    VirtualAudioBackend::Config config;
+    config.sampleRate = 48000.0;
+    config.blockSize = 64;
+    AppHarness h (config);
+    const double rates[] = { 44100.0, 96000.0, 48000.0, 22050.0 };
+
+    for (int i = 0; i < 4; ++i)
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (i) + ".wav"), i + 1, (int) (rates[i] / 4), rates[i]));
+
+    h.audio().renderBlocks (1);
+    CountingAllocator::audioThreadAllocations = 0;
+    CountingAllocator::audioThreadHeapCalls = 0;
+    auto& app = h.show();
+    const auto renderSeconds = [&] (double seconds) {
+        for (int i = 0; i < (int) (seconds * 48000.0 / 64 / 16); ++i)
+        {
+            h.audio().renderBlocks (16);
+            AppHarness::pump (8);
+        }
+    };
+
+    playAndConfirm (h);
+    renderSeconds (1.1); // every join, and round to the first song
+    ASSERT_TRUE (app.seek (5000));
+    renderSeconds (0.1);
+    app.returnToStart();
+    renderSeconds (0.1);
+    ASSERT_TRUE (app.seek (9000));
+    renderSeconds (0.3);
+
+    EXPECT_GE (h.countTrace (("Next file path: " + folder.file ("3.wav").getFullPathName()).toStdString()), 1);
+    EXPECT_GT (h.audio().getFramesRecorded(), 48000);
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
+    EXPECT_EQ (CountingAllocator::audioThreadHeapCalls.load(), 0u);
+}
+
 TEST (AudioThread, NoAllocationOnARealTimeDeviceThread)
 {
     TestAudioFiles::Folder folder;
@@ -102,6 +147,17 @@ TEST (AudioThread, TheCounterSeesAnAllocationInsideTheCallback)
     AudioThreadProbe::insideAudioCallback = false;
     delete p;
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 1u);
+
+#if ! LUMORA_REALTIME_SANITIZER
+    // And the C heap's: a block made and freed inside, apart from operator new's.
+    CountingAllocator::audioThreadHeapCalls = 0;
+    AudioThreadProbe::insideAudioCallback = true;
+    auto* volatile block = std::malloc (64);
+    std::free (block);
+    AudioThreadProbe::insideAudioCallback = false;
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 1u);
+    EXPECT_EQ (CountingAllocator::audioThreadHeapCalls.load(), 2u);
+#endif
 }
 
 #if LUMORA_REALTIME_SANITIZER

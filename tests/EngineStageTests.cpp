@@ -10,6 +10,7 @@
 #include "TestHelpers.h"
 #include "base/Trace.h"
 #include "engine/PlaybackEngine.h"
+#include "engine/Resampler.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
 
@@ -332,6 +333,144 @@ TEST (EngineJoins, SongsAtTheDeviceRateAreExactAgainAfterASongAtAnotherRate)
     const auto secondAt = rig.find (2, 100);
     ASSERT_GE (secondAt, 0);
     EXPECT_TRUE (rig.playsExactly (secondAt, 2, 100, 29900));
+}
+
+// A song at the device's rate is exact to its last frame whatever rate the song after it has
+// (its last two frames were altered by the filter switched on for the next song), and the next
+// song's first frame follows it at once; after a song at another rate, one at the device's rate
+// starts where the first one's length ends.
+TEST (EngineJoins, EverySongAtTheDeviceRateIsExactToItsEndWhateverFollows)
+{
+    struct Case
+    {
+        double deviceRate, firstRate, secondRate;
+    };
+
+    const Case cases[] = {
+        { 44100.0, 44100.0, 48000.0 }, { 44100.0, 44100.0, 22050.0 }, { 48000.0, 48000.0, 96000.0 },
+        { 48000.0, 48000.0, 44100.0 }, { 44100.0, 48000.0, 44100.0 }, { 48000.0, 96000.0, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto block : { 64, 512 })
+        {
+            SCOPED_TRACE (std::to_string ((int) c.firstRate) + " Hz, then " + std::to_string ((int) c.secondRate) + " Hz, on a "
+                          + std::to_string ((int) c.deviceRate) + " Hz device, blocks of " + std::to_string (block));
+            TestAudioFiles::Folder folder;
+            const int frames = 20011;
+            EngineRig rig (c.deviceRate, block);
+            ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("1.wav"), 1, frames, c.firstRate)));
+            rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("2.wav"), 2, frames, c.secondRate), 2);
+            rig.engine->setReadAhead (3.0, 2.0);
+            rig.engine->start();
+            rig.renderFrames (3 * frames);
+
+            // Where the first song's output ends and the second's begins: a marked frame of song 2
+            // is near 2/8, one of song 1 near 1/8.
+            const auto firstEnd = (juce::int64) std::llround (frames * c.deviceRate / c.firstRate);
+            juce::int64 secondAt = -1;
+
+            for (juce::int64 f = 0; f < rig.rendered() && secondAt < 0; ++f)
+                if (rig.left[(size_t) f] > 0.2f)
+                    secondAt = f;
+
+            ASSERT_GE (secondAt, 0);
+            EXPECT_LE (std::abs (secondAt - firstEnd), 1) << "the second song starts " << (secondAt - firstEnd) << " frames after the first's end";
+
+            if (c.firstRate == c.deviceRate)
+            {
+                EXPECT_TRUE (rig.playsExactly (0, 1, 0, frames));
+                EXPECT_EQ (secondAt, frames);
+            }
+
+            if (c.secondRate == c.deviceRate)
+                EXPECT_TRUE (rig.playsExactly (secondAt, 2, 0, frames));
+            else
+                EXPECT_NEAR (rig.left[(size_t) secondAt], TestAudioFiles::markedValue (2, 0), 0.01f) << "the second song's first frame";
+        }
+    }
+}
+
+// A seek in a song at another rate goes on from the frame chosen: what follows is what a
+// converter that starts at that frame makes of the song (a frame early or late would differ
+// everywhere on noise), and the position read counts the converter's lookahead.
+TEST (EngineJoins, ASeekInAConvertedSongGoesOnFromTheFrameChosen)
+{
+    TestAudioFiles::Folder folder;
+    const int frames = 120000, seekTo = 70001;
+    juce::AudioBuffer<float> song (2, frames);
+    juce::Random random (5);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        song.setSample (0, i, random.nextFloat() - 0.5f);
+        song.setSample (1, i, random.nextFloat() - 0.5f);
+    }
+
+    EngineRig rig (48000.0, 256);
+    rig.engine->setReadAhead (3.0, 2.0);
+    ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeFloatWav (folder.file ("noise.wav"), song, 44100.0)));
+    rig.engine->start();
+    rig.renderFrames (20 * 256);
+    rig.engine->seek (seekTo);
+    const auto at = rig.rendered();
+    rig.renderFrames (40 * 256);
+
+    Resampler fresh;
+    fresh.setRatio (44100.0 / 48000.0);
+    int pushed = seekTo;
+    auto worst = 0.0f;
+    juce::int64 worstAt = 0;
+
+    for (auto f = at; f < rig.rendered(); ++f)
+    {
+        while (fresh.needsInput())
+        {
+            fresh.push (song.getSample (0, pushed), song.getSample (1, pushed));
+            ++pushed;
+        }
+
+        float l, r;
+        fresh.pull (l, r);
+        const auto error = juce::jmax (std::abs (rig.left[(size_t) f] - l), std::abs (rig.right[(size_t) f] - r));
+
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = f - at;
+        }
+    }
+
+    EXPECT_LT (worst, 1.0e-5f) << "output frame " << worstAt << " after the seek";
+    const auto expectedPosition = seekTo + (double) (rig.rendered() - at) * 44100.0 / 48000.0;
+    EXPECT_NEAR ((double) rig.engine->getNextReadPosition(), expectedPosition, 2.0);
+}
+
+// A change of the device's rate (another output chosen) makes every song open ready for the
+// new rate: the song at the new rate passes exactly, the one after it is converted and follows
+// at once.
+TEST (EngineJoins, AChangeOfDeviceRateMakesEverySongOpenReadyForIt)
+{
+    TestAudioFiles::Folder folder;
+    const int frames = 20011;
+    EngineRig rig (44100.0, 512);
+    rig.engine->setReadAhead (3.0, 2.0);
+    ASSERT_TRUE (rig.engine->load (TestAudioFiles::writeMarkedWav (folder.file ("48k.wav"), 1, frames, 48000.0)));
+    rig.engine->prepareNext (TestAudioFiles::writeMarkedWav (folder.file ("44k.wav"), 2, frames, 44100.0), 2);
+    ASSERT_TRUE (rig.engine->waitForReadAhead (512, (int) timeLimitMs (10000)));
+
+    rig.engine->prepareToPlay (512, 48000.0);
+    rig.engine->start();
+    rig.renderFrames (3 * frames);
+
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, frames));
+    EXPECT_NEAR (rig.left[(size_t) frames], TestAudioFiles::markedValue (2, 0), 0.01f);
+
+    // Song 2 rises by one 2^23rd a frame: in its middle, its output tells the frame it stands at.
+    const auto middle = frames + 12000;
+    EXPECT_NEAR (rig.left[(size_t) middle], TestAudioFiles::markedValue (2, 0) + 12000 * 44100.0 / 48000.0 / (1 << 23),
+                 4.0e-7);
 }
 
 //==============================================================================

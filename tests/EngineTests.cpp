@@ -215,7 +215,9 @@ TEST (Joins, ThroughTheResamplerTheJoinsLeaveNoTrace)
     {
         while (resampler.needsInput())
         {
-            resampler.push (medley.recording.getSample (0, pushed), medley.recording.getSample (1, pushed));
+            // The loop goes on with the first song: the converter's filter reaches into it.
+            const auto frame = pushed % medley.total;
+            resampler.push (medley.recording.getSample (0, frame), medley.recording.getSample (1, frame));
             ++pushed;
         }
 

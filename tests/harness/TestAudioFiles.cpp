@@ -40,6 +40,11 @@ void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes)
     out.writeInt ((int) dataBytes);
 }
 
+juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    return writeWav (file, buffer, sampleRate, 32);
+}
+
 float markedValue (int track, int frame)
 {
     return static_cast<float> (track) / 8.0f + static_cast<float> (frame) / static_cast<float> (1 << 23);

@@ -20,6 +20,9 @@ juce::File writeConstantWav (const juce::File& file, float value, int numFrames,
 // The header of a 16-bit stereo 44.1 kHz WAV whose sizes say `dataBytes` of frames follow.
 void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes);
 
+// Any frames, as a 32-bit float WAV (exact).
+juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+
 float markedValue (int track, int frame);
 
 struct Mark
