@@ -1,6 +1,7 @@
 #include "harness/OscClient.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include <juce_events/juce_events.h>
 
@@ -8,7 +9,14 @@
 
 OscClient::OscClient()
 {
-    server = lo_server_new (nullptr, nullptr);
+    // liblo picks a port at random and gives up when the one it picked is taken, as happens with
+    // many tests' servers on one machine: it is asked again.
+    for (int attempt = 0; server == nullptr && attempt < 200; ++attempt)
+        server = lo_server_new (nullptr, [] (int, const char*, const char*) {});
+
+    if (server == nullptr)
+        throw std::runtime_error ("no UDP port for the test's OSC client");
+
     lo_server_add_method (server, nullptr, nullptr, &OscClient::received, this);
 }
 
