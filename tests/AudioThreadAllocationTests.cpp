@@ -148,7 +148,7 @@ TEST (AudioThread, TheCounterSeesAnAllocationInsideTheCallback)
     delete p;
     EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 1u);
 
-#if ! LUMORA_REALTIME_SANITIZER
+#if ! LUMORA_SANITIZED_HEAP
     // And the C heap's: a block made and freed inside, apart from operator new's.
     CountingAllocator::audioThreadHeapCalls = 0;
     AudioThreadProbe::insideAudioCallback = true;

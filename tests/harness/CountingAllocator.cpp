@@ -8,14 +8,6 @@
 std::atomic<std::size_t> CountingAllocator::audioThreadAllocations { 0 };
 std::atomic<std::size_t> CountingAllocator::audioThreadHeapCalls { 0 };
 
-#if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(realtime_sanitizer)
-  #define LUMORA_SANITIZED_HEAP 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define LUMORA_SANITIZED_HEAP 1
-#endif
 
 namespace
 {
