@@ -123,7 +123,7 @@ public:
 private:
     bool open (SongStream& stream)
     {
-        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds, engine.ringSeconds);
+        const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds.load(), engine.ringSeconds.load());
 
         if (failure == SongFailure::none)
             engine.makeReady (stream);
@@ -244,7 +244,7 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
     if (slot != noSlot)
     {
         auto& stream = *slots[(size_t) slot];
-        loadFailure = stream.open (formats, file, storage, copier, headSeconds, ringSeconds);
+        loadFailure = stream.open (formats, file, storage, copier, headSeconds.load(), ringSeconds.load());
 
         if (loadFailure == SongFailure::none)
         {

@@ -269,7 +269,8 @@ private:
     FileCopier copier;
     std::unique_ptr<ReadAheadThread> readAhead;
     std::unique_ptr<OpeningThread> opening;
-    double headSeconds = 0.5, ringSeconds = 2.0;
+    // Set on the message thread, read by the opener's thread as each song opens.
+    std::atomic<double> headSeconds { 0.5 }, ringSeconds { 2.0 };
 
     // Message thread.
     Wish wish;

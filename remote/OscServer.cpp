@@ -51,9 +51,10 @@ void OscServer::stop()
         return;
 
     signalThreadShouldExit();
+    // The replies' thread writes through the socket: it ends before the socket closes.
+    replySender.stop();
     socket->shutdown();
     stopThread (2000);
-    replySender.stop();
     socket.reset();
     boundPort = 0;
 }
