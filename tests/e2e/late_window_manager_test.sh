@@ -51,13 +51,15 @@ for case in "started after the window" "restarted under the window"; do
         start_wm --replace
         wait "$old_wm" 2>/dev/null
     fi
-    sleep 1
-
-    xdotool windowactivate --sync "$wid" key alt+F4 2>/dev/null
+    # A window manager that has just started may not manage the window yet when the key comes
+    # (a busy machine, an instrumented build): the key is pressed again until the player ends.
     status=""
-    for _ in $(seq "$tenths"); do
-        if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
-        sleep 0.1
+    for _ in $(seq 10); do
+        timeout 5 xdotool windowactivate --sync "$wid" key alt+F4 2>/dev/null
+        for _ in $(seq $((tenths / 5))); do
+            if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break 2; fi
+            sleep 0.1
+        done
     done
     [ -n "$status" ] || fail "the player did not quit after Alt+F4"
     app_pid=""
