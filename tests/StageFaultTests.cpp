@@ -279,6 +279,8 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysPlaysToItsEndAndTheSetGoesOn)
     const auto firstFrame = markAt (h, from - 1).frame + 1;
     renderAndPump (h, (length + 20000) / 256);
     EXPECT_TRUE (playsTrack (h, from, from + (length - firstFrame), 1, firstFrame));
+    // The join reaches the window with the engine's next notices, a timer's tick after the block.
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 1; }));
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Playing);
     const auto at = h.audio().getFramesRecorded();
