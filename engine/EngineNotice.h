@@ -16,7 +16,8 @@ struct EngineNotice
         finished,   // the loaded song played to its last frame and nothing followed it
         notReady,   // the loaded song ended before the song to follow was open: the set holds in
                     // silence until it is (the wait before it counts on meanwhile)
-        heard       // this song's first frame is coming out of the device now
+        heard,      // this song's first frame is coming out of the device now
+        faded       // a fade (or the panic) brought every output to silence
     };
 
     Kind kind = Kind::joined;
