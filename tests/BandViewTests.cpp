@@ -253,7 +253,7 @@ TEST_F (BandViewServer, CommandsActOnlyWithTheRightPin)
     EXPECT_EQ (command (*client, "next", "4711")["type"].toString(), "done");
     EXPECT_EQ (current(), 2);
     EXPECT_TRUE (show.isLocked());
-    EXPECT_EQ (command (*client, "fade", "4711")["type"].toString(), "refused");
+    EXPECT_EQ (command (*client, "shuffle", "4711")["type"].toString(), "refused");
 
     // A message over 4 KiB is dropped unread, right PIN or not.
     now += 100;
