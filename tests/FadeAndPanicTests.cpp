@@ -4,6 +4,7 @@
 #include <random>
 
 #include "RemoteStage.h"
+#include "app/SettingsFolder.h"
 #include "engine/FadeStage.h"
 #include "harness/OscClient.h"
 #include "harness/VirtualMidiDeviceLayer.h"
@@ -329,4 +330,40 @@ TEST_F (StageFade, KeysOscAndALearnedPedalFadeAndPanicTheLockedShow)
         });
     EXPECT_EQ (show.getIntake().lastActed()->source, CommandSource::midiRemote);
     EXPECT_TRUE (show.isLocked());
+}
+
+// The fade's time comes from fade.xml at the start (kept within 0.5 to 20 s), is chosen in the
+// list's menu, ticked there, and written back; the locked show refuses a new one.
+TEST (FadeTime, ComesFromFadeXmlIsChosenInTheListsMenuAndKept)
+{
+    AppHarness h ({}, false);
+    const auto file = SettingsFolder::file ("fade.xml");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText ("<fade seconds=\"60\"/>"));
+    h.initialise();
+    auto& show = h.show();
+    auto& panel = h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
+    EXPECT_EQ (show.getSettings().getFadeSeconds(), ShowSettings::maxFadeSeconds);
+
+    panel.performMenuItem (PlaylistPanel::fadeTimeFirst + 5);
+    EXPECT_EQ (show.getSettings().getFadeSeconds(), 0.5);
+    EXPECT_EQ (SettingsFolder::fadeSeconds(), 0.5);
+
+    const auto ticked = [&]
+    {
+        const auto menu = panel.createSetListMenu();
+        std::vector<int> items;
+
+        for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+            if (item.getItem().isTicked && item.getItem().itemID > PlaylistPanel::fadeTimeFirst)
+                items.push_back (item.getItem().itemID - PlaylistPanel::fadeTimeFirst);
+
+        return items;
+    };
+    EXPECT_EQ (ticked(), std::vector<int>{5});
+
+    show.setLocked (true);
+    panel.performMenuItem (PlaylistPanel::fadeTimeFirst + 100);
+    EXPECT_EQ (show.getSettings().getFadeSeconds(), 0.5);
+    EXPECT_TRUE (file.loadFileAsString().contains ("seconds=\"0.5\""));
 }
