@@ -31,10 +31,6 @@ public:
     bool process (juce::AudioBuffer<float>& buffer, int start, int numFrames, double sampleRate,
                   bool playing) noexcept LUMORA_NONBLOCKING;
 
-    // Audio thread (and tests): the gain the next frame would get, and whether it holds silence.
-    float getGain() const noexcept { return gain; }
-    bool isSilent() const noexcept { return phase == Phase::silent; }
-
     // The gain `frame` frames into a ramp of `length` frames that starts at `from` (0 from `length` on).
     static double curve (double from, double frame, double length) noexcept;
 
