@@ -12,6 +12,11 @@ void FadeStage::silence() noexcept
     ask (Kind::silence, 0);
 }
 
+void FadeStage::cancel() noexcept
+{
+    ask (Kind::none, 0);
+}
+
 void FadeStage::ask (Kind kind, juce::uint32 milliseconds) noexcept
 {
     ++asked;
@@ -64,7 +69,7 @@ void FadeStage::take (juce::uint64 word, double sampleRate) noexcept
     seen = counter;
     const auto kind = (Kind) (word >> 30 & 3);
 
-    if (phase == Phase::silent)
+    if (kind == Kind::none || phase == Phase::silent)
         return;
 
     if (kind == Kind::fade && phase == Phase::idle)

@@ -24,6 +24,9 @@ public:
     // Message thread. A fade while one is under way silences at once, as `silence` does.
     void fadeOut (double seconds) noexcept;
     void silence() noexcept;
+    // The engine starts: a request its audio thread has not taken yet belongs to what played
+    // before, and is dropped.
+    void cancel() noexcept;
 
     // Audio thread: applies the stage to frames [start, start + numFrames) of every channel.
     // `playing`: whether the engine still plays at the end of this block. True in the block in

@@ -290,6 +290,7 @@ void PlaybackEngine::start()
 
     wish.playing = true;
     ++wish.starts;
+    fadeStage.cancel();
     publish();
     keepPolling();
     sendChangeMessage();
@@ -302,6 +303,7 @@ bool PlaybackEngine::goOn()
 
     wish.playing = true;
     ++wish.starts;
+    fadeStage.cancel();
     publish();
     keepPolling();
     sendChangeMessage();

@@ -366,7 +366,8 @@ Show::Following Show::whatFollows() const
     if (tracks.size() < 2 && shown != playingIndex)
         index = -1;
 
-    Following following { index, index >= 0 && playlistLoop };
+    // A song fading out stops the set, whatever follows it.
+    Following following { index, index >= 0 && playlistLoop && ! transport.isFading() };
     const auto& settings = tracks[shown]->settings;
 
     // With the loop off every song stops the set; with it on, the song's own setting decides.
@@ -495,9 +496,11 @@ TransportDriver::Sound Show::sound() const
     return engine.isPlaying() ? Sound::playing : Sound::silent;
 }
 
-// Nothing joins a song that fades out: the set stops after it.
+// Nothing joins a song that fades out: the set stops after it, as the views now say.
 void Show::fadeSound()
 {
+    const Batch batch (*this);
+    note (stateChanged);
     Trace::line ("Fading out over " + SettingsLine::formatNumber (settings.getFadeSeconds()) + " s");
     engine.fadeOut (settings.getFadeSeconds());
     updatePreparedNext();

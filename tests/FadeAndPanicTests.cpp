@@ -153,6 +153,7 @@ TEST (Panic, EveryOutputIsSilentWithinOneBlockAndTwoMilliseconds)
             juce::Thread::sleep (std::uniform_int_distribution<int> (5, 60) (random));
         }
 
+        const auto playedTo = set.frames();
         show.perform (fadeAgain ? TransportCommand::fade : TransportCommand::panic);
         // Counted from a frame the device rendered once the command was given.
         const auto askedAt = set.frames();
@@ -162,7 +163,7 @@ TEST (Panic, EveryOutputIsSilentWithinOneBlockAndTwoMilliseconds)
         ASSERT_TRUE (Harness::waitUntil ([&] { return set.frames() > askedAt + 8 * block; }));
         const auto to = set.frames();
         EXPECT_LE (set.silentFrom (askedAt, to) - askedAt, bound);
-        EXPECT_GT (std::abs (set.h.audio().sample (0, askedAt - 1)), 0.0f) << "it played up to the panic";
+        EXPECT_GT (std::abs (set.h.audio().sample (0, playedTo - 1)), 0.0f) << "it played up to the panic";
     }
 }
 
@@ -366,4 +367,29 @@ TEST (FadeTime, ComesFromFadeXmlIsChosenInTheListsMenuAndKept)
     panel.performMenuItem (PlaylistPanel::fadeTimeFirst + 100);
     EXPECT_EQ (show.getSettings().getFadeSeconds(), 0.5);
     EXPECT_TRUE (file.loadFileAsString().contains ("seconds=\"0.5\""));
+}
+
+// A play right after a panic given while nothing played (paused, or stopped) is heard at the
+// song's own level: the cut the audio thread had not taken yet belongs to what played before.
+TEST (Panic, APlayRightAfterAPanicWhileNothingPlayedIsHeardAtItsOwnLevel)
+{
+    for (const auto paused : {true, false})
+    {
+        SCOPED_TRACE (paused ? "paused" : "stopped");
+        LevelSet set (256, 5.0);
+
+        if (paused)
+        {
+            playAndConfirm (set.h);
+            renderAndPump (set.h, 4);
+            set.show.perform (TransportCommand::pause);
+            renderAndPump (set.h, 2);
+        }
+
+        set.show.perform (TransportCommand::panic);
+        set.show.perform (TransportCommand::play);
+        renderAndPump (set.h, 6);
+        EXPECT_EQ (set.show.getState(), Playing);
+        EXPECT_EQ (set.h.audio().sample (0, set.frames() - 1), level);
+    }
 }
