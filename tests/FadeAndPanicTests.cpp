@@ -86,6 +86,7 @@ TEST (FadeOut, TheLevelFollowsTheEqualPowerCurveToSilenceThenTheNextRowIsCued)
         show.perform (TransportCommand::fade);
         ASSERT_TRUE (show.getTransport().isFading());
         EXPECT_EQ (show.getState(), Playing);
+        EXPECT_FALSE (show.whatFollows().goesOn) << "the views say the set stops after the fade";
 
         const auto length = (juce::int64) std::round (c.seconds * rate);
         set.h.audio().renderBlocks ((int) (length / c.block) + 3);
@@ -180,7 +181,9 @@ TEST (FadeOut, AThousandFadesAndPanicsAtRandomMomentsStepNoSteeperThanTheCurve)
     std::mt19937 random (1000);
     std::vector<juce::int64> plays;
 
-    for (int action = 0; action < 1000; ++action)
+    int fades = 0, panics = 0;
+
+    while (fades + panics < 1000)
     {
         const auto pick = std::uniform_int_distribution<int> (0, 9) (random);
 
@@ -191,12 +194,13 @@ TEST (FadeOut, AThousandFadesAndPanicsAtRandomMomentsStepNoSteeperThanTheCurve)
         }
         else
         {
+            ++(pick < 7 ? fades : panics);
             show.perform (pick < 7 ? TransportCommand::fade : TransportCommand::panic);
         }
 
-        // Mostly within a fade's time, one in ten long enough for a fade to end.
-        const auto longWait = std::uniform_int_distribution<int> (0, 9) (random) == 0;
-        set.h.audio().renderBlocks (std::uniform_int_distribution<int> (1, longWait ? 450 : 60) (random));
+        // Mostly within a fade's time, now and then long enough for a fade to end.
+        const auto longWait = std::uniform_int_distribution<int> (0, 13) (random) == 0;
+        set.h.audio().renderBlocks (std::uniform_int_distribution<int> (1, longWait ? 400 : 60) (random));
         Harness::pump (2);
         ASSERT_LT (set.frames(), (juce::int64) (145 * rate));
     }
@@ -227,6 +231,10 @@ TEST (FadeOut, AThousandFadesAndPanicsAtRandomMomentsStepNoSteeperThanTheCurve)
 
     EXPECT_LE (worst, steepest);
     EXPECT_GT (rises, 100);
+    RecordProperty ("fades", fades);
+    RecordProperty ("panics", panics);
+    RecordProperty ("worstStep", juce::String (worst, 6).toStdString());
+    RecordProperty ("steepestAllowed", juce::String (steepest, 6).toStdString());
 }
 
 // The panic sends All Notes Off and All Sound Off on each of the 16 channels of the key output,
