@@ -108,6 +108,7 @@ TEST (FadeOut, TheLevelFollowsTheEqualPowerCurveToSilenceThenTheNextRowIsCued)
         }
 
         EXPECT_LE (worstDb, 0.1);
+        RecordProperty ("worstDb" + std::to_string (c.block), juce::String (worstDb, 9).toStdString());
         EXPECT_LE (std::abs (set.silentFrom (from, to) - (from + length)), c.block);
 
         // The engine's notice arrives: stopped, the following row cued, still silent.
