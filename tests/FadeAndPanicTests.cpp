@@ -135,6 +135,7 @@ TEST (Panic, EveryOutputIsSilentWithinOneBlockAndTwoMilliseconds)
     constexpr int block = 256;
     const auto bound = block + (juce::int64) std::ceil (0.002 * rate);
     std::mt19937 random (31);
+    juce::int64 slowest = 0;
 
     for (int round = 0; round < 6; ++round)
     {
@@ -164,9 +165,13 @@ TEST (Panic, EveryOutputIsSilentWithinOneBlockAndTwoMilliseconds)
 
         ASSERT_TRUE (Harness::waitUntil ([&] { return set.frames() > askedAt + 8 * block; }));
         const auto to = set.frames();
-        EXPECT_LE (set.silentFrom (askedAt, to) - askedAt, bound);
+        const auto silentAfter = set.silentFrom (askedAt, to) - askedAt;
+        EXPECT_LE (silentAfter, bound);
+        slowest = std::max (slowest, silentAfter);
         EXPECT_GT (std::abs (set.h.audio().sample (0, playedTo - 1)), 0.0f) << "it played up to the panic";
     }
+
+    RecordProperty ("slowestSilenceFrames", (int) slowest);
 }
 
 // A thousand fades, fades again and panics at random moments, between plays: every fall of the
