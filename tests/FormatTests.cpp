@@ -130,8 +130,8 @@ std::ostream& operator<< (std::ostream& os, const FormatCase& c)
 
 const FormatCase formatCases[] = {
     {"flac", ".flac", "FLAC file", true, false, false},
-    {"vorbis", ".ogg", "Ogg Vorbis/Opus file", false, false, false},
-    {"opus", ".opus", "Ogg Vorbis/Opus file", false, true, false},
+    {"vorbis", ".ogg", "Ogg Vorbis/Opus file", false, false, false, FfmpegReader::LengthFrom::lastGranule},
+    {"opus", ".opus", "Ogg Vorbis/Opus file", false, true, false, FfmpegReader::LengthFrom::lastGranule},
     {"aac_edit_list", ".m4a", "M4A file", false, false, false, FfmpegReader::LengthFrom::editList},
     {"aac_edit_list_in_frames", ".scale.m4a", "M4A file", false, false, false, FfmpegReader::LengthFrom::editList},
     {"aac_itunsmpb", ".noedit.m4a", "M4A file", false, false, true, FfmpegReader::LengthFrom::iTunSMPB},
@@ -241,6 +241,64 @@ TEST_P (FormatDecoding, DecodesToExactlyTheSourcesFramesAndSeeksToTheFrame)
 
 INSTANTIATE_TEST_SUITE_P (Formats, FormatDecoding, ::testing::ValuesIn (formatCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// FFmpeg's timestamps of Ogg packets are now and then off by part of a packet inside a page, and
+// on a stream's last page always: reads from frames all over a song, its last seconds most, in
+// any order, give what the straight decode gives there (Vorbis bit for bit: its decoder needs
+// only the packet before), and none comes up short. A song of one page of audio is as long as
+// its source, to the frame.
+TEST (FormatSeeks, OggReadsFromAnyFrameGiveWhatTheStraightDecodeGives)
+{
+    AppHarness h;
+    EXPECT_EQ (openWith (h, fixture ("tone.ogg"))->lengthInSamples, 44100);
+    EXPECT_EQ (openWith (h, fixture ("tone.opus"))->lengthInSamples, 48000);
+
+    for (const char* name : {"signal.ogg", "signal.opus", "tone.ogg"})
+    {
+        SCOPED_TRACE (name);
+        const auto reader = openWith (h, fixture (name));
+        ASSERT_NE (reader, nullptr);
+        const auto length = reader->lengthInSamples;
+        bool whole = false;
+        const auto decoded = readAll (*reader, whole);
+        ASSERT_TRUE (whole);
+        const auto n = decoded.getNumSamples();
+        const auto vorbis = juce::String (name).endsWith (".ogg");
+
+        juce::Random random (11);
+        std::vector<int> positions;
+        for (int i = 0; i < 60; ++i)
+            positions.push_back (random.nextInt (n - 600));
+        for (int i = 0; i < 40; ++i)
+            positions.push_back (n - 1 - random.nextInt (juce::jmin (n - 1, 12 * 48000)));
+        for (int i = 0; i < 10; ++i)
+            positions.push_back (random.nextInt (juce::jmin (n, 2 * 48000)));
+
+        for (const auto position : positions)
+        {
+            constexpr int count = 600;
+            juce::AudioBuffer<float> part (2, count);
+            EXPECT_TRUE (reader->read (&part, 0, count, position, true, true) || position + count > n)
+                << "read from frame " << position << " came up short";
+            const auto inSong = juce::jmin (count, n - position);
+
+            if (vorbis)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < inSong; ++i)
+                        ASSERT_EQ (part.getSample (ch, i), decoded.getSample (ch, position + i))
+                            << "read from frame " << position << ", frame " << i;
+            }
+            else
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_GT (snr (part, 0, decoded, position, ch, inSong), 40.0) << "read from frame " << position;
+            }
+        }
+
+        EXPECT_EQ (reader->lengthInSamples, length);
+    }
+}
 
 //==============================================================================
 namespace
@@ -573,7 +631,7 @@ TEST (FormatFaults, FilesThatAreNotWhatTheySayAreCantReadRowsAndTheSetGoesOn)
          "its audio is protected by DRM"},
         {firstBytes (fixture ("tone.flac"), folder.file ("header only.flac"), 60), "libsndfile"},
         {firstBytes (fixture ("tone.m4a"), folder.file ("cut.m4a"), 4000), "cut short or damaged"},
-        {folder.file ("noise.opus"), "libsndfile"},
+        {folder.file ("noise.opus"), "it is no Ogg file"},
     };
 
     for (const auto& fault : faults)
