@@ -2,7 +2,7 @@
 //  - decode throughput (x real time, on one core) of our reader, reading 256-frame blocks as the
 //    engine's read-ahead does, beside FFmpeg's command line decoding the same four-minute file
 //    with one thread to nowhere: with its own decoder, and for Vorbis and Opus also with the
-//    library libsndfile decodes with (libvorbis, libopus);
+//    reference libraries (libvorbis, libopus), which libsndfile decodes with;
 //  - adding 1,000 FLAC songs to the set list beside TagLib alone reading their tags (in
 //    SetListBench.cpp, with the WAV figure).
 
@@ -81,7 +81,7 @@ void runFormatBench()
     {
         const char* kind;
         const char* file;
-        const char* library; // what libsndfile decodes with, when FFmpeg has a decoder of its own
+        const char* library; // the reference library, when FFmpeg has a decoder of its own
     } formats[] = {
         {"FLAC 44.1 kHz stereo 16-bit", "signal.flac", ""},
         {"Ogg Vorbis 44.1 kHz stereo q6", "signal.ogg", "libvorbis"},

@@ -680,6 +680,34 @@ TEST (FormatFaults, ACutShortFlacPlaysToItsEndAndTheSetGoesOn)
     EXPECT_EQ (h.show().playingIndex, 1);
 }
 
+// An Ogg file cut short in a page ends at the last whole page: it is that long, reads whole to
+// there and lies on its source up to its last frame.
+TEST (FormatFaults, ACutShortOggEndsAtItsLastWholePage)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+
+    for (const char* name : {"half-a.ogg", "half-a.opus"})
+    {
+        SCOPED_TRACE (name);
+        const auto opus = juce::String (name).endsWith (".opus");
+        const auto source = readSource (fixture (opus ? "half-a.48k.source.wav" : "half-a.source.wav"));
+        const auto cut = firstBytes (fixture (name), folder.file (juce::String ("cut ") + name),
+                                     (size_t) fixture (name).getSize() * 2 / 3 + 1);
+        const auto reader = openWith (h, cut);
+        ASSERT_NE (reader, nullptr);
+        const auto n = (int) reader->lengthInSamples;
+        EXPECT_GT (n, source.getNumSamples() / 4);
+        EXPECT_LT (n, source.getNumSamples());
+
+        bool whole = false;
+        const auto decoded = readAll (*reader, whole);
+        EXPECT_TRUE (whole);
+        EXPECT_EQ (bestShift (decoded, source, n - 4096), 0);
+        EXPECT_GT (snr (decoded, n - 4096, source, n - 4096, 0, 4096), 15.0);
+    }
+}
+
 //==============================================================================
 namespace
 {
