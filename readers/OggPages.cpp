@@ -10,6 +10,9 @@ constexpr int headerBytes = 27;
 constexpr int maxPageBytes = headerBytes + 255 + 255 * 255;
 constexpr int maxBeginningPages = 16;
 constexpr int tailStepBytes = 1 << 16;
+// How far back from the end the last page is looked for: a chain of streams, whose last pages
+// are another stream's, is not looked through (nor any file made to look like one).
+constexpr juce::int64 maxTailBytes = 4 << 20;
 constexpr std::uint8_t firstPageOfStream = 0x02;
 constexpr std::uint8_t lastPageOfStream = 0x04;
 constexpr int maxHeaderPages = 64;
@@ -173,7 +176,7 @@ std::optional<juce::int64> OggPages::lastGranule (juce::InputStream& stream, std
 
     // Back from the end, a step at a time; each window reaches a whole page past its step so
     // that a page starting in the step is seen whole.
-    for (auto stepEnd = total; stepEnd > 0;)
+    for (auto stepEnd = total; stepEnd > 0 && total - stepEnd < maxTailBytes;)
     {
         const auto stepStart = juce::jmax<juce::int64> (0, stepEnd - tailStepBytes);
         const auto windowEnd = juce::jmin (total, stepEnd + maxPageBytes);
@@ -188,7 +191,8 @@ std::optional<juce::int64> OggPages::lastGranule (juce::InputStream& stream, std
         {
             const auto* page = window.data() + i;
 
-            if (page[0] != 'O' || pageSizeAt (page, got - i) == 0 || readLE32 (page + 14) != serial)
+            if (page[0] != 'O' || got - i < headerBytes || readLE32 (page + 14) != serial ||
+                pageSizeAt (page, got - i) == 0)
                 continue;
 
             if (const auto granule = readLE64 (page + 6); granule != -1)

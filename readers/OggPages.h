@@ -32,7 +32,7 @@ public:
     static std::optional<AudioStream> findAudio (juce::InputStream& stream);
 
     // The granule position of the last whole page of stream `serial` that ends a packet; none
-    // when the file holds no such page. Pages are checked by their CRC, so bytes of a packet that
+    // when the file's last few megabytes hold no such page. Pages are checked by their CRC, so bytes of a packet that
     // look like a page are passed over. The stream is left where it was.
     static std::optional<juce::int64> lastGranule (juce::InputStream& stream, std::uint32_t serial);
 };
