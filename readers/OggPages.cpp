@@ -204,3 +204,40 @@ std::optional<juce::int64> OggPages::lastGranule (juce::InputStream& stream, std
 
     return std::nullopt;
 }
+
+bool OggPages::holdsNoFrames (juce::InputStream& stream)
+{
+    const auto audio = findAudio (stream);
+
+    if (!audio.has_value())
+        return false;
+
+    const KeptPosition kept (stream);
+    std::vector<std::uint8_t> page ((size_t) maxPageBytes);
+    const auto headerPackets = audio->codec == Codec::opus ? 2 : 3;
+    int packets = 0;
+    juce::int64 at = 0;
+
+    for (int i = 0; i < maxHeaderPages; ++i)
+    {
+        const auto size = readPage (stream, at, page);
+
+        if (size == 0)
+            return at == stream.getTotalLength() && packets >= headerPackets;
+
+        const auto granule = readLE64 (page.data() + 6);
+
+        if (readLE32 (page.data() + 14) == audio->serial)
+        {
+            if (granule != 0 && granule != -1)
+                return false; // a page of audio
+
+            for (int s = 0; s < page[26]; ++s)
+                packets += page[(size_t) headerBytes + (size_t) s] < 255 ? 1 : 0;
+        }
+
+        at += size;
+    }
+
+    return false;
+}

@@ -35,4 +35,8 @@ public:
     // when the file's last few megabytes hold no such page. Pages are checked by their CRC, so bytes of a packet that
     // look like a page are passed over. The stream is left where it was.
     static std::optional<juce::int64> lastGranule (juce::InputStream& stream, std::uint32_t serial);
+
+    // True when the stream is an Ogg Vorbis or Opus file of its whole headers and no page of
+    // audio: a recording stopped before it started. A file cut short in its headers is not one.
+    static bool holdsNoFrames (juce::InputStream& stream);
 };

@@ -14,6 +14,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "TestHelpers.h"
+#include "engine/SongProbe.h"
 #include "harness/PcmFiles.h"
 #include "harness/TaggedFiles.h"
 #include "model/SetListFile.h"
@@ -783,4 +784,24 @@ TEST (FormatLossless, EveryLayoutDecodesBitForBit)
                     }
         }
     }
+}
+
+// An Ogg Vorbis or Opus file of its headers and no audio (a recording stopped before it started)
+// is an empty song, not a file that cannot be read; one of its first page only cannot be read.
+TEST (FormatFaults, OggFilesOfTheirHeadersOnlyAreEmpty)
+{
+    TestAudioFiles::Folder folder;
+    const auto silence = PcmFiles::write (folder.file ("nothing.wav"), {}, 0);
+    const auto vorbis = encodeWithFfmpeg (silence, folder.file ("nothing.ogg"), {"-c:a", "libvorbis"});
+    const auto opus = encodeWithFfmpeg (silence, folder.file ("nothing.opus"), {"-c:a", "libopus"});
+    AppHarness h;
+    auto& formats = h.show().getFormatManager();
+
+    EXPECT_STREQ (SongProbe::describe (SongProbe::check (formats, vorbis)),
+                  SongProbe::describe (SongProbe::Result::empty));
+    EXPECT_STREQ (SongProbe::describe (SongProbe::check (formats, opus)),
+                  SongProbe::describe (SongProbe::Result::empty));
+    EXPECT_STREQ (SongProbe::describe (
+                      SongProbe::check (formats, firstBytes (fixture ("tone.ogg"), folder.file ("page.ogg"), 58))),
+                  SongProbe::describe (SongProbe::Result::unreadable));
 }
