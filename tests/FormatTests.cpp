@@ -77,9 +77,10 @@ double snr (const juce::AudioBuffer<float>& got, int gotFrom, const juce::AudioB
     return 10.0 * std::log10 (signal / juce::jmax (error, 1e-20));
 }
 
-// The shift of `got` against `expected` around frame `at` (within ±range) where the noise channel
-// matches best: 0 when the decoded song lies exactly on its source.
-int bestShift (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected, int at, int range = 300)
+// The shift of `got` against `expected` around frame `at` (within ±range) where channel `ch` (the
+// noise channel unless told) matches best: 0 when the decoded song lies exactly on its source.
+int bestShift (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected, int at, int range = 300,
+               int ch = 1)
 {
     constexpr int window = 4096;
     auto best = -1.0e300;
@@ -93,7 +94,7 @@ int bestShift (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<floa
         double sum = 0.0;
 
         for (int i = 0; i < window; ++i)
-            sum += (double) got.getSample (1, at + s + i) * expected.getSample (1, at + i);
+            sum += (double) got.getSample (ch, at + s + i) * expected.getSample (ch, at + i);
 
         if (sum > best)
         {
@@ -804,4 +805,58 @@ TEST (FormatFaults, OggFilesOfTheirHeadersOnlyAreEmpty)
     EXPECT_STREQ (SongProbe::describe (
                       SongProbe::check (formats, firstBytes (fixture ("tone.ogg"), folder.file ("page.ogg"), 58))),
                   SongProbe::describe (SongProbe::Result::unreadable));
+}
+
+// Vorbis and Opus of other rates and channel counts than the fixtures' decode to exactly their
+// source's frames (Opus at 48 kHz whatever rate it was made from), each channel where it was.
+TEST (FormatLossy, EveryLayoutDecodesToItsSourcesLengthChannelByChannel)
+{
+    struct Layout
+    {
+        const char* name;
+        const char* codec;
+        int channels, sampleRate;
+    };
+
+    const Layout layouts[] = {
+        {"Vorbis mono 22.05 kHz", "libvorbis", 1, 22050},    {"Vorbis 5.1 48 kHz", "libvorbis", 6, 48000},
+        {"Opus mono 48 kHz", "libopus", 1, 48000},           {"Opus 5.1 48 kHz", "libopus", 6, 48000},
+        {"Opus stereo made at 16 kHz", "libopus", 2, 16000},
+    };
+    constexpr int frames = 120011;
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        const auto opus = juce::String (layout.codec) == "libopus";
+        const auto wav =
+            PcmFiles::write (folder.file (juce::String (layout.name) + ".wav"),
+                             {PcmFiles::Container::wav, 16, false, layout.channels, layout.sampleRate}, frames);
+        const auto file = encodeWithFfmpeg (wav, folder.file (juce::String (layout.name) + (opus ? ".opus" : ".ogg")),
+                                            {"-c:a", layout.codec});
+        const auto reader = openWith (h, file);
+        ASSERT_NE (reader, nullptr);
+        const auto rate = opus ? 48000 : layout.sampleRate;
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->numChannels, (unsigned int) layout.channels);
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) frames * rate / layout.sampleRate);
+
+        bool whole = false;
+        const auto decoded = readAll (*reader, whole);
+        EXPECT_TRUE (whole);
+
+        if (rate != layout.sampleRate)
+            continue; // made at another rate: its length says it all
+
+        juce::AudioBuffer<float> source (layout.channels, frames);
+        for (int ch = 0; ch < layout.channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                source.setSample (ch, i, PcmFiles::expectedSample (ch, i));
+
+        for (int ch = 0; ch < layout.channels; ++ch)
+            for (const auto at : {frames / 2, frames - 4096})
+                EXPECT_EQ (bestShift (decoded, source, at, 300, ch), 0) << "channel " << ch << " at frame " << at;
+    }
 }
