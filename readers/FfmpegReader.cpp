@@ -345,10 +345,10 @@ void FfmpegReader::Decoder::takeLength (juce::int64 trackId, LengthFrom& from)
     length = juce::jmax<juce::int64> (0, mediaFrames);
 }
 
-// An Ogg stream's frames start after Opus's pre-skip (from the first decoded frame, which holds
-// it) and end at its last page's granule position (past the pre-skip too, in FFmpeg's
-// timestamps). A file whose last pages are not found (a chain of streams, a damaged end) is
-// taken at the length FFmpeg found.
+// An Ogg stream's frames start after Opus's pre-skip (as its OpusHead says), counted from the
+// first decoded frame, and end at its last page's granule position (less the pre-skip, as
+// FFmpeg's timestamps are). A file whose last pages are not found (a chain of streams, a damaged
+// end) is taken at the length FFmpeg found.
 void FfmpegReader::Decoder::takeOggLength (LengthFrom& from)
 {
     const auto audio = OggPages::findAudio (stream);
