@@ -2,7 +2,9 @@
 //  - decode throughput (x real time, on one core) of our reader, reading 256-frame blocks as the
 //    engine's read-ahead does, beside FFmpeg's command line decoding the same four-minute file
 //    with one thread to nowhere: with its own decoder, and for Vorbis and Opus also with the
-//    library libsndfile decodes with (libvorbis, libopus);
+//    reference libraries (libvorbis, libopus), which libsndfile decodes with;
+//  - a seek to a random frame and the read of one block there (a rehearsal's click on the
+//    progress bar), for the formats whose seeks land early and decode up to the frame;
 //  - adding 1,000 FLAC songs to the set list beside TagLib alone reading their tags (in
 //    SetListBench.cpp, with the WAV figure).
 
@@ -53,6 +55,29 @@ double ourTimesRealTime (juce::AudioFormatManager& formats, const juce::File& fi
     return 1000.0 * (double) reader->lengthInSamples / reader->sampleRate / msSince (started);
 }
 
+// Median and worst of 50 seeks to random frames, each with the read of one block there.
+std::pair<double, double> seekAndReadMs (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return {0.0, 0.0};
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random random (3);
+    std::vector<double> ms;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto at = (juce::int64) (random.nextDouble() * (double) (reader->lengthInSamples - block));
+        const auto started = std::chrono::steady_clock::now();
+        reader->read (&buffer, 0, block, at, true, true);
+        ms.push_back (msSince (started));
+    }
+
+    return {percentile (ms, 0.5), percentile (ms, 1.0)};
+}
+
 // `decoder` empty: FFmpeg's own choice.
 double ffmpegTimesRealTime (const juce::File& file, double seconds, const juce::String& decoder)
 {
@@ -81,7 +106,7 @@ void runFormatBench()
     {
         const char* kind;
         const char* file;
-        const char* library; // what libsndfile decodes with, when FFmpeg has a decoder of its own
+        const char* library; // the reference library, when FFmpeg has a decoder of its own
     } formats[] = {
         {"FLAC 44.1 kHz stereo 16-bit", "signal.flac", ""},
         {"Ogg Vorbis 44.1 kHz stereo q6", "signal.ogg", "libvorbis"},
@@ -108,5 +133,14 @@ void runFormatBench()
 
         row ((juce::String ("decode ") + f.kind + ", our reader / ffmpeg -threads 1 to null").toRawUTF8(),
              measured + ")", ">= 100 x real time and >= 0.8 x FFmpeg's");
+    }
+
+    for (const auto* name : {"signal.ogg", "signal.opus", "signal.m4a"})
+    {
+        const auto [median, worst] = seekAndReadMs (show.getFormatManager(), fixture (name));
+        row ((juce::String ("seek to a random frame of a four-minute ") + name +
+              " and read a block: median / worst of 50")
+                 .toRawUTF8(),
+             juce::String (median, 2) + " / " + juce::String (worst, 2) + " ms", "");
     }
 }

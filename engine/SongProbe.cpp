@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "readers/Mpg123Reader.h"
+#include "readers/OggPages.h"
 #include "readers/SndfileReader.h"
 
 namespace
@@ -19,7 +20,7 @@ bool holdsNoAudio (const juce::File& file)
         return false;
 
     return stream.getTotalLength() == 0 || SndfileReader::holdsNoFrames (stream) ||
-           Mpg123Reader::holdsNoFrames (stream);
+           Mpg123Reader::holdsNoFrames (stream) || OggPages::holdsNoFrames (stream);
 }
 } // namespace
 

@@ -4,12 +4,14 @@
 #include "base/Trace.h"
 #include "engine/HeldFileStream.h"
 #include "readers/Mpg123Reader.h"
+#include "readers/OggPages.h"
 #include "readers/ReaderRefusal.h"
 #include "readers/SndfileReader.h"
 
 namespace
 {
-// A well-formed file with no audio in it: a WAV or AIFF header with no frame, an MP3 of tags only.
+// A well-formed file with no audio in it: a WAV or AIFF header with no frame, an MP3 of tags only,
+// an Ogg file of its headers only.
 bool holdsNoFrames (std::unique_ptr<juce::InputStream> stream)
 {
     if (stream == nullptr)
@@ -19,7 +21,11 @@ bool holdsNoFrames (std::unique_ptr<juce::InputStream> stream)
         return true;
 
     stream->setPosition (0);
-    return Mpg123Reader::holdsNoFrames (*stream);
+
+    if (Mpg123Reader::holdsNoFrames (*stream))
+        return true;
+
+    return OggPages::holdsNoFrames (*stream);
 }
 } // namespace
 

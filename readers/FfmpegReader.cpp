@@ -11,6 +11,7 @@ extern "C"
 
 #include "readers/FileBuffering.h"
 #include "readers/Mp4EditList.h"
+#include "readers/OggPages.h"
 #include "readers/ReaderRefusal.h"
 
 namespace
@@ -18,8 +19,32 @@ namespace
 constexpr int ioBufferBytes = 1 << 16;
 constexpr int maxChannels = 32;
 // Decoded before the frame a read starts at after a seek, so that a lossy decoder's overlap
-// from earlier packets is there (AAC needs one packet; HE-AAC's filter banks a few more).
+// from earlier packets is there (AAC and Vorbis need one packet; HE-AAC's filter banks a few
+// more; Opus 80 ms).
 constexpr int lossyPrerollFrames = 8192;
+// Frames decoded after an Ogg seek to find two whose timestamps agree (see seekInOgg).
+constexpr int maxFramesToAnchor = 64;
+// FFmpeg's timestamps of the packets on an Ogg stream's last page agree among themselves but
+// not with the stream; a seek lands before that page. A page holds at most 255 packets, of up
+// to 1024 frames each in any Vorbis or Opus file met in practice.
+constexpr juce::int64 oggEndLeadFrames = 255 * 1024 + lossyPrerollFrames;
+
+// What each container is to FFmpeg and in the words of a refusal.
+struct ContainerTraits
+{
+    const char* demuxer;
+    const char* name;    // "it holds FLAC audio, not Ogg"
+    const char* sniffed; // what ReaderRefusal::sniff says of a file of the container
+    const char* codecs;
+    AVCodecID first, second;
+};
+
+const ContainerTraits& traitsOf (FfmpegReader::Container container)
+{
+    static const ContainerTraits m4a{"mp4", "M4A", "MP4", "AAC or ALAC", AV_CODEC_ID_AAC, AV_CODEC_ID_ALAC};
+    static const ContainerTraits ogg{"ogg", "Ogg", "Ogg", "Vorbis or Opus", AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS};
+    return container == FfmpegReader::Container::ogg ? ogg : m4a;
+}
 
 int readPacket (void* user, uint8_t* buffer, int size)
 {
@@ -135,7 +160,9 @@ struct FfmpegReader::Decoder
     {
     }
 
-    ~Decoder()
+    ~Decoder() { close(); }
+
+    void close()
     {
         av_frame_free (&frame);
         av_packet_free (&packet);
@@ -148,9 +175,14 @@ struct FfmpegReader::Decoder
         avio_context_free (&io);
     }
 
-    juce::String open();
+    juce::String open (Container container);
     void takeLength (juce::int64 trackId, LengthFrom& from);
+    void takeOggLength (LengthFrom& from);
     bool seekTo (juce::int64 mediaFrame);
+    bool seekInOgg (juce::int64 mediaFrame);
+    bool landNear (juce::int64 mediaFrame);
+    bool anchor();
+    bool rewind();
     bool decodeNext();
 
     juce::int64 frameEnd() const noexcept { return frameStart + (haveFrame ? frame->nb_samples : 0); }
@@ -169,11 +201,17 @@ struct FfmpegReader::Decoder
     juce::int64 priming = 0, length = 0;
     bool haveFrame = false, draining = false;
     juce::int64 frameStart = 0; // media frame of the decoded frame's first sample
+    // In Ogg, the frames' places are counted on from one found sure (FFmpeg's Ogg timestamps
+    // are now and then off by part of a packet inside a page); in M4A, each has its own.
+    bool ogg = false, followsOn = false;
+    juce::int64 streamStart = 0; // media frame of the stream's first decoded sample
+    juce::int64 firstStamp = 0;  // where FFmpeg's timestamp put it
 };
 
 // Empty when the file opened and its first frame decoded; else why not.
-juce::String FfmpegReader::Decoder::open()
+juce::String FfmpegReader::Decoder::open (Container container)
 {
+    const auto& traits = traitsOf (container);
     auto* buffer = static_cast<uint8_t*> (av_malloc (ioBufferBytes));
     io = buffer != nullptr ? avio_alloc_context (buffer, ioBufferBytes, 0, &stream, readPacket, nullptr, seekStream)
                            : nullptr;
@@ -193,16 +231,19 @@ juce::String FfmpegReader::Decoder::open()
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     // Timestamps stay those of the media: the edit list is applied here, from its own boxes.
-    av_dict_set (&options, "ignore_editlist", "1", 0);
-    const auto opened = avformat_open_input (&format, nullptr, av_find_input_format ("mp4"), &options);
+    if (container == Container::m4a)
+        av_dict_set (&options, "ignore_editlist", "1", 0);
+
+    const auto opened = avformat_open_input (&format, nullptr, av_find_input_format (traits.demuxer), &options);
     av_dict_free (&options);
 
     if (opened < 0)
     {
         format = nullptr; // freed by the failed open
         const auto holds = ReaderRefusal::sniff (stream);
-        return holds.isNotEmpty() && holds != "MP4" ? "it holds " + holds + " audio, not M4A"
-                                                    : juce::String ("it is no MP4 file, or it is cut short or damaged");
+        return holds.isNotEmpty() && holds != traits.sniffed
+                   ? "it holds " + holds + " audio, not " + traits.name
+                   : "it is no " + juce::String (traits.sniffed) + " file, or it is cut short or damaged";
     }
 
     streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -222,8 +263,8 @@ juce::String FfmpegReader::Decoder::open()
     if (isProtected (parameters))
         return "its audio is protected by DRM";
 
-    if (parameters.codec_id != AV_CODEC_ID_AAC && parameters.codec_id != AV_CODEC_ID_ALAC)
-        return "its audio is " + juce::String (avcodec_get_name (parameters.codec_id)) + ", not AAC or ALAC";
+    if (parameters.codec_id != traits.first && parameters.codec_id != traits.second)
+        return "its audio is " + juce::String (avcodec_get_name (parameters.codec_id)) + ", not " + traits.codecs;
 
     const auto* decoderFound = avcodec_find_decoder (parameters.codec_id);
     codec = decoderFound != nullptr ? avcodec_alloc_context3 (decoderFound) : nullptr;
@@ -304,6 +345,36 @@ void FfmpegReader::Decoder::takeLength (juce::int64 trackId, LengthFrom& from)
     length = juce::jmax<juce::int64> (0, mediaFrames);
 }
 
+// An Ogg stream's frames start after Opus's pre-skip (as its OpusHead says), counted from the
+// first decoded frame, and end at its last page's granule position (less the pre-skip, as
+// FFmpeg's timestamps are). A file whose last pages are not found (a chain of streams, a damaged
+// end) is taken at the length FFmpeg found.
+void FfmpegReader::Decoder::takeOggLength (LengthFrom& from)
+{
+    const auto audio = OggPages::findAudio (stream);
+    const auto opus = codec->codec_id == AV_CODEC_ID_OPUS;
+    const auto preSkip = audio.has_value() && (audio->codec == OggPages::Codec::opus) == opus ? audio->preSkip : 0;
+    const auto last = audio.has_value() ? OggPages::lastGranule (stream, audio->serial) : std::nullopt;
+    const auto* st = format->streams[streamIndex];
+    // FFmpeg places a stream's first frame from its first page of audio, except when that is the
+    // stream's last too: such a stream starts where any does, at granule position 0.
+    firstStamp = frameStart;
+    streamStart = audio.has_value() && audio->onePage ? -preSkip : frameStart;
+    frameStart = streamStart;
+    followsOn = true;
+    priming = frameStart + preSkip;
+
+    if (last.has_value())
+    {
+        from = LengthFrom::lastGranule;
+        length = av_rescale_q (*last - preSkip, timeBase, AVRational{1, rate}) - priming;
+        return;
+    }
+
+    from = LengthFrom::stream;
+    length = st->duration != AV_NOPTS_VALUE ? av_rescale_q (st->duration, timeBase, AVRational{1, rate}) - preSkip : 0;
+}
+
 // The next decoded frame into `frame`; false at the end of the stream or when it cannot go on.
 bool FfmpegReader::Decoder::decodeNext()
 {
@@ -322,7 +393,7 @@ bool FfmpegReader::Decoder::decodeNext()
                 return false;
 
             const auto pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-            frameStart = pts != AV_NOPTS_VALUE
+            frameStart = pts != AV_NOPTS_VALUE && !followsOn
                              ? av_rescale_q (pts, timeBase, AVRational{1, rate != 0 ? rate : frame->sample_rate})
                              : start;
             haveFrame = frame->nb_samples > 0;
@@ -354,6 +425,12 @@ bool FfmpegReader::Decoder::decodeNext()
 
 bool FfmpegReader::Decoder::seekTo (juce::int64 mediaFrame)
 {
+    if (format == nullptr || codec == nullptr || packet == nullptr || frame == nullptr)
+        return false; // opening again failed
+
+    if (ogg)
+        return seekInOgg (mediaFrame);
+
     const auto target = juce::jmax<juce::int64> (0, mediaFrame - preroll);
     const auto ts = av_rescale_q (target, AVRational{1, rate}, timeBase);
 
@@ -367,8 +444,84 @@ bool FfmpegReader::Decoder::seekTo (juce::int64 mediaFrame)
     return decodeNext() && frameStart <= mediaFrame;
 }
 
+// An Ogg seek lands on a page before the frame (and before the last page), ever earlier when it
+// landed past it, and from the stream's start when that is near.
+bool FfmpegReader::Decoder::seekInOgg (juce::int64 mediaFrame)
+{
+    const auto latest = priming + length - oggEndLeadFrames;
+
+    for (const auto lead : {1, 8, 64})
+    {
+        const auto target = juce::jmin (latest, mediaFrame - (juce::int64) lead * preroll);
+
+        if (target <= streamStart)
+            break;
+
+        if (landNear (target) && anchor() && frameStart <= mediaFrame)
+            return true;
+    }
+
+    return rewind() && frameStart <= mediaFrame;
+}
+
+bool FfmpegReader::Decoder::landNear (juce::int64 mediaFrame)
+{
+    const auto ts = av_rescale_q (mediaFrame, AVRational{1, rate}, timeBase);
+
+    if (av_seek_frame (format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+
+    avcodec_flush_buffers (codec);
+    draining = followsOn = haveFrame = false;
+    return true;
+}
+
+// Decodes on until a frame's timestamp is where the frame before it ends: both are then taken to
+// be right (a timestamp that is off is off alone), and the frames after are counted on from it.
+bool FfmpegReader::Decoder::anchor()
+{
+    if (!decodeNext())
+        return false;
+
+    for (int i = 0; i < maxFramesToAnchor; ++i)
+    {
+        const auto expected = frameEnd();
+
+        if (!decodeNext())
+            return false;
+
+        if (frameStart == expected)
+        {
+            followsOn = true;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+// Back to the stream's first frame, whose place was found when the file was opened: opened again,
+// FFmpeg stamps it as it did then (a seek there may not).
+bool FfmpegReader::Decoder::rewind()
+{
+    close();
+    draining = followsOn = haveFrame = false;
+
+    if (!stream.setPosition (0) || open (Container::ogg).isNotEmpty() || frameStart != firstStamp)
+        return false;
+
+    frameStart = streamStart;
+    followsOn = true;
+    return true;
+}
+
 //==============================================================================
-std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream)
+const char* FfmpegReader::formatNameOf (Container container)
+{
+    return container == Container::ogg ? "Ogg Vorbis/Opus file" : "M4A file";
+}
+
+std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream, Container container)
 {
     if (stream == nullptr)
         return nullptr;
@@ -380,13 +533,17 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream)
     }();
     juce::ignoreUnused (quiet);
 
-    std::unique_ptr<FfmpegReader> reader (new FfmpegReader (stream));
+    std::unique_ptr<FfmpegReader> reader (new FfmpegReader (stream, container));
     auto& decoder = *reader->decoder;
-    auto refusal = decoder.open();
+    decoder.ogg = container == Container::ogg;
+    auto refusal = decoder.open (container);
 
     if (refusal.isEmpty())
     {
-        decoder.takeLength (decoder.format->streams[decoder.streamIndex]->id, reader->lengthFrom);
+        if (container == Container::ogg)
+            decoder.takeOggLength (reader->lengthFrom);
+        else
+            decoder.takeLength (decoder.format->streams[decoder.streamIndex]->id, reader->lengthFrom);
 
         if (decoder.length <= 0 || decoder.priming < 0)
             refusal = "its length is unknown";
@@ -409,8 +566,8 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream)
     return reader;
 }
 
-FfmpegReader::FfmpegReader (juce::InputStream* stream)
-    : juce::AudioFormatReader (stream, "M4A file")
+FfmpegReader::FfmpegReader (juce::InputStream* stream, Container container)
+    : juce::AudioFormatReader (stream, formatNameOf (container))
     , decoder (std::make_unique<Decoder> (*stream))
 {
     usesFloatingPointData = true;

@@ -10,8 +10,6 @@ juce::StringArray extensionsOf (SndfileReader::Container container)
     {
         case SndfileReader::Container::flac:
             return {".flac"};
-        case SndfileReader::Container::ogg:
-            return {".ogg", ".oga", ".opus"};
         case SndfileReader::Container::wavAiff:
             break;
     }

@@ -5,8 +5,8 @@
 #include "readers/ReadOnlyAudioFormat.h"
 #include "readers/SndfileReader.h"
 
-// WAV and AIFF, FLAC, and Ogg Vorbis and Opus read through libsndfile, one format per container
-// (each takes the names of its own files), in place of JUCE's own readers: libsndfile refuses
+// WAV and AIFF, and FLAC read through libsndfile, one format per container (each takes the
+// names of its own files), in place of JUCE's own readers: libsndfile refuses
 // malformed headers that make JUCE's readers divide by zero or loop, and the reader created here
 // refuses what libsndfile would accept but a player must not (absurd channel counts or rates,
 // another container behind the file's name). Reading only: no writer.

@@ -72,8 +72,6 @@ std::optional<Container> containerOf (int format)
             return Container::wavAiff;
         case SF_FORMAT_FLAC:
             return Container::flac;
-        case SF_FORMAT_OGG:
-            return Container::ogg;
         default:
             return std::nullopt;
     }
@@ -126,8 +124,6 @@ const char* SndfileReader::formatNameOf (Container container)
     {
         case Container::flac:
             return "FLAC file";
-        case Container::ogg:
-            return "Ogg Vorbis/Opus file";
         case Container::wavAiff:
             break;
     }
@@ -202,7 +198,6 @@ SndfileReader::SndfileReader (juce::InputStream* stream, std::unique_ptr<juce::B
     : juce::AudioFormatReader (stream, formatNameOf (containerRead)),
       buffered (std::move (bufferedStream)),
       file (sndfile),
-      vorbis ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS),
       interleaved (static_cast<size_t> (bufferFrames * channels))
 {
     sampleRate = rate;
@@ -249,20 +244,10 @@ void SndfileReader::spread (int* const* destChannels, int numDestChannels, int o
     }
 }
 
-// libsndfile lands an Ogg Vorbis seek off its frame now and then, and always within about a
-// second of the end; landing earlier (and well before the last seconds) and decoding up to the
-// frame gives what a straight read gives there.
+// A seek that lands before the frame decodes up to it.
 void SndfileReader::seekTo (juce::int64 frame)
 {
-    auto landing = frame;
-
-    if (vorbis)
-    {
-        const auto beforeTheEnd = lengthInSamples - (juce::int64) (vorbisEndSeconds * sampleRate);
-        landing = juce::jmax<juce::int64> (0, juce::jmin (frame, beforeTheEnd) - vorbisSeekLeadFrames);
-    }
-
-    filePosition = sf_seek (file, landing, SEEK_SET);
+    filePosition = sf_seek (file, frame, SEEK_SET);
 
     while (filePosition >= 0 && filePosition < frame)
     {

@@ -17,8 +17,7 @@ public:
     enum class Container
     {
         wavAiff,
-        flac,
-        ogg // Vorbis or Opus
+        flac
     };
 
     // Null when libsndfile refuses the stream, it is not the container wanted or it holds no
@@ -46,13 +45,10 @@ private:
     void spread (int* const* destChannels, int numDestChannels, int offset, int numFrames);
 
     static constexpr int bufferFrames = 2048;
-    static constexpr int vorbisSeekLeadFrames = 16384;
-    static constexpr double vorbisEndSeconds = 4.0;
 
     // libsndfile reads a file through this view of it (null for a block of memory).
     std::unique_ptr<juce::BufferedInputStream> buffered;
     sf_private_tag* file = nullptr;
-    bool vorbis = false;
     std::vector<float> interleaved;
     juce::int64 filePosition = 0;
 

@@ -4,7 +4,7 @@
 
 #include "base/Trace.h"
 #include "model/SettingsLine.h"
-#include "readers/Mp4AudioFormat.h"
+#include "readers/FfmpegAudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
 
@@ -95,8 +95,8 @@ void Show::registerAudioFormats()
     formatManager.registerFormat (new SndfileAudioFormat(), true);
     formatManager.registerFormat (new Mpg123AudioFormat(), false);
     formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::flac), false);
-    formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::ogg), false);
-    formatManager.registerFormat (new Mp4AudioFormat(), false);
+    formatManager.registerFormat (new FfmpegAudioFormat (FfmpegAudioFormat::Container::ogg), false);
+    formatManager.registerFormat (new FfmpegAudioFormat (FfmpegAudioFormat::Container::m4a), false);
 }
 
 void Show::reveal (int index)

@@ -14,6 +14,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "TestHelpers.h"
+#include "engine/SongProbe.h"
 #include "harness/PcmFiles.h"
 #include "harness/TaggedFiles.h"
 #include "model/SetListFile.h"
@@ -76,9 +77,10 @@ double snr (const juce::AudioBuffer<float>& got, int gotFrom, const juce::AudioB
     return 10.0 * std::log10 (signal / juce::jmax (error, 1e-20));
 }
 
-// The shift of `got` against `expected` around frame `at` (within ±range) where the noise channel
-// matches best: 0 when the decoded song lies exactly on its source.
-int bestShift (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected, int at, int range = 300)
+// The shift of `got` against `expected` around frame `at` (within ±range) where channel `ch` (the
+// noise channel unless told) matches best: 0 when the decoded song lies exactly on its source.
+int bestShift (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected, int at, int range = 300,
+               int ch = 1)
 {
     constexpr int window = 4096;
     auto best = -1.0e300;
@@ -92,7 +94,7 @@ int bestShift (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<floa
         double sum = 0.0;
 
         for (int i = 0; i < window; ++i)
-            sum += (double) got.getSample (1, at + s + i) * expected.getSample (1, at + i);
+            sum += (double) got.getSample (ch, at + s + i) * expected.getSample (ch, at + i);
 
         if (sum > best)
         {
@@ -130,8 +132,8 @@ std::ostream& operator<< (std::ostream& os, const FormatCase& c)
 
 const FormatCase formatCases[] = {
     {"flac", ".flac", "FLAC file", true, false, false},
-    {"vorbis", ".ogg", "Ogg Vorbis/Opus file", false, false, false},
-    {"opus", ".opus", "Ogg Vorbis/Opus file", false, true, false},
+    {"vorbis", ".ogg", "Ogg Vorbis/Opus file", false, false, false, FfmpegReader::LengthFrom::lastGranule},
+    {"opus", ".opus", "Ogg Vorbis/Opus file", false, true, false, FfmpegReader::LengthFrom::lastGranule},
     {"aac_edit_list", ".m4a", "M4A file", false, false, false, FfmpegReader::LengthFrom::editList},
     {"aac_edit_list_in_frames", ".scale.m4a", "M4A file", false, false, false, FfmpegReader::LengthFrom::editList},
     {"aac_itunsmpb", ".noedit.m4a", "M4A file", false, false, true, FfmpegReader::LengthFrom::iTunSMPB},
@@ -241,6 +243,64 @@ TEST_P (FormatDecoding, DecodesToExactlyTheSourcesFramesAndSeeksToTheFrame)
 
 INSTANTIATE_TEST_SUITE_P (Formats, FormatDecoding, ::testing::ValuesIn (formatCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// FFmpeg's timestamps of Ogg packets are now and then off by part of a packet inside a page, and
+// on a stream's last page always: reads from frames all over a song, its last seconds most, in
+// any order, give what the straight decode gives there (Vorbis bit for bit: its decoder needs
+// only the packet before), and none comes up short. A song of one page of audio is as long as
+// its source, to the frame.
+TEST (FormatSeeks, OggReadsFromAnyFrameGiveWhatTheStraightDecodeGives)
+{
+    AppHarness h;
+    EXPECT_EQ (openWith (h, fixture ("tone.ogg"))->lengthInSamples, 44100);
+    EXPECT_EQ (openWith (h, fixture ("tone.opus"))->lengthInSamples, 48000);
+
+    for (const char* name : {"signal.ogg", "signal.opus", "tone.ogg"})
+    {
+        SCOPED_TRACE (name);
+        const auto reader = openWith (h, fixture (name));
+        ASSERT_NE (reader, nullptr);
+        const auto length = reader->lengthInSamples;
+        bool whole = false;
+        const auto decoded = readAll (*reader, whole);
+        ASSERT_TRUE (whole);
+        const auto n = decoded.getNumSamples();
+        const auto vorbis = juce::String (name).endsWith (".ogg");
+
+        juce::Random random (11);
+        std::vector<int> positions;
+        for (int i = 0; i < 60; ++i)
+            positions.push_back (random.nextInt (n - 600));
+        for (int i = 0; i < 40; ++i)
+            positions.push_back (n - 1 - random.nextInt (juce::jmin (n - 1, 12 * 48000)));
+        for (int i = 0; i < 10; ++i)
+            positions.push_back (random.nextInt (juce::jmin (n, 2 * 48000)));
+
+        for (const auto position : positions)
+        {
+            constexpr int count = 600;
+            juce::AudioBuffer<float> part (2, count);
+            EXPECT_TRUE (reader->read (&part, 0, count, position, true, true) || position + count > n)
+                << "read from frame " << position << " came up short";
+            const auto inSong = juce::jmin (count, n - position);
+
+            if (vorbis)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < inSong; ++i)
+                        ASSERT_EQ (part.getSample (ch, i), decoded.getSample (ch, position + i))
+                            << "read from frame " << position << ", frame " << i;
+            }
+            else
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_GT (snr (part, 0, decoded, position, ch, inSong), 40.0) << "read from frame " << position;
+            }
+        }
+
+        EXPECT_EQ (reader->lengthInSamples, length);
+    }
+}
 
 //==============================================================================
 namespace
@@ -573,7 +633,7 @@ TEST (FormatFaults, FilesThatAreNotWhatTheySayAreCantReadRowsAndTheSetGoesOn)
          "its audio is protected by DRM"},
         {firstBytes (fixture ("tone.flac"), folder.file ("header only.flac"), 60), "libsndfile"},
         {firstBytes (fixture ("tone.m4a"), folder.file ("cut.m4a"), 4000), "cut short or damaged"},
-        {folder.file ("noise.opus"), "libsndfile"},
+        {folder.file ("noise.opus"), "it is no Ogg file"},
     };
 
     for (const auto& fault : faults)
@@ -620,6 +680,34 @@ TEST (FormatFaults, ACutShortFlacPlaysToItsEndAndTheSetGoesOn)
     EXPECT_FALSE (h.show().tracks[1]->cutShort);
     EXPECT_FALSE (h.show().tracks[1]->unreadable);
     EXPECT_EQ (h.show().playingIndex, 1);
+}
+
+// An Ogg file cut short in a page ends at the last whole page: it is that long, reads whole to
+// there and lies on its source up to its last frame.
+TEST (FormatFaults, ACutShortOggEndsAtItsLastWholePage)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+
+    for (const char* name : {"half-a.ogg", "half-a.opus"})
+    {
+        SCOPED_TRACE (name);
+        const auto opus = juce::String (name).endsWith (".opus");
+        const auto source = readSource (fixture (opus ? "half-a.48k.source.wav" : "half-a.source.wav"));
+        const auto cut = firstBytes (fixture (name), folder.file (juce::String ("cut ") + name),
+                                     (size_t) fixture (name).getSize() * 2 / 3 + 1);
+        const auto reader = openWith (h, cut);
+        ASSERT_NE (reader, nullptr);
+        const auto n = (int) reader->lengthInSamples;
+        EXPECT_GT (n, source.getNumSamples() / 4);
+        EXPECT_LT (n, source.getNumSamples());
+
+        bool whole = false;
+        const auto decoded = readAll (*reader, whole);
+        EXPECT_TRUE (whole);
+        EXPECT_EQ (bestShift (decoded, source, n - 4096), 0);
+        EXPECT_GT (snr (decoded, n - 4096, source, n - 4096, 0, 4096), 15.0);
+    }
 }
 
 //==============================================================================
@@ -696,5 +784,79 @@ TEST (FormatLossless, EveryLayoutDecodesBitForBit)
                         break;
                     }
         }
+    }
+}
+
+// An Ogg Vorbis or Opus file of its headers and no audio (a recording stopped before it started)
+// is an empty song, not a file that cannot be read; one of its first page only cannot be read.
+TEST (FormatFaults, OggFilesOfTheirHeadersOnlyAreEmpty)
+{
+    TestAudioFiles::Folder folder;
+    const auto silence = PcmFiles::write (folder.file ("nothing.wav"), {}, 0);
+    const auto vorbis = encodeWithFfmpeg (silence, folder.file ("nothing.ogg"), {"-c:a", "libvorbis"});
+    const auto opus = encodeWithFfmpeg (silence, folder.file ("nothing.opus"), {"-c:a", "libopus"});
+    AppHarness h;
+    auto& formats = h.show().getFormatManager();
+
+    EXPECT_STREQ (SongProbe::describe (SongProbe::check (formats, vorbis)),
+                  SongProbe::describe (SongProbe::Result::empty));
+    EXPECT_STREQ (SongProbe::describe (SongProbe::check (formats, opus)),
+                  SongProbe::describe (SongProbe::Result::empty));
+    EXPECT_STREQ (SongProbe::describe (
+                      SongProbe::check (formats, firstBytes (fixture ("tone.ogg"), folder.file ("page.ogg"), 58))),
+                  SongProbe::describe (SongProbe::Result::unreadable));
+}
+
+// Vorbis and Opus of other rates and channel counts than the fixtures' decode to exactly their
+// source's frames (Opus at 48 kHz whatever rate it was made from), each channel where it was.
+TEST (FormatLossy, EveryLayoutDecodesToItsSourcesLengthChannelByChannel)
+{
+    struct Layout
+    {
+        const char* name;
+        const char* codec;
+        int channels, sampleRate;
+    };
+
+    const Layout layouts[] = {
+        {"Vorbis mono 22.05 kHz", "libvorbis", 1, 22050},    {"Vorbis 5.1 48 kHz", "libvorbis", 6, 48000},
+        {"Opus mono 48 kHz", "libopus", 1, 48000},           {"Opus 5.1 48 kHz", "libopus", 6, 48000},
+        {"Opus stereo made at 16 kHz", "libopus", 2, 16000},
+    };
+    constexpr int frames = 120011;
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        const auto opus = juce::String (layout.codec) == "libopus";
+        const auto wav =
+            PcmFiles::write (folder.file (juce::String (layout.name) + ".wav"),
+                             {PcmFiles::Container::wav, 16, false, layout.channels, layout.sampleRate}, frames);
+        const auto file = encodeWithFfmpeg (wav, folder.file (juce::String (layout.name) + (opus ? ".opus" : ".ogg")),
+                                            {"-c:a", layout.codec});
+        const auto reader = openWith (h, file);
+        ASSERT_NE (reader, nullptr);
+        const auto rate = opus ? 48000 : layout.sampleRate;
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->numChannels, (unsigned int) layout.channels);
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) frames * rate / layout.sampleRate);
+
+        bool whole = false;
+        const auto decoded = readAll (*reader, whole);
+        EXPECT_TRUE (whole);
+
+        if (rate != layout.sampleRate)
+            continue; // made at another rate: its length says it all
+
+        juce::AudioBuffer<float> source (layout.channels, frames);
+        for (int ch = 0; ch < layout.channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                source.setSample (ch, i, PcmFiles::expectedSample (ch, i));
+
+        for (int ch = 0; ch < layout.channels; ++ch)
+            for (const auto at : {frames / 2, frames - 4096})
+                EXPECT_EQ (bestShift (decoded, source, at, 300, ch), 0) << "channel " << ch << " at frame " << at;
     }
 }
