@@ -282,6 +282,24 @@ TEST_F (BandViewServer, CommandsActOnlyWithTheRightPin)
         EXPECT_EQ (line.find ("4711"), std::string::npos) << line;
 }
 
+// A request is read only up to its bounds: a head or a body longer than the server keeps is
+// closed unanswered, HEAD gets the head alone, and the page is served as before.
+TEST_F (BandViewServer, RequestsOverTheirBoundsAreClosedUnanswered)
+{
+    const auto head = HttpGet::request (port(), "HEAD", "/app.js", {});
+    EXPECT_EQ (head.status, 200);
+    EXPECT_TRUE (head.body.isEmpty());
+    EXPECT_TRUE (head.headers.contains ("Content-Length: " +
+                                        juce::String (HttpGet::get (port(), "/app.js").body.getNumBytesAsUTF8())));
+
+    const auto longHead = HttpGet::get (port(), "/" + juce::String::repeatedString ("a", 20000));
+    EXPECT_EQ (longHead.status, 0);
+    const auto longBody = HttpGet::request (port(), "POST", "/", juce::String::repeatedString ("x", 8000));
+    EXPECT_EQ (longBody.status, 0);
+
+    EXPECT_EQ (HttpGet::get (port(), "/").status, 200);
+}
+
 // A port another program holds: one line in the window and in the trace, and the player plays.
 TEST (BandViewPort, APortInUseIsToldAndThePlayerRunsWithoutIt)
 {
@@ -574,7 +592,9 @@ TEST_F (BandViewServer, AClientDeclaringOrStreamingMegabytesIsClosedAndHoldsNoMe
         EXPECT_TRUE (hostile.closedByServer()) << test.what;
         // Its close frame comes first, unless what the client still sends resets the connection.
         if (test.sent == 0)
+        {
             EXPECT_EQ (hostile.closeCode, 1009) << test.what;
+        }
 
         EXPECT_LT (peak.growth(), 2 << 20) << test.what << ": " << taken << " bytes sent";
         RecordProperty ("growthKiB" + std::to_string (c), std::to_string (peak.growth() / 1024));
