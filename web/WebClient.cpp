@@ -6,7 +6,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 WebClient::WebClient (beast::tcp_stream stream, WebServer& owner, std::shared_ptr<void> counted, Limits l)
-    : socket (std::move (stream))
+    : executor (stream.get_executor())
+    , socket (std::move (stream))
     , server (owner)
     , ticket (std::move (counted))
     , limits (l)
@@ -101,7 +102,7 @@ bool WebClient::send (std::string message)
     // (The explicit null stands for Asio's default argument, written 0.)
     if (abandoning)
         boost::asio::post (
-            socket.get_executor(), [self = shared_from_this()] { self->abandon(); }, nullptr);
+            executor, [self = shared_from_this()] { self->abandon(); }, nullptr);
     else
         kick();
 
@@ -148,7 +149,7 @@ void WebClient::kick()
     }
 
     boost::asio::post (
-        socket.get_executor(), [self = shared_from_this()] { self->writeNext(); }, nullptr);
+        executor, [self = shared_from_this()] { self->writeNext(); }, nullptr);
 }
 
 // One message at a time (the stream takes one write at a time), then the close once the

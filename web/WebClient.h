@@ -59,6 +59,8 @@ private:
     void written (boost::beast::error_code error);
     void abandon();
 
+    // The stream is touched only on the server's thread; other threads post to its executor.
+    const boost::asio::any_io_executor executor;
     boost::beast::websocket::stream<boost::beast::tcp_stream> socket;
     WebServer& server;
     const std::shared_ptr<void> ticket;
