@@ -602,7 +602,9 @@ TEST_F (BandViewServer, AClientDeclaringOrStreamingMegabytesIsClosedAndHoldsNoMe
 
         // Gone from the server even while it keeps its end open (at the stream's timeout); the
         // phone is still there, and hears the show's next change.
-        ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }, 10000)) << test.what;
+        ASSERT_TRUE (
+            Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }, (int) timeLimitMs (10000)))
+            << test.what;
         const auto cued = (int) (c % 3);
         show.cue (cued);
         EXPECT_TRUE (phone->waitFor ([&] (const auto& m)

@@ -75,7 +75,7 @@ void WebClient::read (beast::error_code error)
     readNext();
 }
 
-bool WebClient::send (std::string message)
+bool WebClient::send (Message message)
 {
     bool abandoning = false;
     {
@@ -84,7 +84,7 @@ bool WebClient::send (std::string message)
         if (dropped || closing)
             return false;
 
-        if (outbox.size() >= limits.outboxLimit || outboxBytes + message.size() > limits.outboxBytesLimit)
+        if (outbox.size() >= limits.outboxLimit || outboxBytes + message->size() > limits.outboxBytesLimit)
         {
             dropped = true;
             closing = true;
@@ -94,7 +94,7 @@ bool WebClient::send (std::string message)
         }
         else
         {
-            outboxBytes += message.size();
+            outboxBytes += message->size();
             outbox.push_back (std::move (message));
         }
     }
@@ -109,7 +109,7 @@ bool WebClient::send (std::string message)
     return !abandoning;
 }
 
-void WebClient::sendAndClose (std::string message, int status)
+void WebClient::sendAndClose (Message message, int status)
 {
     {
         const std::lock_guard<std::mutex> held (lock);
@@ -117,9 +117,9 @@ void WebClient::sendAndClose (std::string message, int status)
         if (closing)
             return;
 
-        if (!message.empty())
+        if (message != nullptr)
         {
-            outboxBytes += message.size();
+            outboxBytes += message->size();
             outbox.push_back (std::move (message));
         }
 
@@ -177,9 +177,9 @@ void WebClient::writeNext()
 
     writing = std::move (outbox.front());
     outbox.pop_front();
-    outboxBytes -= writing.size();
+    outboxBytes -= writing->size();
     held.unlock();
-    socket.async_write (boost::asio::buffer (writing),
+    socket.async_write (boost::asio::buffer (*writing),
                         [self = shared_from_this()] (beast::error_code e, size_t) { self->written (e); });
 }
 

@@ -24,6 +24,8 @@ class WebClient : public std::enable_shared_from_this<WebClient>
 {
 public:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
+    // One published message, shared by every client it waits for.
+    using Message = std::shared_ptr<const std::string>;
 
     struct Limits
     {
@@ -42,9 +44,9 @@ public:
     void accept (Request request);
 
     // False once the client is dropped (now or before).
-    bool send (std::string message);
-    // Sends `message` (none when empty), then closes the connection with the status given.
-    void sendAndClose (std::string message, int closeStatus);
+    bool send (Message message);
+    // Sends `message` (none when null), then closes the connection with the status given.
+    void sendAndClose (Message message, int closeStatus);
     bool isDropped() const;
 
     // The client's IP address, as the PIN guard counts it.
@@ -69,8 +71,8 @@ private:
     boost::beast::flat_buffer incoming;
 
     mutable std::mutex lock;
-    std::deque<std::string> outbox;
-    std::string writing;
+    std::deque<Message> outbox;
+    Message writing;
     size_t outboxBytes = 0;
     // `busy`: a write, a close or the call that starts one is under way.
     bool busy = false, dropped = false, closing = false, ended = false;

@@ -150,7 +150,7 @@ void WebServer::stop()
             const std::lock_guard<std::mutex> held (clientsLock);
 
             for (auto& c : clients)
-                c->sendAndClose ({}, 1001);
+                c->sendAndClose (nullptr, 1001);
         }
 
         for (int waited = 0; waited < closingWaitMs && clientCount() > 0; waited += 10)
@@ -185,9 +185,11 @@ void WebServer::publishRows (const juce::String& json)
     publish (json.toStdString(), &latestRows);
 }
 
-// A client whose outbox overflows is dropped here and no longer counts.
-void WebServer::publish (std::string message, std::string* latest)
+// One copy of the message for every client; one whose outbox overflows is dropped here and no
+// longer counts.
+void WebServer::publish (std::string text, std::shared_ptr<const std::string>* latest)
 {
+    const auto message = std::make_shared<const std::string> (std::move (text));
     const std::lock_guard<std::mutex> held (clientsLock);
     *latest = message;
 
@@ -204,17 +206,18 @@ void WebServer::admit (const std::shared_ptr<WebClient>& client)
 
     if ((int) clients.size() >= maxClients)
     {
-        client->sendAndClose (WebMessages::refused ("The band view has " + juce::String (maxClients) +
-                                                    " clients already: close one and try again")
-                                  .toStdString(),
+        client->sendAndClose (std::make_shared<const std::string> (
+                                  WebMessages::refused ("The band view has " + juce::String (maxClients) +
+                                                        " clients already: close one and try again")
+                                      .toStdString()),
                               1013);
         return;
     }
 
-    if (!latestRows.empty())
+    if (latestRows != nullptr)
         client->send (latestRows);
 
-    if (!latestState.empty())
+    if (latestState != nullptr)
         client->send (latestState);
 
     clients.push_back (client);
@@ -262,7 +265,7 @@ void WebServer::received (WebClient& from, std::string_view message)
 
 void WebServer::reply (WebClient& to, const juce::String& message)
 {
-    to.send (message.toStdString());
+    to.send (std::make_shared<const std::string> (message.toStdString()));
 }
 
 // The show's one way in for commands, as for every remote: the shared gate, and the rules for a

@@ -61,14 +61,14 @@ public:
     // Longer messages from a client are dropped; longer frames or messages close it.
     static constexpr size_t maxClientMessage = 4096, maxClientFrame = 65536;
     // Messages waiting for one client before it counts as not reading (about 6 s of playing).
-    static constexpr size_t outboxLimit = 64, outboxBytesLimit = 256 * 1024;
+    static constexpr size_t outboxLimit = 64, outboxBytesLimit = 1 << 20;
     // A WebSocket client silent for this long (pinged at half of it) is closed.
     static constexpr int idleMs = 5000;
     // How long stop waits for the clients to answer its close.
     static constexpr int closingWaitMs = 300;
     static constexpr int acceptRetryMs = 100;
 
-    // Test seam: the monotonic clock the gate and the PIN guard read on the server's threads;
+    // Test seam: the monotonic clock the gate and the PIN guard read on the server's thread;
     // set before start.
     std::function<juce::int64()> clock = &CommandGate::now;
 
@@ -87,7 +87,7 @@ private:
     void received (WebClient& from, std::string_view message);
     void ended (const std::shared_ptr<WebClient>& client);
 
-    void publish (std::string message, std::string* latest);
+    void publish (std::string message, std::shared_ptr<const std::string>* latest);
     void reply (WebClient& to, const juce::String& message);
     bool runCommand (TransportCommand command, juce::int64 nowMs);
 
@@ -101,7 +101,7 @@ private:
 
     mutable std::mutex clientsLock;
     std::vector<std::shared_ptr<WebClient>> clients;
-    std::string latestState, latestRows;
+    std::shared_ptr<const std::string> latestState, latestRows;
     std::atomic<juce::int64> commands{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebServer)
