@@ -416,12 +416,13 @@ struct RawClient
     }
 
     // Whether the server ends the connection (its close frame, then the end of the stream, or a
-    // reset) before the receive timeout.
-    bool closedByServer()
+    // reset) within `timeoutMs`.
+    bool closedByServer (int timeoutMs = 5000)
     {
         unsigned char buffer[4096];
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        for (;;)
+        while (juce::Time::getMillisecondCounter() < end)
         {
             const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
 
@@ -431,9 +432,11 @@ struct RawClient
             if (n == 0 || (n < 0 && errno == ECONNRESET))
                 return true;
 
-            if (n < 0)
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
         }
+
+        return false;
     }
 
     bool write (const void* data, size_t size) { return ::send (fd, data, size, MSG_NOSIGNAL) == (ssize_t) size; }
@@ -611,6 +614,26 @@ TEST_F (BandViewServer, AClientDeclaringOrStreamingMegabytesIsClosedAndHoldsNoMe
                                      { return juce::JSON::parse (m.back())["cued"] == juce::var (cued + 1); }))
             << test.what;
     }
+}
+
+// A phone that says nothing but answers the server's pings, as a browser does, stays as long as
+// it likes; a connection that answers nothing is closed once the idle time has passed, and its
+// place is free again.
+TEST_F (BandViewServer, ASilentPhoneStaysWhileItAnswersPingsAndADeadOneIsClosed)
+{
+    auto phone = connect();
+    RawClient dead (port());
+    ASSERT_TRUE (dead.connected && dead.upgraded());
+    ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 2; }));
+
+    EXPECT_TRUE (dead.closedByServer ((int) timeLimitMs (WebServer::idleMs * 3)));
+    EXPECT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }));
+    AppHarness::pump (WebServer::idleMs);
+
+    EXPECT_FALSE (phone->isClosed());
+    EXPECT_EQ (band().getServer().clientCount(), 1);
+    show.cue (2);
+    EXPECT_TRUE (phone->waitFor ([] (const auto& m) { return juce::JSON::parse (m.back())["cued"] == juce::var (3); }));
 }
 
 namespace
