@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -614,6 +615,44 @@ TEST_F (BandViewServer, AClientDeclaringOrStreamingMegabytesIsClosedAndHoldsNoMe
                                      { return juce::JSON::parse (m.back())["cued"] == juce::var (cued + 1); }))
             << test.what;
     }
+}
+
+// As many clients as the view takes, each declaring almost 2 GB and streaming megabytes at once:
+// together they make the player hold no more than one of them could, and all are closed.
+TEST_F (BandViewServer, AFullViewOfClientsStreamingAtOnceHoldsNoMemory)
+{
+    auto phone = connect();
+    std::vector<std::unique_ptr<RawClient>> hostile;
+
+    for (int i = 0; i < WebServer::maxClients; ++i)
+    {
+        hostile.push_back (std::make_unique<RawClient> (port()));
+        ASSERT_TRUE (hostile.back()->connected && hostile.back()->upgraded());
+    }
+
+    const PeakResident peak;
+    std::atomic<int> closed{0};
+    std::vector<std::thread> senders;
+
+    for (auto& client : hostile)
+        senders.emplace_back (
+            [&closed, &client]
+            {
+                if (client->frameHeader (0x7fff0000u))
+                    client->stream (4u << 20);
+
+                closed += client->closedByServer() ? 1 : 0;
+            });
+
+    for (auto& t : senders)
+        t.join();
+
+    EXPECT_EQ (closed.load(), WebServer::maxClients);
+    EXPECT_LT (peak.growth(), 4 << 20);
+    RecordProperty ("growthKiB", std::to_string (peak.growth() / 1024));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }));
+    show.cue (1);
+    EXPECT_TRUE (phone->waitFor ([] (const auto& m) { return juce::JSON::parse (m.back())["cued"] == juce::var (2); }));
 }
 
 // A phone that says nothing but answers the server's pings, as a browser does, stays as long as
