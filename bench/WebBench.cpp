@@ -1,6 +1,6 @@
 // Figures of the band view: how long a state message takes from the message thread to a client
 // on the loopback (one client, and each of 20), the processor time of the server's threads
-// (civetweb's and the clients' writers) with 20 clients while a song plays, and the memory the
+// (the server's one thread) with 20 clients while a song plays, and the memory the
 // running server with its 20 clients adds.
 
 #include <mutex>
@@ -30,7 +30,7 @@ double threadsCpuMs (const std::function<bool (const juce::String&)>& counts)
 
 bool isServerThread (const juce::String& name)
 {
-    return name == "web client" || (name.startsWith ("civetweb") && !name.containsIgnoreCase ("client"));
+    return name == "web server";
 }
 
 double residentMb()

@@ -12,7 +12,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libjack-jackd2-dev jackd2
     liblo-dev libsdbus-c++-dev libsystemd-dev dbus-daemon playerctl
-    libcivetweb-dev libqrencode-dev chromium chromium-driver
+    libboost-dev libcivetweb-dev libqrencode-dev chromium chromium-driver
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
+#include <fcntl.h>
 
 #include "TestHelpers.h"
 #include "app/SettingsFolder.h"
@@ -281,6 +283,24 @@ TEST_F (BandViewServer, CommandsActOnlyWithTheRightPin)
         EXPECT_EQ (line.find ("4711"), std::string::npos) << line;
 }
 
+// A request is read only up to its bounds: a head or a body longer than the server keeps is
+// closed unanswered, HEAD gets the head alone, and the page is served as before.
+TEST_F (BandViewServer, RequestsOverTheirBoundsAreClosedUnanswered)
+{
+    const auto head = HttpGet::request (port(), "HEAD", "/app.js", {});
+    EXPECT_EQ (head.status, 200);
+    EXPECT_TRUE (head.body.isEmpty());
+    EXPECT_TRUE (head.headers.contains ("Content-Length: " +
+                                        juce::String (HttpGet::get (port(), "/app.js").body.getNumBytesAsUTF8())));
+
+    const auto longHead = HttpGet::get (port(), "/" + juce::String::repeatedString ("a", 20000));
+    EXPECT_EQ (longHead.status, 0);
+    const auto longBody = HttpGet::request (port(), "POST", "/", juce::String::repeatedString ("x", 8000));
+    EXPECT_EQ (longBody.status, 0);
+
+    EXPECT_EQ (HttpGet::get (port(), "/").status, 200);
+}
+
 // A port another program holds: one line in the window and in the trace, and the player plays.
 TEST (BandViewPort, APortInUseIsToldAndThePlayerRunsWithoutIt)
 {
@@ -326,13 +346,20 @@ struct BandViewPlaying : BandViewServer
     }
 };
 
-// A socket that asks for the WebSocket and then never reads, with a small receive buffer.
-struct SilentReader
+// A socket that asks for the WebSocket as a browser does and then writes what it likes: frames
+// declaring any length, as many bytes as the server takes. It may also never read.
+struct RawClient
 {
-    explicit SilentReader (int port)
+    // A small `receiveBuffer` (bytes) makes a client that stops reading show at once.
+    explicit RawClient (int port, int receiveBuffer = 0)
     {
-        int small = 4096;
-        ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+        if (receiveBuffer > 0)
+            ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof (receiveBuffer));
+
+        // Neither side may hang the test: a server that neither reads nor closes fails it.
+        timeval limit{5, 0};
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
+        ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) port);
@@ -341,13 +368,107 @@ struct SilentReader
         const std::string request =
             "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        connected = connected && ::send (fd, request.data(), request.size(), 0) == (ssize_t) request.size();
+        connected = connected && write (request.data(), request.size());
     }
 
-    ~SilentReader() { ::close (fd); }
+    ~RawClient() { ::close (fd); }
+
+    // Reads the server's answer to the handshake, up to its blank line.
+    bool upgraded()
+    {
+        std::string head;
+        char c = 0;
+
+        while (head.find ("\r\n\r\n") == std::string::npos && ::recv (fd, &c, 1, 0) == 1)
+            head += c;
+
+        return head.rfind ("HTTP/1.1 101", 0) == 0;
+    }
+
+    // A masked frame's header (the mask all zero): `opcode` 1 is text, 0 a continuation.
+    bool frameHeader (uint64_t length, bool final = true, int opcode = 1)
+    {
+        unsigned char header[14] = {(unsigned char) ((final ? 0x80 : 0) | opcode), 0x80 | 127};
+
+        for (int i = 0; i < 8; ++i)
+            header[2 + i] = (unsigned char) (length >> (56 - 8 * i));
+
+        return write (header, sizeof (header));
+    }
+
+    // Payload bytes, as fast as the server takes them; how many it took before it closed.
+    uint64_t stream (uint64_t bytes)
+    {
+        static const std::vector<char> chunk (65536, 'x');
+        uint64_t taken = 0;
+
+        while (taken < bytes)
+        {
+            const auto n =
+                ::send (fd, chunk.data(), (size_t) std::min<uint64_t> (chunk.size(), bytes - taken), MSG_NOSIGNAL);
+
+            if (n <= 0)
+                break;
+
+            taken += (uint64_t) n;
+        }
+
+        return taken;
+    }
+
+    // Whether the server ends the connection (its close frame, then the end of the stream, or a
+    // reset) within `timeoutMs`.
+    bool closedByServer (int timeoutMs = 5000)
+    {
+        unsigned char buffer[4096];
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+
+            if (n >= 4 && buffer[0] == 0x88 && closeCode == 0)
+                closeCode = buffer[2] << 8 | buffer[3];
+
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+        }
+
+        return false;
+    }
+
+    bool write (const void* data, size_t size) { return ::send (fd, data, size, MSG_NOSIGNAL) == (ssize_t) size; }
 
     int fd = ::socket (AF_INET, SOCK_STREAM, 0);
     bool connected = false;
+    // The status of the server's close frame, when it came first.
+    int closeCode = 0;
+};
+
+// The high-water mark of this process's resident memory, in bytes, from when it was last reset.
+struct PeakResident
+{
+    PeakResident()
+    {
+        // Writing 5 to clear_refs starts the mark again at what is resident now.
+        const int fd = ::open ("/proc/self/clear_refs", O_WRONLY);
+        EXPECT_EQ (::write (fd, "5", 1), 1);
+        ::close (fd);
+        start = kilobytes ("VmRSS:");
+    }
+
+    juce::int64 growth() const { return (kilobytes ("VmHWM:") - start) * 1024; }
+
+    static juce::int64 kilobytes (const char* field)
+    {
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf (field, false, false).trim().getLargeIntValue();
+    }
+
+    juce::int64 start = 0;
 };
 } // namespace
 
@@ -400,7 +521,7 @@ TEST_F (BandViewPlaying, RemainingFollowsTheHeardFrameAcrossAWholeSong)
 TEST_F (BandViewServer, AClientThatStopsReadingIsDroppedAndTheOthersGetEverything)
 {
     auto reader = connect();
-    SilentReader silent (port());
+    RawClient silent (port(), 4096);
     ASSERT_TRUE (silent.connected);
     ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 2; }));
 
@@ -427,6 +548,131 @@ TEST_F (BandViewServer, AClientThatStopsReadingIsDroppedAndTheOthersGetEverythin
     show.cue (1);
     EXPECT_TRUE (
         reader->waitFor ([] (const auto& m) { return juce::JSON::parse (m.back())["cued"] == juce::var (2); }));
+}
+
+// Whatever length a client's frames declare and however much it streams, the player holds no
+// more than a few tens of kilobytes for it: a frame or a message longer than the server takes
+// closes the connection as its header arrives ("message too big"), and the phones on the view
+// hear on.
+TEST_F (BandViewServer, AClientDeclaringOrStreamingMegabytesIsClosedAndHoldsNoMemory)
+{
+    auto phone = connect();
+
+    struct Case
+    {
+        const char* what;
+        uint64_t declared, sent;
+        int frames;
+    };
+
+    const Case cases[] = {
+        {"a frame declaring almost 2 GB, 16 MB of it sent", 0x7fff0000u, 16u << 20, 1},
+        {"a frame declaring 2^63 - 1 bytes", 0x7fffffffffffffffu, 1u << 20, 1},
+        {"a frame of 6 MB, sent whole", 6u << 20, 6u << 20, 1},
+        {"a message of 8 MB in frames of 60 KiB", 60u << 10, 60u << 10, 140},
+        {"a frame declaring 2 GB, none of it sent", 0x7fff0000u, 0, 1},
+    };
+
+    for (size_t c = 0; c < std::size (cases); ++c)
+    {
+        const auto& test = cases[c];
+        RawClient hostile (port());
+        ASSERT_TRUE (hostile.connected && hostile.upgraded()) << test.what;
+        const PeakResident peak;
+        uint64_t taken = 0;
+
+        for (int f = 0; f < test.frames; ++f)
+        {
+            if (!hostile.frameHeader (test.declared, f == test.frames - 1, f == 0 ? 1 : 0))
+                break;
+
+            const auto n = hostile.stream (test.sent);
+            taken += n;
+
+            if (n < test.sent)
+                break;
+        }
+
+        EXPECT_TRUE (hostile.closedByServer()) << test.what;
+        // Its close frame comes first, unless what the client still sends resets the connection.
+        if (test.sent == 0)
+        {
+            EXPECT_EQ (hostile.closeCode, 1009) << test.what;
+        }
+
+        EXPECT_LT (peak.growth(), 2 << 20) << test.what << ": " << taken << " bytes sent";
+        RecordProperty ("growthKiB" + std::to_string (c), std::to_string (peak.growth() / 1024));
+        RecordProperty ("sentKiB" + std::to_string (c), std::to_string (taken / 1024));
+
+        // Gone from the server even while it keeps its end open (at the stream's timeout); the
+        // phone is still there, and hears the show's next change.
+        ASSERT_TRUE (
+            Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }, (int) timeLimitMs (10000)))
+            << test.what;
+        const auto cued = (int) (c % 3);
+        show.cue (cued);
+        EXPECT_TRUE (phone->waitFor ([&] (const auto& m)
+                                     { return juce::JSON::parse (m.back())["cued"] == juce::var (cued + 1); }))
+            << test.what;
+    }
+}
+
+// As many clients as the view takes, each declaring almost 2 GB and streaming megabytes at once:
+// together they make the player hold no more than one of them could, and all are closed.
+TEST_F (BandViewServer, AFullViewOfClientsStreamingAtOnceHoldsNoMemory)
+{
+    auto phone = connect();
+    std::vector<std::unique_ptr<RawClient>> hostile;
+
+    for (int i = 0; i < WebServer::maxClients; ++i)
+    {
+        hostile.push_back (std::make_unique<RawClient> (port()));
+        ASSERT_TRUE (hostile.back()->connected && hostile.back()->upgraded());
+    }
+
+    const PeakResident peak;
+    std::atomic<int> closed{0};
+    std::vector<std::thread> senders;
+
+    for (auto& client : hostile)
+        senders.emplace_back (
+            [&closed, &client]
+            {
+                if (client->frameHeader (0x7fff0000u))
+                    client->stream (4u << 20);
+
+                closed += client->closedByServer() ? 1 : 0;
+            });
+
+    for (auto& t : senders)
+        t.join();
+
+    EXPECT_EQ (closed.load(), WebServer::maxClients);
+    EXPECT_LT (peak.growth(), 4 << 20);
+    RecordProperty ("growthKiB", std::to_string (peak.growth() / 1024));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }));
+    show.cue (1);
+    EXPECT_TRUE (phone->waitFor ([] (const auto& m) { return juce::JSON::parse (m.back())["cued"] == juce::var (2); }));
+}
+
+// A phone that says nothing but answers the server's pings, as a browser does, stays as long as
+// it likes; a connection that answers nothing is closed once the idle time has passed, and its
+// place is free again.
+TEST_F (BandViewServer, ASilentPhoneStaysWhileItAnswersPingsAndADeadOneIsClosed)
+{
+    auto phone = connect();
+    RawClient dead (port());
+    ASSERT_TRUE (dead.connected && dead.upgraded());
+    ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 2; }));
+
+    EXPECT_TRUE (dead.closedByServer ((int) timeLimitMs (WebServer::idleMs * 3)));
+    EXPECT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }));
+    AppHarness::pump (WebServer::idleMs);
+
+    EXPECT_FALSE (phone->isClosed());
+    EXPECT_EQ (band().getServer().clientCount(), 1);
+    show.cue (2);
+    EXPECT_TRUE (phone->waitFor ([] (const auto& m) { return juce::JSON::parse (m.back())["cued"] == juce::var (3); }));
 }
 
 namespace

@@ -1,57 +1,35 @@
 #include "web/WebServer.h"
 
-#include <civetweb.h>
+#include <thread>
 
-#include "WebFiles.h"
+#include <fcntl.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "base/Trace.h"
 #include "web/WebClient.h"
 #include "web/WebMessages.h"
+#include "web/WebRequest.h"
 
-// What civetweb keeps for one WebSocket connection, from its connect handler to its close one.
-struct WebServer::Connection
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// The server's thread and what it runs. `open` is declared first so that it outlives the
+// connections the context's handlers still hold as it is destroyed.
+struct WebServer::Network
 {
-    juce::String address;
-    std::shared_ptr<WebClient> client;
-    bool admitted = false;
+    std::atomic<int> open{0};
+    net::io_context context{1};
+    tcp::acceptor acceptor{context};
+    net::steady_timer retry{context};
+    std::thread thread;
 };
-
-namespace
-{
-struct Library
-{
-    Library() { mg_init_library (MG_FEATURES_WEBSOCKET); }
-    ~Library() { mg_exit_library(); }
-};
-
-struct File
-{
-    const char* path;
-    const char* data;
-    int size;
-    const char* type;
-};
-
-const File files[] = {
-    {"/", WebFiles::index_html, WebFiles::index_htmlSize, "text/html; charset=utf-8"},
-    {"/index.html", WebFiles::index_html, WebFiles::index_htmlSize, "text/html; charset=utf-8"},
-    {"/app.js", WebFiles::app_js, WebFiles::app_jsSize, "text/javascript; charset=utf-8"},
-    {"/style.css", WebFiles::style_css, WebFiles::style_cssSize, "text/css; charset=utf-8"},
-};
-
-const File* fileAt (const char* uri)
-{
-    for (const auto& f : files)
-        if (uri != nullptr && std::strcmp (uri, f.path) == 0)
-            return &f;
-
-    return nullptr;
-}
-} // namespace
 
 WebServer::WebServer (Show& show)
     : intake (show.getIntake())
 {
-    static Library library;
 }
 
 WebServer::~WebServer()
@@ -62,66 +40,133 @@ WebServer::~WebServer()
 bool WebServer::start (const juce::String& address, int port)
 {
     stop();
-    const auto listening = (address + ":" + juce::String (port)).toStdString();
-    // One thread a WebSocket client holds for as long as it is connected, and a few for pages.
-    const auto threads = std::to_string (maxClients + 8);
-    // clang-format off
-    const char* options[] = { "listening_ports", listening.c_str(),
-                              "num_threads", threads.c_str(),
-                              "tcp_nodelay", "1",
-                              "request_timeout_ms", "5000",
-                              "websocket_timeout_ms", "5000",
-                              "enable_websocket_ping_pong", "yes",
-                              "enable_keep_alive", "no",
-                              nullptr };
-    // clang-format on
-    mg_callbacks callbacks{};
-    callbacks.begin_request = &WebServer::beginRequest;
-    callbacks.log_message = &WebServer::logMessage;
-    mg_init_data init{&callbacks, this, options};
-    char text[256] = {};
-    mg_error_data failure{nullptr, text, sizeof (text)};
-    context = mg_start2 (&init, &failure);
 
-    if (context == nullptr)
+    if (!listen (address, port))
     {
         error = "port " + juce::String (port) + " on " + address + " cannot be used";
-        Trace::line ("Band view off: " + error + " (" + juce::String (text).trim() + ")");
+        Trace::line ("Band view off: " + error + " (" + juce::String (lastFailure).trim() + ")");
+        network.reset();
         return false;
     }
 
-    mg_server_port ports[1]{};
-    boundPort = mg_get_server_ports (context, 1, ports) == 1 ? ports[0].port : port;
-    mg_set_websocket_handler (context, "/ws", &WebServer::onConnect, &WebServer::onReady, &WebServer::onData,
-                              &WebServer::onClose, this);
+    boundPort = network->acceptor.local_endpoint().port();
+    accept();
+    network->thread = std::thread (
+        [this]
+        {
+            juce::Thread::setCurrentThreadName ("web server");
+            network->context.run();
+        });
     error.clear();
     Trace::line ("Band view on http://" + address + ":" + juce::String (boundPort) + "/");
     return true;
 }
 
-// civetweb's stop closes every connection and waits for its threads, whose close handlers end
-// the clients' writers. A thread reading a WebSocket sees the stop only at the end of its
-// two-second poll, so the clients are asked to close first: a browser answers at once.
+// A program the player starts (a browser, a helper) must not inherit the sockets: a listening
+// one kept open there would hold the port after the player let it go.
+void WebServer::keepFromChildren (int fd)
+{
+    ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// The listening socket, as a program that is started again takes its port back at once.
+bool WebServer::listen (const juce::String& address, int port)
+{
+    network = std::make_unique<Network>();
+    boost::system::error_code failed;
+    const auto ip = net::ip::make_address (address.toStdString(), failed);
+    const tcp::endpoint endpoint (ip, (unsigned short) port);
+    auto& acceptor = network->acceptor;
+
+    if (!failed)
+        acceptor.open (endpoint.protocol(), failed);
+
+    if (!failed)
+        acceptor.set_option (tcp::acceptor::reuse_address (true), failed);
+
+    if (!failed)
+        keepFromChildren (acceptor.native_handle());
+
+    if (!failed)
+        acceptor.bind (endpoint, failed);
+
+    if (!failed)
+        acceptor.listen (net::socket_base::max_listen_connections, failed);
+
+    lastFailure = failed ? failed.message() : std::string();
+    return !failed;
+}
+
+// Each connection accepted is counted while it lasts; past the bound it is closed at once. When
+// accepting fails (no descriptor left) it is tried again a moment later rather than at once.
+void WebServer::accept()
+{
+    network->acceptor.async_accept (
+        [this] (boost::system::error_code failed, tcp::socket socket)
+        {
+            if (failed == net::error::operation_aborted)
+                return;
+
+            if (failed)
+            {
+                network->retry.expires_after (std::chrono::milliseconds (acceptRetryMs));
+                network->retry.async_wait (
+                    [this] (boost::system::error_code e)
+                    {
+                        if (!e)
+                            accept();
+                    });
+                return;
+            }
+
+            if (network->open.load() < maxConnections)
+            {
+                keepFromChildren (socket.native_handle());
+                socket.set_option (tcp::no_delay (true), failed);
+                std::make_shared<WebRequest> (std::move (socket), *this, ticket())->start();
+            }
+
+            accept();
+        });
+}
+
+std::shared_ptr<void> WebServer::ticket()
+{
+    auto& open = network->open;
+    ++open;
+    return std::shared_ptr<void> (nullptr, [&open] (void*) { --open; });
+}
+
+// The clients are asked to close first: a browser answers at once. Then the thread ends and
+// the connections still open are closed with the context.
 void WebServer::stop()
 {
-    if (context == nullptr)
+    if (network == nullptr)
         return;
+
+    if (network->thread.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> held (clientsLock);
+
+            for (auto& c : clients)
+                c->sendAndClose (nullptr, 1001);
+        }
+
+        for (int waited = 0; waited < closingWaitMs && clientCount() > 0; waited += 10)
+            juce::Thread::sleep (10);
+
+        network->context.stop();
+        network->thread.join();
+    }
 
     {
         const std::lock_guard<std::mutex> held (clientsLock);
-
-        for (auto& c : clients)
-            c->sendAndClose ({}, 1001);
+        clients.clear();
     }
 
-    for (int waited = 0; waited < closingWaitMs && clientCount() > 0; waited += 10)
-        juce::Thread::sleep (10);
-
-    mg_stop (context);
-    context = nullptr;
+    network.reset();
     boundPort = 0;
-    const std::lock_guard<std::mutex> held (clientsLock);
-    clients.clear();
 }
 
 int WebServer::clientCount() const
@@ -140,9 +185,11 @@ void WebServer::publishRows (const juce::String& json)
     publish (json.toStdString(), &latestRows);
 }
 
-// A client whose outbox overflows is dropped here and no longer counts.
-void WebServer::publish (std::string message, std::string* latest)
+// One copy of the message for every client; one whose outbox overflows is dropped here and no
+// longer counts.
+void WebServer::publish (std::string text, std::shared_ptr<const std::string>* latest)
 {
+    const auto message = std::make_shared<const std::string> (std::move (text));
     const std::lock_guard<std::mutex> held (clientsLock);
     *latest = message;
 
@@ -151,129 +198,52 @@ void WebServer::publish (std::string message, std::string* latest)
 }
 
 //==============================================================================
-// Every request but the WebSocket's is answered here: a compiled-in file, or 404 (405 for
-// anything but reading).
-int WebServer::beginRequest (mg_connection* connection)
+// A 33rd client is told why and closed; the others hear the rows and the state first, then
+// everything published after, in order.
+void WebServer::admit (const std::shared_ptr<WebClient>& client)
 {
-    const auto* info = mg_get_request_info (connection);
-    const auto* uri = info->local_uri_raw != nullptr ? info->local_uri_raw : info->local_uri;
+    const std::lock_guard<std::mutex> held (clientsLock);
 
-    if (uri != nullptr && std::strcmp (uri, "/ws") == 0)
-        return 0;
-
-    const auto reading =
-        std::strcmp (info->request_method, "GET") == 0 || std::strcmp (info->request_method, "HEAD") == 0;
-
-    if (!reading)
+    if ((int) clients.size() >= maxClients)
     {
-        mg_send_http_error (connection, 405, "%s", "Only GET and HEAD");
-        return 405;
-    }
-
-    if (const auto* file = fileAt (uri))
-    {
-        mg_printf (connection,
-                   "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %d\r\nCache-Control: no-cache\r\n"
-                   "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
-                   file->type, file->size);
-
-        if (std::strcmp (info->request_method, "HEAD") != 0)
-            mg_write (connection, file->data, (size_t) file->size);
-
-        return 200;
-    }
-
-    mg_send_http_error (connection, 404, "%s", "Not found");
-    return 404;
-}
-
-int WebServer::onConnect (const mg_connection* connection, void* server)
-{
-    auto& self = *static_cast<WebServer*> (server);
-    auto data = std::make_unique<Connection>();
-    data->address = mg_get_request_info (connection)->remote_addr;
-    {
-        const std::lock_guard<std::mutex> held (self.clientsLock);
-        data->admitted = (int) self.clients.size() < maxClients;
-    }
-    mg_set_user_connection_data (connection, data.release());
-    return 0;
-}
-
-void WebServer::onReady (mg_connection* connection, void* server)
-{
-    auto& self = *static_cast<WebServer*> (server);
-    auto& data = *static_cast<Connection*> (mg_get_user_connection_data (connection));
-    data.client = std::make_shared<WebClient> (connection, outboxLimit, outboxBytesLimit);
-    const std::lock_guard<std::mutex> held (self.clientsLock);
-
-    if (!data.admitted || (int) self.clients.size() >= maxClients)
-    {
-        data.admitted = false;
-        data.client->sendAndClose (WebMessages::refused ("The band view has " + juce::String (maxClients) +
-                                                         " clients already: close one and try again")
-                                       .toStdString(),
-                                   1013);
+        client->sendAndClose (std::make_shared<const std::string> (
+                                  WebMessages::refused ("The band view has " + juce::String (maxClients) +
+                                                        " clients already: close one and try again")
+                                      .toStdString()),
+                              1013);
         return;
     }
 
-    if (!self.latestRows.empty())
-        data.client->send (self.latestRows);
+    if (latestRows != nullptr)
+        client->send (latestRows);
 
-    if (!self.latestState.empty())
-        data.client->send (self.latestState);
+    if (latestState != nullptr)
+        client->send (latestState);
 
-    self.clients.push_back (data.client);
+    clients.push_back (client);
 }
 
-int WebServer::onData (mg_connection* connection, int bits, char* data, size_t size, void* server)
+void WebServer::ended (const std::shared_ptr<WebClient>& client)
 {
-    auto& self = *static_cast<WebServer*> (server);
-    auto& from = *static_cast<Connection*> (mg_get_user_connection_data (connection));
-    const auto opcode = bits & 0x0f;
-
-    if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE)
-        return 0;
-
-    if (!from.admitted || from.client == nullptr || from.client->isDropped())
-        return 0;
-
-    // Only whole text messages of a command's size are read; anything else is dropped.
-    if (opcode == MG_WEBSOCKET_OPCODE_TEXT && (bits & 0x80) != 0 && size <= maxClientMessage)
-        self.received (from, data, size);
-
-    return 1;
-}
-
-void WebServer::onClose (const mg_connection* connection, void* server)
-{
-    auto& self = *static_cast<WebServer*> (server);
-    std::unique_ptr<Connection> data (static_cast<Connection*> (mg_get_user_connection_data (connection)));
-
-    if (data == nullptr)
-        return;
-
-    {
-        const std::lock_guard<std::mutex> held (self.clientsLock);
-        self.clients.erase (std::remove (self.clients.begin(), self.clients.end(), data->client), self.clients.end());
-    }
-
-    // The writer ends here, while the connection is still there to write to.
-    data->client.reset();
-    mg_set_user_connection_data (connection, nullptr);
+    const std::lock_guard<std::mutex> held (clientsLock);
+    clients.erase (std::remove (clients.begin(), clients.end(), client), clients.end());
 }
 
 //==============================================================================
-void WebServer::received (Connection& from, const char* data, size_t size)
+// Only text messages of a command's size are read; anything longer is dropped.
+void WebServer::received (WebClient& from, std::string_view message)
 {
-    const auto request = WebMessages::read (data, size);
+    if (message.size() > maxClientMessage)
+        return;
+
+    const auto request = WebMessages::read (message.data(), message.size());
 
     if (request.kind == WebMessages::Request::Kind::nothing)
         return;
 
     const auto now = clock();
 
-    switch (guard.check (from.address, request.pin, now))
+    switch (guard.check (from.getAddress(), request.pin, now))
     {
         case PinGuard::Verdict::lockedOut:
             reply (from, WebMessages::refused ("Too many wrong PINs: wait a minute"));
@@ -293,9 +263,9 @@ void WebServer::received (Connection& from, const char* data, size_t size)
         reply (from, "{\"type\":\"done\"}");
 }
 
-void WebServer::reply (Connection& to, const juce::String& message)
+void WebServer::reply (WebClient& to, const juce::String& message)
 {
-    to.client->send (message.toStdString());
+    to.send (std::make_shared<const std::string> (message.toStdString()));
 }
 
 // The show's one way in for commands, as for every remote: the shared gate, and the rules for a

@@ -42,9 +42,14 @@ bool WebSocketClient::send (const juce::String& text)
                                       text.getNumBytesAsUTF8()) > 0;
 }
 
-int WebSocketClient::received (mg_connection*, int bits, char* data, size_t size, void* self)
+int WebSocketClient::received (mg_connection* from, int bits, char* data, size_t size, void* self)
 {
     auto& client = *static_cast<WebSocketClient*> (self);
+
+    // The server pings a silent client, as a browser answers by itself; civetweb's client leaves
+    // the answer to its user.
+    if ((bits & 0x0f) == MG_WEBSOCKET_OPCODE_PING)
+        mg_websocket_client_write (from, MG_WEBSOCKET_OPCODE_PONG, data, size);
 
     if ((bits & 0x0f) != MG_WEBSOCKET_OPCODE_TEXT)
         return (bits & 0x0f) == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE ? 0 : 1;
