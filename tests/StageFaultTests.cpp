@@ -277,10 +277,12 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysPlaysToItsEndAndTheSetGoesOn)
 
     const auto from = h.audio().getFramesRecorded();
     const auto firstFrame = markAt (h, from - 1).frame + 1;
-    renderAndPump (h, (length + 20000) / 256);
+    // To the middle of the second song: the list goes round, and past its end the cut song
+    // (now a few frames long) would follow again.
+    renderAndPump (h, (int) ((length - firstFrame) + 10000) / 256);
     EXPECT_TRUE (playsTrack (h, from, from + (length - firstFrame), 1, firstFrame));
     // The join reaches the window with the engine's next notices, a timer's tick after the block.
-    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 1; }));
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 1; }, (int) timeLimitMs (5000)));
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Playing);
     const auto at = h.audio().getFramesRecorded();
