@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_core/juce_core.h>
 
 #include "web/WebSettings.h"
@@ -29,6 +31,10 @@ public:
 
     static Osc osc();
     static void keepOsc (const Osc& settings);
+
+    // The memory songs' files may be held in, in bytes, from memory.xml (`<memory budgetMB="500"/>`);
+    // nothing when the file or its value is not there (the engine's default holds).
+    static std::optional<juce::int64> memoryBudget();
 
     // The band view's server: web.xml.
     static WebSettings web();
