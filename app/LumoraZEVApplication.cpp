@@ -89,6 +89,10 @@ void LumoraZEVApplication::initialise (const juce::String&)
     // A locked show keeps its learned pedals as they are.
     midiLinks.getRemoteMapping().editable = [this] { return ! show.isLocked(); };
     midiLinks.start (show.getKeySender());
+
+    if (const auto budget = SettingsFolder::memoryBudget())
+        show.getEngine().setMemoryBudget (*budget);
+
     openAudioOutput();
     startRemotes();
 

@@ -83,3 +83,14 @@ void SettingsFolder::keepWeb (const WebSettings& settings)
 {
     replace (file ("web.xml"), settings.toXml());
 }
+
+std::optional<juce::int64> SettingsFolder::memoryBudget()
+{
+    const auto xml = juce::parseXML (file ("memory.xml"));
+    const auto megabytes = xml != nullptr ? xml->getDoubleAttribute ("budgetMB", -1.0) : -1.0;
+
+    if (megabytes < 0.0)
+        return std::nullopt;
+
+    return (juce::int64) (megabytes * 1.0e6);
+}

@@ -36,6 +36,10 @@ public:
     static std::optional<double> fadeSeconds();
     static void keepFadeSeconds (double seconds);
 
+    // The memory songs' files may be held in, in bytes, from memory.xml (`<memory budgetMB="500"/>`);
+    // nothing when the file or its value is not there (the engine's default holds).
+    static std::optional<juce::int64> memoryBudget();
+
     // The band view's server: web.xml.
     static WebSettings web();
     static void keepWeb (const WebSettings& settings);

@@ -10,9 +10,14 @@ HeldFile::HeldFile (std::unique_ptr<juce::InputStream> sourceStream, juce::int64
 {
 }
 
-bool HeldFile::hold()
+HeldFile::~HeldFile()
 {
-    if (held || source == nullptr || size > holdLimit())
+    letGo();
+}
+
+bool HeldFile::hold (std::shared_ptr<HoldBudget> from)
+{
+    if (held || source == nullptr || from == nullptr || ! from->take (size))
         return held;
 
     try
@@ -21,10 +26,12 @@ bool HeldFile::hold()
     }
     catch (const std::bad_alloc&)
     {
+        from->giveBack (size);
         return false;
     }
 
     held = true;
+    budget = std::move (from);
 
     if (size == 0)
         complete.store (true, std::memory_order_release);
@@ -32,11 +39,15 @@ bool HeldFile::hold()
     return true;
 }
 
-juce::int64 HeldFile::holdLimit()
+void HeldFile::letGo()
 {
-    constexpr juce::int64 mebibyte = 1 << 20;
-    const auto machine = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * mebibyte;
-    return juce::jlimit (64 * mebibyte, 1024 * mebibyte, machine / 8);
+    if (! held)
+        return;
+
+    held = false;
+    bytes.reset();
+    budget->giveBack (size);
+    budget.reset();
 }
 
 bool HeldFile::copyMore()

@@ -5,12 +5,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/HoldBudget.h"
+
 // A song file's bytes, copied into memory by the copier thread far faster than real time, so
 // that once the copy is complete the song plays on whatever its storage does (a stall, a pulled
 // stick, the file deleted or cut short). The copy is the size the file had when it was opened;
 // a file that ends sooner ends the copy there. Nothing is held until `hold`, which the opener
-// calls once a reader has taken the file: a file larger than `holdLimit` (or one the memory
-// refuses) is never held, and its song reads its storage as it plays.
+// calls once a reader has taken the file: a file that does not fit what is left of the engine's
+// budget (or that the memory refuses) is never held, and its song reads its storage as it plays.
 //
 // Threads: created by whoever opens the song, which alone calls `hold` before handing it to the
 // copier; the copier thread alone writes the bytes and moves `copied` forward (release); readers
@@ -19,10 +21,14 @@ class HeldFile
 {
 public:
     HeldFile (std::unique_ptr<juce::InputStream> source, juce::int64 size);
+    ~HeldFile();
 
-    // Takes the memory for the whole file. False when the file is larger than `holdLimit` or the
-    // memory cannot be had: the copy never starts, and nothing of it is ever complete.
-    bool hold();
+    // Takes the memory for the whole file from `budget`, which has it back when the copy goes.
+    // False when the file does not fit what is left or the memory cannot be had: the copy never
+    // starts, and nothing of it is ever complete.
+    bool hold (std::shared_ptr<HoldBudget> budget);
+    // Gives the memory back before the copy started (the song's other files did not fit).
+    void letGo();
 
     juce::int64 getSize() const noexcept { return size; }
     juce::int64 getCopied() const noexcept { return copied.load (std::memory_order_acquire); }
@@ -35,11 +41,6 @@ public:
     // Copier thread: copies the next chunk. False once the copy is complete.
     bool copyMore();
 
-    // The largest file held in memory: an eighth of the machine's memory, at most 1 GiB (a
-    // 24-bit 96 kHz stereo song of 45 minutes), so that the prepared songs together leave the
-    // machine room to run.
-    static juce::int64 holdLimit();
-
     static constexpr int chunkBytes = 1 << 20;
 
 private:
@@ -47,6 +48,7 @@ private:
     const juce::int64 size;
     juce::MemoryBlock bytes;
     bool held = false;
+    std::shared_ptr<HoldBudget> budget;
     std::atomic<juce::int64> copied { 0 };
     std::atomic<bool> complete { false }, abandoned { false };
 

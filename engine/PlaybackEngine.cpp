@@ -188,7 +188,10 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
       storage ([] (const juce::File& file) { return std::unique_ptr<juce::InputStream> (file.createInputStream()); })
 {
     for (auto& slot : slots)
+    {
         slot = std::make_unique<SongStream>();
+        slot->budget = budget;
+    }
 
     for (auto& after : followedBy)
         after.store (noSlot);
@@ -234,7 +237,7 @@ bool PlaybackEngine::isPlayingWished() const noexcept
     return Wish::unpack (wishWord.load (std::memory_order_acquire)).playing;
 }
 
-bool PlaybackEngine::load (const juce::File& file, float songGain)
+bool PlaybackEngine::load (const juce::File& file, float songGain, const std::vector<juce::File>& stems)
 {
     noteFinished();
     const auto slot = takeFreeSlot();
@@ -244,6 +247,7 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
     if (slot != noSlot)
     {
         auto& stream = *slots[(size_t) slot];
+        stream.stems = stems;
         loadFailure = stream.open (formats, file, storage, copier, headSeconds.load(), ringSeconds.load());
 
         if (loadFailure == SongFailure::none)
@@ -422,12 +426,13 @@ double PlaybackEngine::getLengthSeconds() const noexcept
 
 void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
 {
-    prepareFollowing ({ Upcoming { file, token } });
+    prepareFollowing ({ Upcoming { file, token, 1.0f, 0, {} } });
 }
 
 bool PlaybackEngine::holds (int slot, const Upcoming& song) const noexcept
 {
-    return slots[(size_t) slot]->token == song.token && slots[(size_t) slot]->file == song.file;
+    return slots[(size_t) slot]->token == song.token && slots[(size_t) slot]->file == song.file
+           && slots[(size_t) slot]->stems == song.stems;
 }
 
 // The songs already prepared in the same places stay; the others are let go and the rest opened
@@ -465,6 +470,7 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
 
         auto& stream = *slots[(size_t) slot];
         stream.file = songs[i].file;
+        stream.stems = songs[i].stems;
         stream.token = songs[i].token;
         stream.gain.store (songs[i].gain);
         stream.gapFrames.store (juce::jmax (0, songs[i].gapFrames));

@@ -49,7 +49,8 @@ public:
 
     // Opens the song and decodes its first frames: it becomes the loaded song, stopped at its
     // start. False when it cannot be played (getLoadFailure says why): then no song is loaded.
-    bool load (const juce::File& file, float songGain = 1.0f);
+    // `stems` start with the song and play sample-locked with it; one that cannot be opened is left out.
+    bool load (const juce::File& file, float songGain = 1.0f, const std::vector<juce::File>& stems = {});
     SongFailure getLoadFailure() const noexcept { return loadFailure; }
     void unload();
     bool hasSong() const noexcept { return wish.current != noSlot; }
@@ -104,6 +105,7 @@ public:
         juce::int64 token = 0;
         float gain = 1.0f;  // the song's own gain, applied from its first frame
         int gapFrames = 0;  // exact silence before it, at the device's rate; its join is reported when the gap starts
+        std::vector<juce::File> stems; // start with it, sample-locked, in the order of its settings
     };
 
     static constexpr int maxUpcoming = 8;
@@ -141,6 +143,10 @@ public:
     // The loaded song's file is copied into memory whole: its storage can no longer interrupt it.
     bool isHeldInMemory() const noexcept { return hasSong() && slots[(size_t) wish.current]->isHeldWhole(); }
     int getUnderrunCount() const noexcept { return underruns.load(); }
+    // The memory songs' files may be held in, across every song open (HoldBudget::defaultLimit
+    // unless set); a song whose files do not fit what is left streams from its storage.
+    void setMemoryBudget (juce::int64 bytes) noexcept { budget->setLimit (bytes); }
+    const HoldBudget& getMemoryBudget() const noexcept { return *budget; }
 
     // Test seam: where songs' files are read from (set before the first load).
     void setStorage (SongStorage newStorage) { storage = std::move (newStorage); }
@@ -271,6 +277,7 @@ private:
     juce::AudioFormatManager& formats;
     std::array<std::unique_ptr<SongStream>, numSlots> slots;
     SongStorage storage;
+    std::shared_ptr<HoldBudget> budget = std::make_shared<HoldBudget>();
     FileCopier copier;
     std::unique_ptr<ReadAheadThread> readAhead;
     std::unique_ptr<OpeningThread> opening;

@@ -1,8 +1,11 @@
 #include "engine/SongStream.h"
 
+#include <algorithm>
+
 #include "base/Guarded.h"
 #include "base/Trace.h"
 #include "engine/HeldFileStream.h"
+#include "engine/StemReader.h"
 #include "readers/Mpg123Reader.h"
 #include "readers/OggPages.h"
 #include "readers/ReaderRefusal.h"
@@ -70,8 +73,8 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
     if (size == 0)
         return SongFailure::empty;
 
-    held = std::make_shared<HeldFile> (std::move (source), size);
-    reader = createReader (formats, std::make_unique<HeldFileStream> (file, held, std::move (direct)));
+    held.push_back (std::make_shared<HeldFile> (std::move (source), size));
+    reader = createReader (formats, file, std::make_unique<HeldFileStream> (file, held.front(), std::move (direct)));
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
     {
@@ -86,14 +89,22 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
         return empty ? SongFailure::empty : SongFailure::unreadable;
     }
 
+    fileChannels = (int) reader->numChannels;
+
+    if (! stems.empty())
+        reader = std::make_unique<StemReader> (std::move (reader), openStems (formats, storage));
+
     sampleRate = reader->sampleRate;
     length = reader->lengthInSamples;
+    const auto whole = holdAll();
     headFrames = (int) juce::jmin (length, (juce::int64) std::ceil (headSeconds * sampleRate));
-    ringCapacity = juce::jmax (2 * chunkFrames, (int) std::ceil (ringSeconds * sampleRate));
+    ringCapacity = juce::jmax (2 * chunkFrames,
+                               (int) std::ceil (juce::jmax (ringSeconds, whole ? 0.0 : streamingSeconds) * sampleRate));
 
     // Buffers keep their memory from one song to the next when it is big enough.
     head.setSize (2, headFrames, false, false, true);
-    ring.setSize (2, ringCapacity, false, false, true);
+    // A ring a streamed song grew is given back for a song that needs far less.
+    ring.setSize (2, ringCapacity, false, false, ring.getNumSamples() <= 2 * ringCapacity);
     end.store (length);
     const auto headRead = readFrames (head, 0, headFrames, 0);
 
@@ -107,19 +118,81 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
     ringRead.store (headFrames);
     ringEnd.store (headFrames);
     generation.store (wantedGeneration.load());
-    holdOrStream (copier);
+
+    if (whole)
+        for (const auto& copy : held)
+            copier.add (copy);
+
     return SongFailure::none;
 }
 
-// The file is held once its reader took it and its head is decoded: a file too large to hold
-// plays from its storage, as the copy's not yet copied bytes always do.
-void SongStream::holdOrStream (FileCopier& copier)
+// A stem that cannot be opened is left out (nullptr): the song plays without it.
+std::vector<std::unique_ptr<juce::AudioFormatReader>> SongStream::openStems (juce::AudioFormatManager& formats,
+                                                                             const SongStorage& storage)
 {
-    if (held->hold())
-        copier.add (held);
-    else
-        Trace::line ("Song too large to hold (" + juce::File::descriptionOfSizeInBytes (held->getSize())
-                     + "): it plays from its storage: " + file.getFullPathName());
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+
+    for (const auto& stem : stems)
+    {
+        std::unique_ptr<juce::AudioFormatReader> opened;
+        juce::String why ("it cannot be opened");
+
+        // Whatever a stem's file or storage does, the song opens without it.
+        guarded ("Stem refused", [&] {
+            auto direct = storage (stem);
+            auto source = direct != nullptr ? storage (stem) : nullptr;
+            const auto size = direct != nullptr ? direct->getTotalLength() : 0;
+
+            if (source == nullptr || size <= 0)
+            {
+                why = size == 0 && direct != nullptr ? "it is empty" : "it cannot be opened";
+                return;
+            }
+
+            auto copy = std::make_shared<HeldFile> (std::move (source), size);
+            opened = createReader (formats, stem, std::make_unique<HeldFileStream> (stem, copy, std::move (direct)));
+            why = ReaderRefusal::take();
+
+            if (opened != nullptr && (opened->sampleRate <= 0.0 || opened->lengthInSamples <= 0 || opened->numChannels == 0))
+                opened.reset();
+
+            if (opened != nullptr)
+                held.push_back (copy);
+        });
+
+        if (opened == nullptr)
+            Trace::line ("Stem left out, the song plays without it: " + stem.getFullPathName() + " ("
+                         + (why.isNotEmpty() ? why : juce::String ("no reader takes it")) + ")");
+
+        readers.push_back (std::move (opened));
+    }
+
+    return readers;
+}
+
+// The song's files are held whole while they all fit the budget; otherwise every one of them
+// streams from its storage through a read-ahead of streamingSeconds.
+bool SongStream::holdAll()
+{
+    juce::int64 bytes = 0;
+    auto whole = budget != nullptr;
+
+    for (const auto& copy : held)
+    {
+        bytes += copy->getSize();
+        whole = whole && copy->hold (budget);
+    }
+
+    if (! whole)
+        for (const auto& copy : held)
+            copy->letGo();
+
+    const auto size = [] (juce::int64 n) { return juce::File::descriptionOfSizeInBytes (n); };
+    Trace::line ((whole ? "Song held in memory (" + size (bytes) + ", " + size (budget->getUsed()) + " of the budget of "
+                              + size (budget->getLimit()) + " held): "
+                        : "Song streams from its storage (" + size (bytes) + ", more than the memory budget has left): ")
+                 + file.getFullPathName());
+    return whole;
 }
 
 void SongStream::prepareConverter (double deviceRate)
@@ -131,7 +204,7 @@ void SongStream::prepareConverter (double deviceRate)
 
 // As the format manager picks a format for a file: only the formats its name says it may be
 // (a WAV named .mp3 is refused), each trying the stream from its start.
-std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFormatManager& formats,
+std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFormatManager& formats, const juce::File& named,
                                                                    std::unique_ptr<juce::InputStream> stream) const
 {
     ReaderRefusal::take(); // a reason left from an earlier song is not this one's
@@ -140,7 +213,7 @@ std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFo
     {
         auto* format = formats.getKnownFormat (i);
 
-        if (! format->canHandleFile (file) || ! stream->setPosition (0))
+        if (! format->canHandleFile (named) || ! stream->setPosition (0))
             continue;
 
         if (auto* opened = format->createReaderFor (stream.get(), false))
@@ -156,7 +229,7 @@ std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFo
 void SongStream::close()
 {
     reader.reset();
-    held.reset();
+    held.clear();
     length = 0;
     headFrames = 0;
 }
@@ -222,7 +295,10 @@ int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFr
     }
 
     if (whole || reader->lengthInSamples >= from + numFrames)
+    {
+        copyMonoFile (into, index, numFrames);
         return numFrames;
+    }
 
     const auto got = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, reader->lengthInSamples - from);
 
@@ -230,8 +306,18 @@ int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFr
     if (reader->numChannels == 1 && got > 0)
         into.copyFrom (1, index, into, 0, index, got);
 
+    copyMonoFile (into, index, got);
+
     cutShortAt (from + got);
     return got;
+}
+
+// A mono file with stems: its channel is heard on both sides, and the stems' channels are not
+// heard until they have buses of their own.
+void SongStream::copyMonoFile (juce::AudioBuffer<float>& into, int index, int numFrames) const
+{
+    if (fileChannels == 1 && reader->numChannels > 1 && numFrames > 0)
+        into.copyFrom (1, index, into, 0, index, numFrames);
 }
 
 void SongStream::cutShortAt (juce::int64 frame)
@@ -304,6 +390,16 @@ bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 
 size_t SongStream::getMemoryBytes() const noexcept
 {
-    return (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float)
-           + (held != nullptr && held->isHeld() ? (size_t) held->getSize() : 0);
+    auto bytes = (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float);
+
+    for (const auto& copy : held)
+        bytes += copy->isHeld() ? (size_t) copy->getSize() : 0;
+
+    return bytes;
+}
+
+bool SongStream::isHeldWhole() const noexcept
+{
+    return ! held.empty()
+           && std::all_of (held.begin(), held.end(), [] (const auto& copy) { return copy->isComplete(); });
 }

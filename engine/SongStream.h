@@ -2,20 +2,23 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/FileCopier.h"
 #include "engine/HeldFile.h"
+#include "engine/HoldBudget.h"
 #include "engine/RateConverter.h"
 #include "engine/SongFailure.h"
 #include "engine/SongStorage.h"
 
 // One song opened for playing: its first frames decoded into memory (the head) and a ring of the
 // frames after them that the read-ahead thread keeps filled. The audio thread only copies from
-// these two buffers; it never touches the file. The file's bytes are copied into memory by the
-// copier thread from the moment it is opened (HeldFile), and the reader reads that copy: a
-// song that has started never waits on its storage again.
+// these two buffers; it never touches the file. While the engine's budget holds them, the
+// song's files (its own and its stems') are copied into memory by the copier thread from the
+// moment it is opened (HeldFile), and the reader reads that copy: a song that has started never
+// waits on its storage again. Beyond the budget, the ring holds streamingSeconds of the song.
 //
 // Threads: the message thread or the opening thread opens it (state `opening` → `ready`),
 // handing it over through `state`; afterwards the read-ahead thread alone uses the reader and
@@ -47,6 +50,10 @@ public:
 
     std::atomic<State> state { State::free };
     juce::File file;
+    // Set with `file`, by whoever hands the slot over: the files that start with the song.
+    std::vector<juce::File> stems;
+    // Shared by every song of the engine; set once, before the first open.
+    std::shared_ptr<HoldBudget> budget;
     juce::int64 token = 0; // the caller's name for this song
     // Set by the message thread; the audio thread applies them from the song's first frame.
     std::atomic<float> gain { 1.0f };  // linear, on top of the output gain
@@ -83,23 +90,30 @@ public:
     bool isCaughtUp (juce::int64 frame, int frames) const noexcept;
     // The decoded buffers and the file's bytes held in memory.
     size_t getMemoryBytes() const noexcept;
-    bool isHeldWhole() const noexcept { return held != nullptr && held->isComplete(); }
+    bool isHeldWhole() const noexcept;
 
     // The read-ahead decodes at most this many frames at a time.
     static constexpr int chunkFrames = 8192;
+    // A song not held whole is read this far ahead of what plays.
+    static constexpr double streamingSeconds = 30.0;
 
 private:
     SongFailure openFile (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
                           FileCopier& copier, double headSeconds, double ringSeconds);
-    void holdOrStream (FileCopier& copier);
-    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> openStems (juce::AudioFormatManager& formats,
+                                                                     const SongStorage& storage);
+    bool holdAll();
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats, const juce::File& named,
                                                            std::unique_ptr<juce::InputStream> stream) const;
+    void copyMonoFile (juce::AudioBuffer<float>& into, int index, int numFrames) const;
     int readIntoRing (juce::int64 from, int numFrames);
     int readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from);
     void cutShortAt (juce::int64 frame);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
-    std::shared_ptr<HeldFile> held;
+    // The song's file, then each stem's that opened.
+    std::vector<std::shared_ptr<HeldFile>> held;
+    int fileChannels = 0;
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;

@@ -259,6 +259,17 @@ void SetList::setSettings (int index, const SongSettings& settings)
     notify (marksChanged);
 }
 
+void SetList::setStemNote (int index, const juce::String& note)
+{
+    auto* row = rows[index];
+
+    if (row == nullptr || row->stemNote == note)
+        return;
+
+    row->stemNote = note;
+    notify (marksChanged);
+}
+
 void SetList::setLoudness (int index, const SongRecord::Loudness& loudness)
 {
     if (auto* row = rows[index])

@@ -113,6 +113,7 @@ public:
     void markCutShort (int index);
     // What the musician set for the song, and its measured loudness (rows' marks).
     void setSettings (int index, const SongSettings& settings);
+    void setStemNote (int index, const juce::String& note);
     void setLoudness (int index, const SongRecord::Loudness& loudness);
 
     // Every index as the invariants above require; the reason when not.

@@ -514,18 +514,65 @@ juce::String checkText (std::string& bytes)
 // outermost first, so that a list naming one of them is caught. Returns why it failed, or empty.
 // The player's own lines: a song's settings wait for the song's path; the set's line is read in
 // the outermost list only.
-void readOwnLine (const juce::String& line, int lineNumber, int depth, std::optional<Entry>& info,
-                  SetListFile::Contents& contents)
+// `#LUMORA-STEM:<bus>:<path>`: the path is found as a song's is. One the list cannot name as a
+// file here is left out and said; one that is not there is kept, for the row to say so.
+void readStem (const juce::String& text, const juce::File& folder, Entry& entry, juce::StringArray& problems)
+{
+    const auto colon = text.indexOfChar (':');
+    const auto bus = colon < 0 ? juce::String() : text.substring (0, colon).trim();
+    const auto path = colon < 0 ? juce::String() : text.substring (colon + 1).trim();
+
+    auto controls = false;
+
+    for (auto c = bus.getCharPointer(); ! c.isEmpty(); ++c)
+        controls = controls || *c < 0x20 || *c == 0x7f;
+
+    if (bus.isEmpty() || path.isEmpty() || controls)
+    {
+        problems.add ("a stem needs a bus and a file (" + quoted (text) + ")");
+        return;
+    }
+
+    if (entry.settings.stems.size() >= (size_t) SongSettings::maxStems)
+    {
+        problems.add ("a song has at most " + juce::String (SongSettings::maxStems) + " stems: " + quoted (path) + " is left out");
+        return;
+    }
+
+    const auto location = locate (path, folder);
+
+    if (location.file == juce::File())
+    {
+        problems.add ("the stem " + quoted (path) + " is left out: " + location.problem);
+        return;
+    }
+
+    entry.settings.stems.push_back ({ bus, location.file });
+}
+
+void readOwnLine (const juce::String& line, int lineNumber, int depth, const juce::File& folder,
+                  std::optional<Entry>& info, SetListFile::Contents& contents)
 {
     juce::StringArray problems;
     const auto songTag = juce::String (SettingsLine::songTag), setTag = juce::String (SettingsLine::setTag);
+    const auto stemTag = juce::String (SetListFile::stemTag);
 
-    if (line.startsWith (songTag))
+    if (line.startsWith (songTag) || line.startsWith (stemTag))
     {
         if (! info)
             info = Entry();
 
-        info->settings = SettingsLine::parseSong (line.substring (songTag.length()), problems);
+        if (line.startsWith (stemTag))
+        {
+            readStem (line.substring (stemTag.length()), folder, *info, problems);
+        }
+        else
+        {
+            // Stems read before the song's line stay with the song.
+            auto stems = std::move (info->settings.stems);
+            info->settings = SettingsLine::parseSong (line.substring (songTag.length()), problems);
+            info->settings.stems = std::move (stems);
+        }
     }
     else if (depth == 0)
     {
@@ -593,9 +640,10 @@ juce::String readList (const juce::File& listFile, int depth, std::vector<FileId
                 info = Entry();
                 readInfo (raw.trimStart().substring (8), *info);
             }
-            else if (line.startsWith (SettingsLine::songTag) || line.startsWith (SettingsLine::setTag))
+            else if (line.startsWith (SettingsLine::songTag) || line.startsWith (SettingsLine::setTag)
+                     || line.startsWith (SetListFile::stemTag))
             {
-                readOwnLine (line, lineNumber, depth, info, contents);
+                readOwnLine (line, lineNumber, depth, folder, info, contents);
             }
 
             continue;
@@ -817,6 +865,11 @@ juce::Result SetListFile::save (const juce::File& listFile, const std::vector<En
 
         if (const auto settings = SettingsLine::formatSong (entry.settings); settings.isNotEmpty())
             text += SettingsLine::songTag + oneLine (settings) + "\n";
+
+        for (const auto& stem : entry.settings.stems)
+            if (stem.file != juce::File() && stem.bus.isNotEmpty())
+                text += std::string (stemTag) + oneLine (stem.bus.removeCharacters (":")) + ":" + lineFor (stem.file, folder)
+                        + "\n";
 
         text += line + "\n";
     }

@@ -66,6 +66,10 @@ public:
     // `.m3u` or `.m3u8`, whatever the case: files a drop or the command line opens as lists.
     static bool isSetListFile (const juce::File& file);
 
+    // One line per stem of a song, after its `#LUMORA-SONG:` line: `#LUMORA-STEM:<bus>:<path>`,
+    // the path written and read as the song's own.
+    static constexpr const char* stemTag = "#LUMORA-STEM:";
+
     static constexpr size_t maxLineBytes = 64 * 1024;
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 };

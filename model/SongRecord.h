@@ -43,6 +43,8 @@ struct SongRecord
     bool cutShort = false;
     // What the musician set for the song (after, trim, MIDI).
     SongSettings settings;
+    // What its stems are like (one missing, another length): empty when there is nothing to say.
+    juce::String stemNote;
 
     // The song's loudness as measured for levelling (nothing until measured, or when it cannot
     // be): integrated loudness in LUFS and true peak in dBTP.

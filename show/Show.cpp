@@ -3,10 +3,25 @@
 #include <cmath>
 
 #include "base/Trace.h"
+#include "engine/StemCheck.h"
 #include "model/SettingsLine.h"
 #include "readers/FfmpegAudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
+
+namespace
+{
+// What the engine opens of a song's stems: their files, in the order of its settings.
+std::vector<juce::File> stemFiles (const std::vector<SongSettings::Stem>& stems)
+{
+    std::vector<juce::File> files;
+
+    for (const auto& stem : stems)
+        files.push_back (stem.file);
+
+    return files;
+}
+} // namespace
 
 Show::Batch::~Batch()
 {
@@ -28,6 +43,8 @@ Show::Show()
     registerAudioFormats();
     keySender = std::make_unique<LU_MidiKey>();
     loader = std::make_unique<SongLoader> ([this] (SongLoader::Batch& batch) { songsArrived (batch); });
+    loader->describeStems = [this] (const juce::File& song, const std::vector<SongSettings::Stem>& stems)
+    { return StemCheck::describe (formatManager, song, stemFiles (stems)); };
     survey = std::make_unique<LoudnessSurvey> (formatManager, [this] (const juce::String& path, auto measurement) {
         songMeasured (path, measurement);
     });
@@ -175,7 +192,12 @@ void Show::setSongSettings (int index, const SongSettings& settings)
         return;
 
     const Batch batch (*this);
+    const auto stemsChanged = settings.stems != tracks[index]->settings.stems;
     setList.setSettings (index, settings);
+
+    if (stemsChanged)
+        setList.setStemNote (index, StemCheck::describe (formatManager, juce::File (tracks[index]->getFilePath()), stemFiles (settings.stems)));
+
     applyLoadedGain();
     updatePreparedNext();
     keepSettings();
@@ -769,7 +791,7 @@ void Show::updatePreparedNext()
                 break;
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
-            upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap });
+            upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap, stemFiles (row->settings.stems) });
             before = row;
 
             // A song of unknown length counts as a long one.
@@ -898,7 +920,7 @@ bool Show::loadCurrentTrack()
 bool Show::loadTrack (SongRecord* item)
 {
     const Batch batch (*this);
-    const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item));
+    const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item), stemFiles (item->settings.stems));
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.

@@ -255,6 +255,10 @@ std::unique_ptr<SongRecord> SongLoader::makeRow (const SetListFile::Entry& entry
     row->lengthSeconds = tags.seconds >= 0 ? tags.seconds : entry.seconds;
     row->unreadable = entry.missing || ! entry.file.existsAsFile();
     row->settings = entry.settings;
+
+    if (describeStems && ! entry.settings.stems.empty())
+        row->stemNote = describeStems (entry.file, entry.settings.stems);
+
     return row;
 }
 

@@ -58,6 +58,10 @@ public:
 
     static bool isSong (const juce::File& file);
 
+    // What a song's stems are like, in words for its row (StemCheck); loader's thread. Set before
+    // the first request.
+    std::function<juce::String (const juce::File& song, const std::vector<SongSettings::Stem>& stems)> describeStems;
+
     // Test seam: runs on the loader's thread before each song's file is looked at.
     std::function<void (const juce::File&)> beforeEachSong;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "TestHelpers.h"
+#include "harness/ThrowingStream.h"
 #include "base/Trace.h"
 #include "engine/PlaybackEngine.h"
 #include "engine/Resampler.h"
@@ -726,26 +727,6 @@ TEST (EngineStorage, AStartedSongPlaysThroughATenSecondStallOfItsStorage)
 // refused.
 TEST (EngineStorage, AReadThatThrowsEndsItsSongAndTheEngineGoesOn)
 {
-    struct ThrowingStream : juce::InputStream
-    {
-        ThrowingStream (std::unique_ptr<juce::InputStream> s, juce::int64 l) : in (std::move (s)), limit (l) {}
-        juce::int64 getTotalLength() override { return in->getTotalLength(); }
-        bool isExhausted() override { return in->isExhausted(); }
-        juce::int64 getPosition() override { return in->getPosition(); }
-        bool setPosition (juce::int64 p) override { return in->setPosition (p); }
-
-        int read (void* into, int bytes) override
-        {
-            if (in->getPosition() + bytes > limit)
-                throw std::runtime_error ("the storage failed");
-
-            return in->read (into, bytes);
-        }
-
-        std::unique_ptr<juce::InputStream> in;
-        juce::int64 limit;
-    };
-
     TestAudioFiles::Folder folder;
     constexpr int length = 100000;
     const auto bad = TestAudioFiles::writeMarkedWav (folder.file ("bad.wav"), 1, length);
@@ -1134,4 +1115,130 @@ TEST (EngineHold, ASongThatEndedWithNothingToFollowGoesOnIntoOnePreparedLater)
     EXPECT_TRUE (rig.playsExactly (0, 1, 0, first));
     EXPECT_TRUE (rig.playsExactly (at, 2, 0, second));
     EXPECT_EQ (rig.takeJoin(), 2);
+}
+
+//==============================================================================
+// A song with stems plays its own file's channels on the outputs exactly, and joins the next
+// song (stems and all) with no gap; a mono song with stems is heard on both sides, its stems on
+// neither until they have buses of their own. A stem that cannot be opened is left out.
+TEST (EngineStems, ASongWithStemsPlaysItsFileExactlyAndJoinsTheNextSongsStems)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 44100 + 77, next = 30000;
+    const auto song = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 1, length);
+    const std::vector<juce::File> stems {
+        TestAudioFiles::writeMarkedWav (folder.file ("click.wav"), 5, length, 44100.0, 1),
+        TestAudioFiles::writeMarkedWav (folder.file ("guide.wav"), 6, length / 2, 48000.0, 1),
+        folder.file ("not there.wav"),
+    };
+    const auto mono = TestAudioFiles::writeMarkedWav (folder.file ("mono.wav"), 2, next, 44100.0, 1);
+    TraceWatch watch ("Stem left out");
+
+    EngineRig rig (44100.0, 256);
+    ASSERT_TRUE (rig.engine->load (song, 1.0f, stems));
+    rig.engine->prepareFollowing ({ { mono, 2, 1.0f, 0, { stems[0], stems[1] } } });
+    rig.engine->start();
+    rig.renderFrames (length + next + 1024);
+
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, length));
+    ASSERT_EQ (rig.takeJoin(), 2);
+
+    for (int i = 0; i < next; ++i)
+    {
+        const auto f = (size_t) (length + i);
+        ASSERT_EQ (rig.left[f], TestAudioFiles::markedValue (2, i)) << "frame " << i << " of the mono song";
+        ASSERT_EQ (rig.right[f], TestAudioFiles::markedValue (2, i)) << "frame " << i << " of the mono song";
+    }
+
+    EXPECT_TRUE (rig.silentFrom (length + next));
+    EXPECT_EQ (watch.get().size(), 1u) << "the missing stem is traced once";
+}
+
+namespace
+{
+// Waits (real time) until the read-ahead holds the next `seconds` of the loaded song.
+bool waitForRing (EngineRig& rig, double seconds)
+{
+    return rig.engine->waitForReadAhead ((int) (seconds * rig.rate), (int) timeLimitMs (10000));
+}
+} // namespace
+
+// Songs are held whole while their files fit the budget, across every song open: the song
+// that no longer fits, and its stems, stream from their storage, and the trace says which.
+// The memory comes back when the songs are let go.
+TEST (EngineMemory, SongsAreHeldWhileTheirFilesFitTheBudgetAndStreamBeyondIt)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 4 * 44100; // 1.4 MB a stereo file
+    const auto a = TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, length);
+    const auto b = TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, length);
+    const auto stem = TestAudioFiles::writeMarkedWav (folder.file ("b-stem.wav"), 3, length, 44100.0, 1);
+    TraceWatch watch ("Song "); // one sink at a time
+    const auto traced = [&watch] (const std::string& start) {
+        std::vector<std::string> found;
+        for (const auto& line : watch.get())
+            if (line.rfind (start, 0) == 0)
+                found.push_back (line);
+        return found;
+    };
+
+    EngineRig rig;
+    rig.engine->setMemoryBudget (a.getSize() + b.getSize() - 1);
+    ASSERT_TRUE (rig.engine->load (a));
+    rig.engine->prepareFollowing ({ { b, 2, 1.0f, 0, { stem } } });
+    rig.engine->start();
+    ASSERT_TRUE (waitUntilHeld (*rig.engine));
+    rig.renderFrames (length + length);
+
+    EXPECT_EQ (rig.takeJoin(), 2);
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, length));
+    EXPECT_TRUE (rig.playsExactly (length, 2, 0, length));
+    const auto held = traced ("Song held in memory"), streams = traced ("Song streams from its storage");
+    ASSERT_EQ (held.size(), 1u);
+    EXPECT_NE (held[0].find (a.getFullPathName().toStdString()), std::string::npos);
+    ASSERT_EQ (streams.size(), 1u);
+    EXPECT_NE (streams[0].find (b.getFullPathName().toStdString()), std::string::npos);
+    EXPECT_FALSE (rig.engine->isHeldInMemory());
+    EXPECT_GE (rig.engine->getReadAheadBytes(), (size_t) (SongStream::streamingSeconds * 44100) * 2 * sizeof (float));
+
+    rig.engine->unload();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs (5000);
+
+    while (rig.engine->getMemoryBudget().getUsed() != 0 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        rig.engine->collectUnused();
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_EQ (rig.engine->getMemoryBudget().getUsed(), 0);
+}
+
+// A song and its stem beyond the budget play from their storage through a read-ahead of 30 s:
+// a stall of the storage shorter than that is never heard.
+TEST (EngineMemory, ASongBeyondTheBudgetPlaysWithNoUnderrunWhileItsStorageStalls)
+{
+    TestAudioFiles::Folder folder;
+    constexpr double rate = 22050.0;
+    constexpr int length = 40 * (int) rate;
+    const auto song = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 1, length, rate);
+    const auto stem = TestAudioFiles::writeMarkedWav (folder.file ("stem.wav"), 2, length, rate, 1);
+    StallingStorage storage;
+    EngineRig rig (rate, 256);
+    rig.engine->setStorage (storage.get());
+    rig.engine->setMemoryBudget (1 << 20);
+    ASSERT_TRUE (rig.engine->load (song, 1.0f, { stem }));
+    EXPECT_EQ (rig.engine->getMemoryBudget().getUsed(), 0) << "held beyond its budget";
+    rig.engine->start();
+    rig.renderFrames ((juce::int64) rate);
+    ASSERT_TRUE (waitForRing (rig, 25.0));
+
+    // 20 s of the song go by (at four times real time) while every read of the storage waits.
+    storage.stall();
+    renderPaced (rig, 20 * (juce::int64) rate, 4.0);
+    EXPECT_GT (storage.readsHeld.load(), 0) << "the read-ahead never met the stall";
+    storage.release();
+    rig.renderFrames (length - rig.rendered() + 1024);
+
+    EXPECT_EQ (rig.engine->getUnderrunCount(), 0);
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, length));
 }

@@ -197,7 +197,7 @@ TEST (StageFaults, ASongTooLargeToHoldPlaysFromItsStorageAndTheSetGoesOn)
     // The first song ended and the huge one plays, its silence read from the file as it goes.
     EXPECT_EQ (app.playingIndex, 1);
     EXPECT_EQ (app.getState(), Playing);
-    EXPECT_GE (h.countTrace ("Song too large to hold (40.0 GB): it plays from its storage: "
+    EXPECT_GE (h.countTrace ("Song streams from its storage (40.0 GB, more than the memory budget has left): "
                              + huge.getFullPathName().toStdString()),
                1);
     EXPECT_FALSE (app.getEngine().isHeldInMemory());

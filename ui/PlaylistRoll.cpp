@@ -121,7 +121,7 @@ void PlaylistRoll::showMarks()
 juce::String PlaylistRoll::noteFor (const Show& show, const SongRecord& record)
 {
     // Most rows of most sets: nothing to say, and nothing made for it on every repaint of a long list.
-    if (record.settings.after == SongSettings::After::next && ! show.getLevelling().on)
+    if (record.settings.after == SongSettings::After::next && ! show.getLevelling().on && record.stemNote.isEmpty())
         return {};
 
     juce::StringArray notes;
@@ -138,6 +138,9 @@ juce::String PlaylistRoll::noteFor (const Show& show, const SongRecord& record)
         else if (show.isLevelCapped (record))
             notes.add ("too quiet to level");
     }
+
+    if (record.stemNote.isNotEmpty())
+        notes.add (record.stemNote);
 
     return notes.joinIntoString (" | ");
 }

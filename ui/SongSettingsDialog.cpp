@@ -41,12 +41,19 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     ok.onClick = [this] { applyAndClose(); };
     cancel.onClick = [this] { close(); };
 
-    if (const auto* row = show.tracks[show.getSetList().indexOfId (rowId)])
+    const auto* row = show.tracks[show.getSetList().indexOfId (rowId)];
+
+    if (row != nullptr)
         original = row->settings;
+
+    stems = std::make_unique<StemEditor> (original.stems,
+                                          row != nullptr ? juce::File (row->getFilePath()).getParentDirectory() : juce::File());
+    addAndMakeVisible (stemsLabel);
+    addAndMakeVisible (*stems);
 
     showLoudness();
     showSettings (original);
-    setSize (460, 360);
+    setSize (460, 360 + 26 + StemEditor::wantedHeight);
     show.addListener (this);
 }
 
@@ -146,6 +153,7 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
         return std::nullopt;
 
     settings.midi = *messages;
+    settings.stems = stems->getStems();
     return settings;
 }
 
@@ -208,6 +216,9 @@ void SongSettingsDialog::resized()
     auto midiRow = line (110);
     midi.setBounds (midiRow.removeFromLeft (midiRow.getWidth() / 2 - 3));
     midiWords.setBounds (midiRow.withTrimmedLeft (6));
+
+    stemsLabel.setBounds (line (20));
+    stems->setBounds (line (StemEditor::wantedHeight));
 
     loudness.setBounds (line (40));
     problem.setBounds (line (20));

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "show/Show.h"
+#include "ui/StemEditor.h"
 
 // "Song settings…": what follows the song (next, stop, wait with its seconds), its trim, the MIDI
 // messages it sends as it starts (hex bytes, one message per line, each echoed in plain words),
@@ -32,6 +33,7 @@ public:
     juce::TextEditor midi;
     juce::Label midiWords, loudness, problem;
     juce::TextButton ok{"OK"}, cancel{"Cancel"};
+    std::unique_ptr<StemEditor> stems;
 
     enum AfterChoice
     {
@@ -52,7 +54,8 @@ private:
     const juce::int64 rowId;
     SongSettings original;
     juce::Label afterLabel{{}, "After the song"}, trimLabel{{}, "Trim (dB)"},
-        midiLabel{{}, "MIDI at its start (hex, one message per line)"};
+        midiLabel{{}, "MIDI at its start (hex, one message per line)"},
+        stemsLabel{{}, "Stems (files that start with the song, each to its bus)"};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongSettingsDialog)
 };

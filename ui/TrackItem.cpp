@@ -81,7 +81,7 @@ void TrackItem::paint (juce::Graphics& g)
     if (note.isNotEmpty())
     {
         g.setFont (10.0f);
-        g.drawText (note, keyBox.getX() - 175, h - 12, 170, 12, juce::Justification::right, true);
+        g.drawText (note, keyBox.getX() - 325, h - 12, 320, 12, juce::Justification::right, true);
         g.setFont (14.0f);
     }
 

@@ -1,6 +1,7 @@
 // Any bytes as a set list handed to the player: opened, and when it opens, saved elsewhere and
 // opened again. A list either opens or says why with no entries; every entry that cannot be
-// played says why; and the saved list names the same playable songs in the same order.
+// played says why; and the saved list names the same playable songs, with the same stems, in
+// the same order.
 //
 // The list lies in a folder of its own (in memory when /dev/shm is there: saves fsync) beside a
 // song, a folder, a list named inside it and a symbolic link to a folder, so that relative names,
@@ -21,6 +22,7 @@ juce::File makeFolder()
     folder.getChildFile ("sub").createDirectory();
     folder.getChildFile ("out").createDirectory();
     folder.getChildFile ("song.wav").replaceWithText ("RIFF");
+    folder.getChildFile ("click.wav").replaceWithText ("RIFF");
     folder.getChildFile ("sub/other song.mp3").replaceWithText ("ID3");
     folder.getChildFile ("inner.m3u").replaceWithText ("#EXTM3U\n#EXTINF:3,A - B\nsong.wav\nsub/other song.mp3\n");
     [[maybe_unused]] const auto linked = ::symlink (folder.getChildFile ("sub").getFullPathName().toRawUTF8(),
@@ -28,15 +30,16 @@ juce::File makeFolder()
     return folder;
 }
 
-std::vector<juce::File> playable (const std::vector<SetListFile::Entry>& entries)
+// Each playable song's file with its stems (`#LUMORA-STEM:` lines), which a save keeps.
+std::vector<std::pair<juce::File, std::vector<SongSettings::Stem>>> playable (const std::vector<SetListFile::Entry>& entries)
 {
-    std::vector<juce::File> files;
+    std::vector<std::pair<juce::File, std::vector<SongSettings::Stem>>> songs;
 
     for (const auto& entry : entries)
         if (! entry.missing)
-            files.push_back (entry.file);
+            songs.emplace_back (entry.file, entry.settings.stems);
 
-    return files;
+    return songs;
 }
 } // namespace
 

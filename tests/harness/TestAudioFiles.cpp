@@ -24,7 +24,7 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& buf
 }
 } // namespace
 
-void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes)
+void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes, int sampleRate)
 {
     out.write ("RIFF", 4);
     out.writeInt ((int) (dataBytes + 36));
@@ -32,8 +32,8 @@ void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes)
     out.writeInt (16);
     out.writeShort (1);
     out.writeShort (2);
-    out.writeInt (44100);
-    out.writeInt (44100 * 4);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * 4);
     out.writeShort (4);
     out.writeShort (16);
     out.write ("data", 4);

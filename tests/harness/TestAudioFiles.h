@@ -17,8 +17,8 @@ juce::File writeMarkedWav (const juce::File& file, int track, int numFrames,
 juce::File writeConstantWav (const juce::File& file, float value, int numFrames,
                              double sampleRate = 44100.0);
 
-// The header of a 16-bit stereo 44.1 kHz WAV whose sizes say `dataBytes` of frames follow.
-void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes);
+// The header of a 16-bit stereo WAV (44.1 kHz unless told) whose sizes say `dataBytes` of frames follow.
+void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes, int sampleRate = 44100);
 
 // Any frames, as a 32-bit float WAV (exact).
 juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
