@@ -124,7 +124,11 @@ void OscReplies::sendSong (const Subscriber& to)
     lo_message_add_int32 (message.get(), index + 1);
     lo_message_add_string (message.get(), row != nullptr ? row->artist.toRawUTF8() : "");
     lo_message_add_string (message.get(), row != nullptr ? row->title.toRawUTF8() : "");
-    lo_message_add_string (message.get(), row != nullptr ? row->getKey().toRawUTF8() : "");
+    // A transposed song's key as the views name it ("B Minor (+2)"); any other as its tag says.
+    const auto key = row == nullptr                          ? juce::String()
+                     : row->settings.transposeSemitones == 0 ? row->getKey()
+                                                             : row->getHeardKeyName();
+    lo_message_add_string (message.get(), key.toRawUTF8());
     deliver (to, "/lumora/song", message.get());
 }
 

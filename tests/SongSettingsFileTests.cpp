@@ -31,6 +31,17 @@ TEST (SongSettingsLine, ReadsAndWritesBackTheSongLine)
         {"midi=ZZ;trim=1", "trim=1", 1},
         {"midi=90 40;after=wait 600", "after=wait 600", 1},
         {"midi=C0 05,05 C0", "", 1},
+        {"transpose=+2;formants=1", "transpose=+2;formants=1", 0},
+        {"transpose=-3;after=stop", "after=stop;transpose=-3", 0},
+        {"transpose=2", "transpose=+2", 0},
+        {"transpose=0;formants=0", "", 0},
+        {"transpose=-6;x=1", "transpose=-6;x=1", 0},
+        {"transpose=+7;trim=1", "trim=1", 1},
+        {"transpose=-7", "", 1},
+        {"transpose=two;trim=1", "trim=1", 1},
+        {"transpose=1.5", "", 1},
+        {"transpose=+-2", "", 1},
+        {"transpose=;formants=yes;after=stop", "after=stop", 2},
     };
 
     for (const auto& c : cases)

@@ -20,6 +20,7 @@ juce::StringArray messageLines (const juce::String& text)
 SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     : show (s)
     , rowId (id)
+    , transposer (s, id)
 {
     after.addItem ("go on to the next song", afterNext);
     after.addItem ("stop, with the next song cued", afterStop);
@@ -44,9 +45,10 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     if (const auto* row = show.tracks[show.getSetList().indexOfId (rowId)])
         original = row->settings;
 
+    addAndMakeVisible (transposer);
     showLoudness();
     showSettings (original);
-    setSize (460, 360);
+    setSize (460, 360 + TransposeEditor::height + 6);
     show.addListener (this);
 }
 
@@ -99,6 +101,7 @@ void SongSettingsDialog::showSettings (const SongSettings& settings)
         lines.add (SettingsLine::formatMessage (message));
 
     midi.setText (lines.joinIntoString ("\n"), false);
+    transposer.showSettings (settings);
     fieldsChanged();
 }
 
@@ -146,6 +149,7 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
         return std::nullopt;
 
     settings.midi = *messages;
+    transposer.applyTo (settings);
     return settings;
 }
 
@@ -209,6 +213,7 @@ void SongSettingsDialog::resized()
     midi.setBounds (midiRow.removeFromLeft (midiRow.getWidth() / 2 - 3));
     midiWords.setBounds (midiRow.withTrimmedLeft (6));
 
+    transposer.setBounds (line (TransposeEditor::height));
     loudness.setBounds (line (40));
     problem.setBounds (line (20));
 
