@@ -45,23 +45,6 @@ juce::AudioBuffer<float> clicks()
     return buffer;
 }
 
-juce::AudioBuffer<float> readAll (const juce::File& file, double* sampleRate = nullptr)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-
-    if (reader == nullptr)
-        return {};
-
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-
-    if (sampleRate != nullptr)
-        *sampleRate = reader->sampleRate;
-
-    return buffer;
-}
-
 // The tone's frequency from the times of its upward zero crossings (interpolated between
 // samples) over the middle of the song, away from the ends.
 double frequencyOf (const juce::AudioBuffer<float>& buffer, int channel = 0)
@@ -151,12 +134,12 @@ TEST (TransposeRender, EveryShiftKeepsTheLengthLandsOnThePitchAndKeepsTheTiming)
         ASSERT_TRUE (render (clickFile, clickOut, n));
 
         double outRate = 0.0;
-        const auto shiftedTone = readAll (toneOut, &outRate);
+        const auto shiftedTone = TestAudioFiles::readWav (toneOut, &outRate);
         EXPECT_EQ (outRate, rate);
         ASSERT_EQ (shiftedTone.getNumSamples(), songFrames);
         EXPECT_NEAR (cents (frequencyOf (shiftedTone), 440.0 * std::pow (2.0, n / 12.0)), 0.0, 1.0);
 
-        const auto shiftedClicks = readAll (clickOut);
+        const auto shiftedClicks = TestAudioFiles::readWav (clickOut);
         ASSERT_EQ (shiftedClicks.getNumSamples(), songFrames);
         const auto onsets = onsetsOf (shiftedClicks);
         ASSERT_EQ (onsets.size(), clicksBefore.size());
@@ -179,7 +162,7 @@ TEST (TransposeRender, AnUnshiftedChannelIsCopiedExactly)
     const auto target = folder.file ("out.wav");
 
     ASSERT_TRUE (render (source, target, 3, {true, false}));
-    const auto out = readAll (target);
+    const auto out = TestAudioFiles::readWav (target);
     ASSERT_EQ (out.getNumSamples(), songFrames);
     ASSERT_EQ (out.getNumChannels(), 2);
 
