@@ -357,7 +357,8 @@ void Show::play()
 {
     const Batch batch (*this);
 
-    if (state == Stopped)
+    // What play would start from its first frame: the current row, stopped or cued.
+    if (state == Stopped || trackChangeRequested)
         if (const auto* row = tracks[currentIndex]; row != nullptr && awaitRender (*row))
             return;
 

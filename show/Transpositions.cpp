@@ -91,10 +91,14 @@ Transpositions::Status Transpositions::statusOf (const juce::String& path, const
 
 Transpositions::Status Transpositions::want (const juce::String& path, const SongSettings& settings)
 {
-    if (settings.transposeSemitones == 0 || !juce::File::isAbsolutePath (path))
+    if (settings.transposeSemitones == 0)
         return {};
 
     const auto key = keyOf (path, settings);
+
+    // A song that is no file here (a stream's address) cannot be rendered.
+    if (statuses.count (key) == 0 && !juce::File::isAbsolutePath (path))
+        statuses[key] = {Stage::failed};
 
     if (statuses.count (key) == 0)
     {
