@@ -75,6 +75,11 @@ void RenderCache::trim (const std::set<juce::File>& keep) const
         if (part.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1))
             part.deleteFile();
 
+    // A marker of a render in progress outlives its render only when the player did not end.
+    for (const auto& marker : folder.findChildFiles (juce::File::findFiles, false, "*.rendering"))
+        if (marker.getLastModificationTime() < juce::Time::getCurrentTime() - juce::RelativeTime::days (1))
+            marker.deleteFile();
+
     auto renders = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
     std::sort (renders.begin(), renders.end(),
                [] (const juce::File& a, const juce::File& b)

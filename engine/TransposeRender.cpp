@@ -45,6 +45,7 @@ bool TransposeRender::run (juce::AudioFormatManager& formats)
 
     length.store (reader->lengthInSamples);
     sampleRate.store (reader->sampleRate);
+    channelCount.store ((int) reader->numChannels);
     job.target.getParentDirectory().createDirectory();
     const auto part = job.target.getSiblingFile (job.target.getFileName() + ".part");
     part.deleteFile();
@@ -124,6 +125,13 @@ bool TransposeRender::render (juce::AudioFormatReader& reader, juce::AudioFormat
         progress.store (studyShare * (float) (at + frames) / (float) total, std::memory_order_relaxed);
     }
 
+    if ((juce::int64) channels * total * (juce::int64) sizeof (float) <= maxHeldBytes)
+    {
+        memory.setSize (channels, (int) total, false, false, true);
+        held.store (true, std::memory_order_release);
+    }
+
+    processStartedMs.store (juce::Time::getMillisecondCounterHiRes());
     juce::int64 written = 0;
 
     // Writes `frames` of the shifted output (none: only unshifted channels), with the unshifted
@@ -144,8 +152,12 @@ bool TransposeRender::render (juce::AudioFormatReader& reader, juce::AudioFormat
         if (!writer.writeFromAudioSampleBuffer (out, 0, frames))
             return false;
 
+        if (held.load (std::memory_order_relaxed))
+            for (int c = 0; c < channels; ++c)
+                memory.copyFrom (c, (int) written, out, c, 0, frames);
+
         written += frames;
-        framesDone.store (written, std::memory_order_relaxed);
+        framesDone.store (written, std::memory_order_release);
         progress.store (studyShare + (1.0f - studyShare) * (float) written / (float) total, std::memory_order_relaxed);
         return true;
     };
@@ -195,4 +207,48 @@ bool TransposeRender::render (juce::AudioFormatReader& reader, juce::AudioFormat
             return false;
 
     return !stopping.load();
+}
+
+int TransposeRender::readRendered (float* const* dest, int channels, juce::int64 from, int frames) const noexcept
+{
+    if (!held.load (std::memory_order_acquire))
+        return 0;
+
+    const auto done = framesDone.load (std::memory_order_acquire);
+    const auto count = (int) juce::jlimit<juce::int64> (0, frames, done - from);
+
+    for (int c = 0; c < channels && count > 0; ++c)
+        if (dest[c] != nullptr)
+            juce::FloatVectorOperations::copy (
+                dest[c], memory.getReadPointer (juce::jmin (c, memory.getNumChannels() - 1), (int) from), count);
+
+    return count;
+}
+
+double TransposeRender::framesPerSecond() const noexcept
+{
+    const auto started = processStartedMs.load();
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return started > 0.0 && seconds > 0.0 ? (double) getFramesDone() / seconds : 0.0;
+}
+
+bool TransposeRender::staysAhead (double rate, juce::int64 leadFrames) const noexcept
+{
+    const auto total = getLength();
+    const auto done = getFramesDone();
+    const auto pace = framesPerSecond();
+
+    if (!isHeldInMemory() || total <= 0)
+        return false;
+
+    if (done >= total)
+        return true;
+
+    if (done < juce::jmin (leadFrames, total) || pace <= 0.0)
+        return false;
+
+    // The gap to the frame heard shrinks only while the render is slower than real time; it is
+    // smallest when the render ends.
+    const auto secondsToEnd = (double) (total - done) / pace;
+    return pace >= rate || (double) total - rate * secondsToEnd >= (double) leadFrames;
 }

@@ -38,6 +38,20 @@ public:
     juce::int64 getFramesDone() const noexcept { return framesDone.load (std::memory_order_relaxed); }
     juce::int64 getLength() const noexcept { return length.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    int getChannels() const noexcept { return channelCount.load (std::memory_order_relaxed); }
+
+    // While it runs, what is rendered is also kept in memory (for songs up to maxHeldBytes), so a
+    // song can play from a render still being made: frames [from, from + frames) as far as they
+    // are rendered, into `dest`; the count copied. Any thread; the frames copied never change.
+    int readRendered (float* const* dest, int channels, juce::int64 from, int frames) const noexcept;
+    bool isHeldInMemory() const noexcept { return held.load (std::memory_order_acquire); }
+    // Output frames rendered per second since processing began (0 before it has).
+    double framesPerSecond() const noexcept;
+    // The render is at least `leadFrames` ahead of a song started now at its first frame, and at
+    // its pace stays so to its end (a song played in real time at `rate` frames a second).
+    bool staysAhead (double rate, juce::int64 leadFrames) const noexcept;
+
+    static constexpr juce::int64 maxHeldBytes = 1LL << 30;
 
     // Names the engine in the cache's keys: a new library version renders again.
     static juce::String engineVersion();
@@ -55,4 +69,9 @@ private:
     std::atomic<float> progress{0.0f};
     std::atomic<juce::int64> framesDone{0}, length{0};
     std::atomic<double> sampleRate{0.0};
+    std::atomic<double> processStartedMs{0.0};
+    std::atomic<int> channelCount{0};
+    // Written by the render's thread below framesDone (release) and read below it (acquire).
+    juce::AudioBuffer<float> memory;
+    std::atomic<bool> held{false};
 };

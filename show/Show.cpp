@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/Trace.h"
+#include "engine/RenderingAudioFormat.h"
 #include "model/SettingsLine.h"
 #include "readers/Mp4AudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
@@ -99,6 +100,7 @@ void Show::registerAudioFormats()
     formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::flac), false);
     formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::ogg), false);
     formatManager.registerFormat (new Mp4AudioFormat(), false);
+    formatManager.registerFormat (new RenderingAudioFormat(), false);
 }
 
 void Show::reveal (int index)

@@ -1,6 +1,7 @@
 #include "show/Transpositions.h"
 
 #include "base/Guarded.h"
+#include "engine/RenderingAudioFormat.h"
 #include "base/Trace.h"
 #include "model/SongChannels.h"
 
@@ -21,7 +22,8 @@ Transpositions::Transpositions (juce::AudioFormatManager& formatsToUse, std::fun
     , cache (renderCache)
     , receiver (std::make_shared<Receiver>())
 {
-    receiver->deliver = [this] (const juce::String& key, bool ok, juce::File render) { delivered (key, ok, render); };
+    receiver->deliver = [this] (const juce::String& key, bool ok, juce::File render, juce::File marker)
+    { delivered (key, ok, render, marker); };
 }
 
 Transpositions::~Transpositions()
@@ -39,6 +41,7 @@ Transpositions::~Transpositions()
 
     notify();
     stopThread (-1);
+    withdrawDue (true);
 }
 
 std::vector<bool> Transpositions::shiftedChannels (const SongSettings& settings)
@@ -83,7 +86,12 @@ Transpositions::Status Transpositions::statusOf (const juce::String& path, const
         const std::lock_guard<std::mutex> guard (lock);
 
         if (running != nullptr && runningKey == found->first)
+        {
             status.progress = running->getProgress();
+            const auto rate = running->getSampleRate();
+            status.playable = running->staysAhead (rate, (juce::int64) (leadSeconds * rate));
+            status.render = status.playable ? runningMarker : juce::File();
+        }
     }
 
     return status;
@@ -136,6 +144,8 @@ std::optional<juce::File> Transpositions::fileToPlay (const juce::String& path, 
                 return juce::File (path);
             break;
         case Stage::rendering:
+            if (status.playable)
+                return status.render;
             break;
     }
 
@@ -158,6 +168,9 @@ juce::String Transpositions::words (const Status& status)
     switch (status.stage)
     {
         case Stage::rendering:
+            if (status.playable)
+                break;
+
             return "transposing " + juce::String (juce::roundToInt (status.progress * 100.0f)) + " %";
         case Stage::failed:
             return status.plainConfirmed ? "untransposed" : "can't transpose";
@@ -215,21 +228,7 @@ void Transpositions::renderOne (const Request& request)
     }
     else if (target)
     {
-        auto render = std::make_shared<TransposeRender> (
-            TransposeRender::Job{source, *target, request.semitones, request.keepFormants, request.shifted});
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            running = render;
-            runningKey = request.key;
-        }
-
-        Trace::line ("Transposing by " + juce::String (request.semitones) + ": " + request.path);
-        guarded ("Transposing", [&] { ok = render->run (formats); });
-        ++rendersMade;
-
-        const std::lock_guard<std::mutex> guard (lock);
-        running.reset();
+        ok = makeRender (request, *target);
     }
 
     if (!ok)
@@ -248,24 +247,82 @@ void Transpositions::renderOne (const Request& request)
         cache.trim (keep);
     }
 
+    const auto marker = target ? target->withFileExtension (RenderingAudioFormat::extension) : juce::File();
     juce::MessageManager::callAsync (
-        [to = receiver, key = request.key, ok, render = ok ? *target : juce::File()]
+        [to = receiver, key = request.key, ok, render = ok ? *target : juce::File(), marker]
         {
             if (to->alive)
-                to->deliver (key, ok, render);
+                to->deliver (key, ok, render, marker);
         });
 }
 
-void Transpositions::delivered (const juce::String& key, bool ok, const juce::File& render)
+// Renders, published under its marker meanwhile so the song can play from it while it stays ahead.
+bool Transpositions::makeRender (const Request& request, const juce::File& target)
+{
+    auto render = std::make_shared<TransposeRender> (TransposeRender::Job{
+        juce::File (request.path), target, request.semitones, request.keepFormants, request.shifted});
+    const auto marker = target.withFileExtension (RenderingAudioFormat::extension);
+    target.getParentDirectory().createDirectory();
+    const auto published = RenderingAudioFormat::publish (marker, render);
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        running = render;
+        runningKey = request.key;
+        runningMarker = published ? marker : juce::File();
+        markers.insert (marker);
+    }
+
+    Trace::line ("Transposing by " + juce::String (request.semitones) + ": " + request.path);
+    auto ok = false;
+    guarded ("Transposing", [&] { ok = render->run (formats); });
+    ++rendersMade;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    running.reset();
+    return ok;
+}
+
+// Markers whose grace is over (all: every one, as the show ends) go.
+void Transpositions::withdrawDue (bool all)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    for (auto it = withdrawals.begin(); it != withdrawals.end();)
+    {
+        if (all || it->second <= now)
+        {
+            RenderingAudioFormat::withdraw (it->first);
+            const std::lock_guard<std::mutex> guard (lock);
+            markers.erase (it->first);
+            it = withdrawals.erase (it);
+        }
+        else
+            ++it;
+    }
+
+    if (all)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        for (const auto& marker : markers)
+            RenderingAudioFormat::withdraw (marker);
+
+        markers.clear();
+    }
+}
+
+void Transpositions::delivered (const juce::String& key, bool ok, const juce::File& render, const juce::File& marker)
 {
     --outstanding;
+
+    if (marker != juce::File())
+        withdrawals.push_back ({marker, juce::Time::getMillisecondCounterHiRes() + markerGraceMs});
+
     auto& status = statuses[key];
     status.stage = ok ? Stage::ready : Stage::failed;
     status.render = render;
     status.progress = ok ? 1.0f : 0.0f;
-
-    if (outstanding.load() <= 0)
-        stopTimer();
 
     if (changed)
         changed();
@@ -273,6 +330,11 @@ void Transpositions::delivered (const juce::String& key, bool ok, const juce::Fi
 
 void Transpositions::timerCallback()
 {
+    withdrawDue (false);
+
+    if (outstanding.load() <= 0 && withdrawals.empty())
+        stopTimer();
+
     if (changed)
         changed();
 }

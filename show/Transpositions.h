@@ -36,8 +36,9 @@ public:
     {
         Stage stage = Stage::none;
         float progress = 0.0f;
-        juce::File render;
+        juce::File render;           // ready: the render; rendering and playable: its marker
         bool plainConfirmed = false; // failed, and the musician chose to hear it untransposed
+        bool playable = false;       // rendering, and far enough ahead to play from already
     };
 
     // Told on the message thread whenever a render moved on, finished or failed.
@@ -58,13 +59,17 @@ public:
     bool isIdle() const;
     const RenderCache& getCache() const noexcept { return cache; }
 
-    // What a row and the stage view say of it: "transposing 40 %", "can't transpose",
-    // "untransposed" (confirmed after a failure); nothing for a song ready or not transposed.
+    // What a row and the stage view say of it: "transposing 40 %" (not playable yet), "can't
+    // transpose", "untransposed" (confirmed after a failure); nothing for a song that can play.
     static juce::String words (const Status& status);
 
     // Channels (0-based) not shifted: those the settings send to the click bus.
     static std::vector<bool> shiftedChannels (const SongSettings& settings);
     static constexpr int progressIntervalMs = 250;
+    // A render still being made plays while it stays this far ahead of the frame heard.
+    static constexpr double leadSeconds = 5.0;
+    // A marker goes this long after its render is made: a song opened from it meanwhile is open.
+    static constexpr double markerGraceMs = 30000.0;
 
 private:
     struct Request
@@ -77,7 +82,7 @@ private:
 
     struct Receiver
     {
-        std::function<void (const juce::String& key, bool ok, juce::File render)> deliver;
+        std::function<void (const juce::String& key, bool ok, juce::File render, juce::File marker)> deliver;
         bool alive = true; // message thread
     };
 
@@ -85,18 +90,23 @@ private:
     void run() override;
     void timerCallback() override;
     void renderOne (const Request& request);
-    void delivered (const juce::String& key, bool ok, const juce::File& render);
+    bool makeRender (const Request& request, const juce::File& target);
+    void delivered (const juce::String& key, bool ok, const juce::File& render, const juce::File& marker);
+    void withdrawDue (bool all);
 
     juce::AudioFormatManager& formats;
     const std::function<void()> changed;
     const RenderCache cache;
     const std::shared_ptr<Receiver> receiver;
     std::map<juce::String, Status> statuses; // message thread
+    std::vector<std::pair<juce::File, double>> withdrawals; // message thread: markers, and when they go
 
     mutable std::mutex lock; // guards the queue, `running` and `kept`
     std::deque<Request> queue;
     std::shared_ptr<TransposeRender> running;
     juce::String runningKey;
+    juce::File runningMarker;
+    std::set<juce::File> markers; // every marker published and not withdrawn yet
     std::set<juce::File> kept; // renders made or found: never trimmed while the show has them
     std::atomic<int> rendersMade{0}, outstanding{0};
 

@@ -138,6 +138,34 @@ TEST_F (Transposition, PlayWaitsForTheRenderAndStartsItOnceMade)
     EXPECT_EQ (app.getAwaitedRender(), 0);
 }
 
+// A render far enough ahead plays while it is still being made: what is heard is the render's
+// frames, exactly, and the song goes on from memory once the render is done.
+TEST_F (Transposition, ARenderStillBeingMadePlaysWhileItStaysAhead)
+{
+    constexpr int songFrames = (int) rate * 60;
+    h.addTrack (writeTone (folder.file ("long.wav"), songFrames), "Am");
+    app.setSongSettings (0, shifted (4));
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.transpositionOf (*app.tracks[0]).playable; },
+                                     (int) timeLimitMs (20000.0)));
+    EXPECT_EQ (Transpositions::words (app.transpositionOf (*app.tracks[0])), "");
+    playAndConfirm (h);
+    renderAndPump (h, 200);
+    EXPECT_EQ (app.transpositionOf (*app.tracks[0]).stage, Transpositions::Stage::rendering)
+        << "a minute of stereo renders for longer than this on any machine";
+    EXPECT_EQ (app.getSongFrames(), songFrames);
+
+    ASSERT_TRUE (waitForStage (app, 0, Transpositions::Stage::ready));
+    renderAndPump (h, 20);
+    const auto render = leftOf (app.transpositionOf (*app.tracks[0]).render);
+    const auto left = h.audio().getChannel (0);
+    ASSERT_EQ ((int) render.size(), songFrames);
+
+    for (size_t f = 0; f < left.size(); ++f)
+        ASSERT_EQ (left[f], render[f]) << "frame " << f;
+
+    EXPECT_EQ (app.getEngine().getUnderrunCount(), 0);
+}
+
 // A render that cannot be made (here the cache cannot be written): the row says so, play plays
 // nothing and says why, and the song plays untransposed once the musician chose that.
 TEST_F (Transposition, AFailedRenderPlaysOnlyOnceTheMusicianChoosesUntransposed)
