@@ -1,8 +1,8 @@
 #include "show/Transpositions.h"
 
 #include "base/Guarded.h"
-#include "engine/RenderingAudioFormat.h"
 #include "base/Trace.h"
+#include "engine/RenderingAudioFormat.h"
 #include "model/SongChannels.h"
 
 #include <sys/resource.h>
@@ -219,7 +219,7 @@ void Transpositions::renderOne (const Request& request)
 {
     const juce::File source (request.path);
     const auto target = cache.targetFor (source, request.semitones, request.keepFormants, request.shifted);
-    auto ok = false;
+    auto ok = false, made = false;
 
     if (target && target->existsAsFile())
     {
@@ -229,6 +229,7 @@ void Transpositions::renderOne (const Request& request)
     else if (target)
     {
         ok = makeRender (request, *target);
+        made = true;
     }
 
     if (!ok)
@@ -247,7 +248,8 @@ void Transpositions::renderOne (const Request& request)
         cache.trim (keep);
     }
 
-    const auto marker = target ? target->withFileExtension (RenderingAudioFormat::extension) : juce::File();
+    // The marker of a render made here goes once songs opened from it meanwhile are open.
+    const auto marker = made ? target->withFileExtension (RenderingAudioFormat::extension) : juce::File();
     juce::MessageManager::callAsync (
         [to = receiver, key = request.key, ok, render = ok ? *target : juce::File(), marker]
         {
