@@ -132,7 +132,7 @@ TEST (SongSettingsWindow, TheTranspositionIsChosenAndTheRowFollowsIt)
     EXPECT_EQ (dialog->transposer.heardKey.getText(), "Key: B Minor (+2)");
     WindowInput dialogInput (*panel.songSettingsWindow);
     dialogInput.click (dialog->ok, {10, 10});
-    AppHarness::pump (100);
+    AppHarness::pump (5); // the row takes the settings as OK hands them over
 
     const auto& settings = show.tracks[0]->settings;
     EXPECT_EQ (settings.transposeSemitones, 2);

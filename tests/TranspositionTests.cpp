@@ -112,16 +112,15 @@ TEST_F (Transposition, ATransposedSongJoinsSeeksAndTellsItsTimeAsAnyOther)
     EXPECT_TRUE (playsTrack (h, f, f + markedFrames, 3, 0));
 }
 
-// Play on a song whose render is still being made waits for it, the row saying how far it is,
-// and starts it from the render once made; a song after it is not prepared before then.
+// Play on a song whose render has only begun waits for it, the row saying how far it is, and
+// starts the song from the render once the render is far enough ahead.
 TEST_F (Transposition, PlayWaitsForTheRenderAndStartsItOnceMade)
 {
     h.addTrack (writeTone (folder.file ("long.wav"), (int) rate * 40), "Am");
     app.setSongSettings (0, shifted (-3));
     app.play();
-    Harness::pump (20);
 
-    // Forty seconds of stereo take a second or more to render on any machine.
+    // Play asked for at once: the render has not even five seconds of the song yet.
     ASSERT_EQ (app.transpositionOf (*app.tracks[0]).stage, Transpositions::Stage::rendering);
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_EQ (app.getAwaitedRender(), app.tracks[0]->id);
