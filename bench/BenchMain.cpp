@@ -6,7 +6,7 @@
 
 // With no argument every section but `loaded` (20 minutes of a set under load) runs; otherwise
 // only those named (engine, setlist, midi, decoders, formats, window, setlistfile, audiooutput,
-// loudness, remote, stageview, web, memory, loaded).
+// loudness, remote, stageview, web, memory, transpose, loaded).
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--busy") == 0)
@@ -43,6 +43,7 @@ int main (int argc, char** argv)
     run ("remote", runRemoteBench);
     run ("web", runWebBench);
     run ("memory", runMemoryBench);
+    run ("transpose", runTransposeBench);
 
     if (wanted.contains ("loaded"))
         runLoadedSetBench();

@@ -37,6 +37,7 @@ void runRemoteBench();
 void runWebBench();
 void runLoadedSetBench();
 void runMemoryBench();
+void runTransposeBench();
 
 // The load the loaded-set section starts, each in a child process of the bench.
 [[noreturn]] void busyLikeACompiler();

@@ -31,3 +31,35 @@ std::string KeyNotation::longKeyName (const std::string& keyText)
 
     return {};
 }
+
+std::string KeyNotation::shiftedKey (const std::string& keyText, int semitones)
+{
+    for (const auto& entry : entries)
+    {
+        const auto isWheel = keyText == entry.wheelCode;
+
+        if (!isWheel && keyText != entry.shortName)
+            continue;
+
+        // Values 1..12 are the major keys from C up, 13..24 the minor ones.
+        const auto mode = (entry.value - 1) / 12;
+        const auto pitch = ((entry.value - 1) % 12 + semitones % 12 + 12) % 12;
+        const auto& shifted = entries[mode * 12 + pitch];
+        return isWheel ? shifted.wheelCode : shifted.shortName;
+    }
+
+    return keyText;
+}
+
+std::string KeyNotation::heardKeyName (const std::string& keyText, int semitones)
+{
+    const auto shifted = shiftedKey (keyText, semitones);
+    const auto longName = longKeyName (shifted);
+    const auto name = longName.empty() ? shifted : longName;
+
+    if (semitones == 0)
+        return name;
+
+    const auto shift = "(" + std::string (semitones > 0 ? "+" : "") + std::to_string (semitones) + ")";
+    return name.empty() ? shift : name + " " + shift;
+}

@@ -47,7 +47,7 @@ SongSettings SettingsLine::parseSong (const juce::String& text, juce::StringArra
         const auto key = pair.upToFirstOccurrenceOf ("=", false, false).trim();
         const auto value = pair.fromFirstOccurrenceOf ("=", false, false).trim();
 
-        if (key != "after" && key != "trim" && key != "midi")
+        if (key != "after" && key != "trim" && key != "midi" && key != "transpose" && key != "formants")
             settings.unknown.add (pair);
         else if (!readPair (key, value, settings))
             problems.add (pair + " is not a valid setting, so " + key + " is left as it would be without it");
@@ -60,6 +60,9 @@ bool SettingsLine::readPair (const juce::String& key, const juce::String& value,
 {
     if (key == "after")
         return readAfter (value, settings);
+
+    if (key == "transpose" || key == "formants")
+        return readTranspose (key, value, settings);
 
     if (key == "trim")
     {
@@ -102,6 +105,38 @@ bool SettingsLine::readAfter (const juce::String& value, SongSettings& settings)
     return true;
 }
 
+// "transpose=+2", "transpose=-3" (whole semitones in range); "formants=1" or "formants=0".
+bool SettingsLine::readTranspose (const juce::String& key, const juce::String& value, SongSettings& settings)
+{
+    if (key == "formants")
+    {
+        if (value != "0" && value != "1")
+            return false;
+
+        settings.keepFormants = value == "1";
+        return true;
+    }
+
+    const auto digits = value.trimCharactersAtStart ("+-");
+
+    if (value.length() - digits.length() > 1 || digits.isEmpty() || digits.length() > 2 ||
+        !digits.containsOnly ("0123456789"))
+        return false;
+
+    const auto semitones = value.getIntValue();
+
+    if (semitones < SongSettings::minTranspose || semitones > SongSettings::maxTranspose)
+        return false;
+
+    settings.transposeSemitones = semitones;
+    return true;
+}
+
+juce::String SettingsLine::formatTranspose (int semitones)
+{
+    return (semitones > 0 ? "+" : "") + juce::String (semitones);
+}
+
 juce::String SettingsLine::formatSong (const SongSettings& settings)
 {
     juce::StringArray pairs;
@@ -116,6 +151,12 @@ juce::String SettingsLine::formatSong (const SongSettings& settings)
 
     if (!settings.midi.empty())
         pairs.add ("midi=" + formatMidi (settings.midi));
+
+    if (settings.transposeSemitones != 0)
+        pairs.add ("transpose=" + formatTranspose (settings.transposeSemitones));
+
+    if (settings.keepFormants)
+        pairs.add ("formants=1");
 
     pairs.addArray (settings.unknown);
     return pairs.joinIntoString (";");

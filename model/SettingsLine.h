@@ -8,7 +8,8 @@
 #include "model/SongSettings.h"
 
 // The set list file's own lines, which other players skip as comments:
-//   #LUMORA-SONG:after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64   (before a song's path)
+//   #LUMORA-SONG:after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64;transpose=+2;formants=1
+//                                                                (before a song's path)
 //   #LUMORA-SET:level=-16   or   #LUMORA-SET:level=off          (once, after #EXTM3U)
 // Reading is forgiving: a bad value leaves its pair at the default, the rest of the line stands,
 // and the problem is given back in words. Plain functions: any thread.
@@ -36,6 +37,9 @@ public:
     // A message in plain words: "program change 6 on channel 1".
     static juce::String describe (const SongSettings::MidiBytes& message);
 
+    // "+2", "-3", "0": a shift in semitones as the line and the views write it.
+    static juce::String formatTranspose (int semitones);
+
     // "-3.5", "2", "0.25": locale-free, no trailing zeros.
     static juce::String formatNumber (double value);
     // Nothing unless the whole text is a decimal number (an optional sign, digits, a point).
@@ -44,6 +48,7 @@ public:
 private:
     static bool readPair (const juce::String& key, const juce::String& value, SongSettings& settings);
     static bool readAfter (const juce::String& value, SongSettings& settings);
+    static bool readTranspose (const juce::String& key, const juce::String& value, SongSettings& settings);
     static std::optional<SongSettings::MidiBytes> parseMessage (const juce::String& text);
     static bool isWholeMessage (const SongSettings::MidiBytes& bytes);
 };

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "model/KeyNotation.h"
 #include "model/SongSettings.h"
 
 // One song of the set list as the model holds it: what its file is, what its tags say, and what
@@ -25,6 +26,16 @@ struct SongRecord
 
     juce::String getFilePath() const { return filePath; }
     juce::String getKey() const { return key; }
+    // The key the song is heard in, in the notation of its key text (its transposition applied),
+    // and the name the views give it ("B Minor (+2)").
+    juce::String getHeardKey() const
+    {
+        return KeyNotation::shiftedKey (key.toStdString(), settings.transposeSemitones);
+    }
+    juce::String getHeardKeyName() const
+    {
+        return KeyNotation::heardKeyName (key.toStdString(), settings.transposeSemitones);
+    }
 
     const juce::String artist;
     const juce::String title;

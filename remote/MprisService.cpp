@@ -118,6 +118,10 @@ void MprisService::registerPlayer()
             metadata["mpris:length"] = static_cast<int64_t> (song.lengthMicroseconds);
 
         metadata["xesam:url"] = song.url;
+
+        if (!song.heardKey.empty())
+            metadata["xesam:comment"] = std::vector<std::string>{song.heardKey};
+
         return metadata;
     });
 
@@ -160,7 +164,7 @@ void MprisService::showChanged (int)
         if (newStatus != status)
             changed.push_back ("PlaybackStatus");
 
-        if (newSong.trackId != song.trackId || newSong.url != song.url)
+        if (newSong.trackId != song.trackId || newSong.url != song.url || newSong.heardKey != song.heardKey)
             changed.push_back ("Metadata");
 
         status = newStatus;
@@ -190,6 +194,10 @@ MprisService::Song MprisService::currentSong() const
     result.title = row->title.toStdString();
     result.artist = row->artist.toStdString();
     result.url = juce::URL (juce::File (row->getFilePath())).toString (false).toStdString();
+
+    if (row->settings.transposeSemitones != 0)
+        result.heardKey = row->getHeardKeyName().toStdString();
+
     result.lengthMicroseconds = (juce::int64) std::llround (shown.lengthSeconds() * 1.0e6);
     result.heardMicroseconds = (juce::int64) std::llround (shown.elapsedSeconds() * 1.0e6);
     result.takenAtMs = juce::Time::getMillisecondCounterHiRes();

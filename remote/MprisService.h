@@ -43,6 +43,8 @@ private:
     {
         std::string trackId = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
         std::string title, artist, url;
+        // A transposed song's key as the views name it ("B Minor (+2)"); empty for any other.
+        std::string heardKey;
         juce::int64 lengthMicroseconds = 0;
         // The shown song's heard time when the copy was taken (Time's millisecond counter), and
         // whether it moves on from there (playing, the engine holding it).

@@ -70,9 +70,12 @@ void OscReplies::showChanged (int)
             sendState (s);
     }
 
-    if (row != lastRow)
+    const auto key = keyOf (show.tracks[row]);
+
+    if (row != lastRow || key != lastKey)
     {
         lastRow = row;
+        lastKey = key;
 
         for (const auto& s : subscribers)
             sendSong (s);
@@ -116,6 +119,15 @@ void OscReplies::sendState (const Subscriber& to)
     deliver (to, "/lumora/state", message.get());
 }
 
+// A transposed song's key as the views name it ("B Minor (+2)"); any other as its tag says.
+juce::String OscReplies::keyOf (const SongRecord* row)
+{
+    if (row == nullptr)
+        return {};
+
+    return row->settings.transposeSemitones == 0 ? row->getKey() : row->getHeardKeyName();
+}
+
 void OscReplies::sendSong (const Subscriber& to)
 {
     const auto index = RemoteView::shownRow (show);
@@ -124,7 +136,8 @@ void OscReplies::sendSong (const Subscriber& to)
     lo_message_add_int32 (message.get(), index + 1);
     lo_message_add_string (message.get(), row != nullptr ? row->artist.toRawUTF8() : "");
     lo_message_add_string (message.get(), row != nullptr ? row->title.toRawUTF8() : "");
-    lo_message_add_string (message.get(), row != nullptr ? row->getKey().toRawUTF8() : "");
+    const auto key = keyOf (row);
+    lo_message_add_string (message.get(), key.toRawUTF8());
     deliver (to, "/lumora/song", message.get());
 }
 

@@ -44,6 +44,7 @@ private:
 
     void sendState (const Subscriber& to);
     void sendSong (const Subscriber& to);
+    static juce::String keyOf (const SongRecord* row);
     void sendRemaining (const Subscriber& to);
     void deliver (const Subscriber& to, const char* path, lo_message message);
     void dropExpired (juce::int64 nowMs);
@@ -55,6 +56,7 @@ private:
     std::vector<Subscriber> subscribers;
     juce::String lastState;
     int lastRow = -2;
+    juce::String lastKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscReplies)
 };

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config git
     juce-modules-source juce-tools
     libtag1-dev
-    libsndfile1-dev libmpg123-dev libebur128-dev libsoxr-dev
+    libsndfile1-dev libmpg123-dev libebur128-dev libsoxr-dev librubberband-dev
     libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libjack-jackd2-dev jackd2

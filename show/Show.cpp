@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "engine/StemCheck.h"
+#include "engine/RenderingAudioFormat.h"
 #include "model/SettingsLine.h"
 #include "readers/FfmpegAudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
@@ -48,6 +49,7 @@ Show::Show()
     survey = std::make_unique<LoudnessSurvey> (formatManager, [this] (const juce::String& path, auto measurement) {
         songMeasured (path, measurement);
     });
+    transpositions = std::make_unique<Transpositions> (formatManager, [this] { transpositionsMoved(); });
     setList.setListener (this);
     engine.addChangeListener (this);
     engine.setNoticeListener (this);
@@ -61,6 +63,7 @@ Show::~Show()
     setList.setListener (nullptr);
     document.reset();
     survey.reset();
+    transpositions.reset();
     loader.reset();
     // Its thread ends before anything it could read goes.
     keySender.reset();
@@ -114,6 +117,7 @@ void Show::registerAudioFormats()
     formatManager.registerFormat (new SndfileAudioFormat (SndfileAudioFormat::Container::flac), false);
     formatManager.registerFormat (new FfmpegAudioFormat (FfmpegAudioFormat::Container::ogg), false);
     formatManager.registerFormat (new FfmpegAudioFormat (FfmpegAudioFormat::Container::m4a), false);
+    formatManager.registerFormat (new RenderingAudioFormat(), false);
 }
 
 void Show::reveal (int index)
@@ -198,6 +202,7 @@ void Show::setSongSettings (int index, const SongSettings& settings)
     if (stemsChanged)
         setList.setStemNote (index, StemCheck::describe (formatManager, juce::File (tracks[index]->getFilePath()), stemFiles (settings.stems)));
 
+    wantTranspositions();
     applyLoadedGain();
     updatePreparedNext();
     keepSettings();
@@ -242,6 +247,91 @@ void Show::applyLoadedGain()
 {
     if (const auto* row = tracks[setList.indexOfId (loadedId)])
         engine.setSongGain (0, songGainOf (*row));
+}
+
+//==============================================================================
+Transpositions::Status Show::transpositionOf (const SongRecord& row) const
+{
+    return transpositions->statusOf (row.getFilePath(), row.settings);
+}
+
+std::optional<juce::File> Show::fileToPlay (const SongRecord& row) const
+{
+    return transpositions->fileToPlay (row.getFilePath(), row.settings);
+}
+
+void Show::playUntransposed (int index)
+{
+    if (const auto* row = tracks[index])
+    {
+        const Batch batch (*this);
+        transpositions->confirmPlain (row->getFilePath(), row->settings);
+        note (marksChanged);
+        transpositionsMoved();
+    }
+}
+
+// True when the row cannot play yet: it waits for its render (play starts it once made), or its
+// render failed and the musician has not chosen to hear it untransposed (told so in the window).
+bool Show::awaitRender (const SongRecord& row)
+{
+    if (fileToPlay (row))
+        return false;
+
+    if (transpositionOf (row).stage == Transpositions::Stage::failed)
+    {
+        awaitingRender = 0;
+        tell ("\"" + (row.title.isNotEmpty() ? row.title : row.fileName) +
+              "\" could not be transposed. To play it untransposed, choose so in its Song settings.");
+    }
+    else
+    {
+        awaitingRender = row.id;
+        Trace::line ("Play waits for the transposition: " + row.getFilePath());
+    }
+
+    note (marksChanged);
+    return true;
+}
+
+void Show::wantTranspositions()
+{
+    if (closing)
+        return;
+
+    for (const auto* row : tracks)
+        if (!row->unreadable)
+            transpositions->want (row->getFilePath(), row->settings);
+}
+
+// A render moved on, was made or failed: the rows say so; the song play waits for starts once
+// it can, if it is still the current row; what follows is prepared again.
+void Show::transpositionsMoved()
+{
+    const Batch batch (*this);
+    note (marksChanged);
+
+    if (closing)
+        return;
+
+    const auto* awaited = tracks[setList.indexOfId (awaitingRender)];
+    const auto* current = tracks[currentIndex];
+
+    if (awaited == nullptr || awaited != current || state != Stopped)
+        awaitingRender = 0;
+    else if (fileToPlay (*awaited))
+    {
+        awaitingRender = 0;
+        transport.play();
+    }
+    else if (transpositionOf (*awaited).stage == Transpositions::Stage::failed)
+        awaitingRender = 0;
+
+    // A cued song that could not be loaded while it was being rendered is loaded now.
+    if (state == Stopped && current != nullptr && !engine.hasSong() && !current->unreadable && fileToPlay (*current))
+        loadCurrentTrack();
+
+    updatePreparedNext();
 }
 
 void Show::keepSettings()
@@ -291,6 +381,12 @@ void Show::changeState (TransportState newState)
 void Show::play()
 {
     const Batch batch (*this);
+
+    // What play would start from its first frame: the current row, stopped or cued.
+    if (state == Stopped || trackChangeRequested)
+        if (const auto* row = tracks[currentIndex]; row != nullptr && awaitRender (*row))
+            return;
+
     transport.play();
 }
 
@@ -630,7 +726,7 @@ bool Show::sendSongMessages (juce::int64 song)
     if (row == nullptr)
         return false;
 
-    keySender->sendSongMessages (row->settings.midi, row->getKey());
+    keySender->sendSongMessages (row->settings.midi, row->getHeardKey());
     return true;
 }
 
@@ -663,6 +759,13 @@ int Show::loadFollowingReadableRow()
     {
         auto* item = tracks.getUnchecked (candidate);
         Trace::line ("Next file path: " + item->getFilePath());
+
+        // The set stops at a song still being transposed, cued, and starts it once rendered.
+        if (!item->unreadable && awaitRender (*item))
+        {
+            setList.select (candidate);
+            break;
+        }
 
         if (loadTrack (item))
             return candidate;
@@ -790,8 +893,14 @@ void Show::updatePreparedNext()
             if (before != nullptr && before->settings.after == SongSettings::After::stop)
                 break;
 
+            // A song still being transposed is not prepared: the set stops at it (awaitRender).
+            const auto file = fileToPlay (*row);
+
+            if (!file)
+                break;
+
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
-            upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap, stemFiles (row->settings.stems) });
+            upcoming.push_back ({ *file, row->id, songGainOf (*row), gap, stemFiles (row->settings.stems) });
             before = row;
 
             // A song of unknown length counts as a long one.
@@ -820,6 +929,7 @@ void Show::setListChanged (int changes)
     updatePreparedNext();
 
     surveyRows();
+    wantTranspositions();
 
     if (document != nullptr && ! deferAutosave)
         document->setListChanged();
@@ -920,7 +1030,17 @@ bool Show::loadCurrentTrack()
 bool Show::loadTrack (SongRecord* item)
 {
     const Batch batch (*this);
-    const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item), stemFiles (item->settings.stems));
+    const auto file = fileToPlay (*item);
+
+    if (!file)
+    {
+        engine.unload();
+        note (positionChanged);
+        Trace::line ("Not transposed yet: " + item->getFilePath());
+        return false;
+    }
+
+    const auto readable = engine.load (*file, songGainOf (*item), stemFiles (item->settings.stems));
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.
@@ -942,6 +1062,6 @@ bool Show::loadTrack (SongRecord* item)
 
     // While keys are being sent the song's start sets its key, after the song's own messages.
     if (! keySender->isThreadRunning())
-        keySender->setKey (item->getKey());
+        keySender->setKey (item->getHeardKey());
     return true;
 }

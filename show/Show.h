@@ -21,6 +21,7 @@
 #include "show/SongLoader.h"
 #include "show/Transport.h"
 #include "show/TransportCommand.h"
+#include "show/Transpositions.h"
 #include "show/TransportState.h"
 
 // The show: the set list, the playback engine, the MIDI key sender, and the set list's life on
@@ -224,6 +225,15 @@ public:
     bool isLevelCapped (const SongRecord& row) const;
     LoudnessSurvey& getSurvey() noexcept { return *survey; }
 
+    // A song with a transposition plays from its render once made: until then the row says how
+    // far it is, and play waits for it (the set stops at it rather than play it in the wrong
+    // key). A render that failed plays untransposed only once the musician said so here.
+    Transpositions::Status transpositionOf (const SongRecord& row) const;
+    void playUntransposed (int index);
+    Transpositions& getTranspositions() noexcept { return *transpositions; }
+    // The row play waits for while its render is being made (0: none).
+    juce::int64 getAwaitedRender() const noexcept { return awaitingRender; }
+
     // The player is closing: remote commands no longer act, and loading stops.
     void close();
 
@@ -291,6 +301,10 @@ private:
     void surveyRows();
     void songMeasured (const juce::String& path, std::optional<LoudnessMeter::Measurement> measurement);
     void keepSettings();
+    std::optional<juce::File> fileToPlay (const SongRecord& row) const;
+    bool awaitRender (const SongRecord& row);
+    void wantTranspositions();
+    void transpositionsMoved();
     void useLevelling (const std::optional<Levelling>& newLevelling);
 
     juce::AudioFormatManager formatManager;
@@ -300,6 +314,8 @@ private:
     std::unique_ptr<SongLoader> loader;
     std::unique_ptr<SetListDocument> document;
     std::unique_ptr<LoudnessSurvey> survey;
+    std::unique_ptr<Transpositions> transpositions;
+    juce::int64 awaitingRender = 0;
     juce::ListenerList<Listener> listeners;
     CommandIntake intake { [this] (TransportCommand command) { act (command); } };
 

@@ -783,6 +783,24 @@ TEST_F (BandViewServer, ThePagesFadeAndPanicButtonsActOnTheLockedShowWithThePin)
     EXPECT_TRUE (show.isLocked());
 }
 
+// A transposed song is named on every phone with the key it is heard in, in the song's line and
+// in its row of the set.
+TEST_F (BandViewServer, ThePageNamesTheKeyHeard)
+{
+    SongSettings settings;
+    settings.transposeSemitones = 2;
+    show.setSongSettings (0, settings);
+
+    WebDriver browser;
+    ASSERT_TRUE (browser.available()) << browser.getError();
+    ASSERT_TRUE (browser.open ("http://127.0.0.1:" + juce::String (port()) + "/"));
+    // Song 1 is tagged C: two semitones up it is heard in D.
+    EXPECT_TRUE (browser.waitFor ("return document.getElementById('key').textContent === 'D Major (+2)';"))
+        << browser.run (textOf ("key")).toString();
+    EXPECT_TRUE (browser.waitFor ("return document.querySelector('#rows li .k').textContent === 'D Major (+2)';"));
+    EXPECT_EQ (browser.run ("return document.querySelectorAll('#rows li .k')[1].textContent;").toString(), "A Minor");
+}
+
 // web.xml as other programs write it, and as the player writes it back: the PIN only as a salted
 // hash, a fresh salt each time it is set.
 TEST (BandViewSettings, WebXmlIsReadInItsFormAndThePinIsKeptOnlyHashed)

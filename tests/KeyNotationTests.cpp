@@ -71,3 +71,56 @@ TEST (KeyNotation, NearMissesMatchNothing)
         EXPECT_EQ (KeyNotation::longKeyName (text), "");
     }
 }
+
+// A transposed song's key in its own notation, round the octave both ways, and the key value
+// that goes on the wire for it; a text naming no key stays as it is (no key stays 0).
+TEST (KeyNotation, ShiftedKeysKeepTheirNotationAndWrapRoundTheOctave)
+{
+    struct Case
+    {
+        const char* key;
+        int semitones;
+        const char* heard;
+        int value;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        {"Am", 2, "Bm", 24, "B Minor (+2)"},
+        {"8A", 2, "10A", 24, "B Minor (+2)"},
+        {"Am", 3, "Cm", 13, "C Minor (+3)"},
+        {"8A", 3, "5A", 13, "C Minor (+3)"},
+        {"C", -1, "B", 12, "B Major (-1)"},
+        {"8B", -1, "1B", 12, "B Major (-1)"},
+        {"B", 1, "C", 1, "C Major (+1)"},
+        {"1B", 1, "8B", 1, "C Major (+1)"},
+        {"Cm", -6, "Gbm", 19, "F# Minor (-6)"},
+        {"5A", 6, "11A", 19, "F# Minor (+6)"},
+        {"Bbm", 6, "Em", 17, "E Minor (+6)"},
+        {"3A", -5, "4A", 18, "F Minor (-5)"},
+        {"Db", 0, "Db", 2, "C# Major"},
+        {"12B", 5, "11B", 10, "A Major (+5)"},
+        {"", 2, "", 0, "(+2)"},
+        {"", 0, "", 0, ""},
+        {"A Minor", 2, "A Minor", 0, "A Minor (+2)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.key) + " " + std::to_string (c.semitones));
+        const auto heard = KeyNotation::shiftedKey (c.key, c.semitones);
+        EXPECT_EQ (heard, c.heard);
+        EXPECT_EQ (KeyNotation::keyControllerValue (heard).value_or (0), c.value);
+        EXPECT_EQ (KeyNotation::heardKeyName (c.key, c.semitones), c.name);
+    }
+
+    // Every key, every shift: twelve semitones either way is the same key again.
+    for (const auto& row : vocabulary)
+        for (int n = -6; n <= 6; ++n)
+        {
+            EXPECT_EQ (KeyNotation::shiftedKey (KeyNotation::shiftedKey (row.wheel, n), -n), row.wheel);
+            EXPECT_EQ (KeyNotation::shiftedKey (row.shortName, n + 12), KeyNotation::shiftedKey (row.shortName, n));
+            EXPECT_EQ (KeyNotation::keyControllerValue (KeyNotation::shiftedKey (row.wheel, n)),
+                       KeyNotation::keyControllerValue (KeyNotation::shiftedKey (row.shortName, n)));
+        }
+}

@@ -198,3 +198,17 @@ TEST (MprisRemoteStart, NoSessionBusLeavesThePlayerRunning)
     h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("t.wav"), 1, 44100));
     playAndConfirm (h);
 }
+
+// A transposed song's key reaches the desktop as the views name it; a plain song's metadata is
+// what it always was.
+TEST_F (MprisRemote, ATransposedSongsKeyIsInItsMetadata)
+{
+    AnnouncedProperties announced;
+    EXPECT_EQ (PrivateSessionBus::metadata ("xesam:comment"), "");
+
+    SongSettings settings;
+    settings.transposeSemitones = 2;
+    show.setSongSettings (0, settings);
+    EXPECT_TRUE (announced.heard ("Metadata"));
+    EXPECT_EQ (PrivateSessionBus::metadata ("xesam:comment"), "B Minor (+2)");
+}

@@ -399,3 +399,16 @@ TEST_F (OscRemote, SubscribersAreBoundedAndAFloodStopsBeforeTheMessageThread)
               << " ms of the message thread" << std::endl;
     EXPECT_LT (tookMs, timeLimitMs (100.0));
 }
+
+// A transposed song is named with the key it is heard in; a plain one with its key text as ever.
+TEST_F (OscRemote, ASubscriberHearsTheTransposedKey)
+{
+    client.send (osc().getPort(), "/lumora/subscribe");
+    ASSERT_TRUE (client.waitForReply ("/lumora/song 1 Artist 1 Song 1 Am"));
+
+    client.replies.clear();
+    SongSettings settings;
+    settings.transposeSemitones = -3;
+    show.setSongSettings (0, settings);
+    EXPECT_TRUE (client.waitForReply ("/lumora/song 1 Artist 1 Song 1 F# Minor (-3)"));
+}

@@ -6,6 +6,26 @@
 #include "model/SetListFile.h"
 #include "model/SettingsLine.h"
 
+namespace
+{
+// A set list of the given text beside songs of the given names.
+juce::File writeList (const TestAudioFiles::Folder& folder, std::initializer_list<const char*> songs, const char* text)
+{
+    for (const auto* name : songs)
+        TestAudioFiles::writeMarkedWav (folder.file (name), 1, 4410);
+
+    const auto list = folder.file ("set.m3u8");
+    list.replaceWithText (text);
+    return list;
+}
+
+bool opens (ShowHarness& h, const juce::File& list, int rows)
+{
+    h.show().openList (list);
+    return h.waitForSongs() && h.show().tracks.size() == rows;
+}
+} // namespace
+
 // A song's line read and written back: only the pairs that differ from the defaults, in one
 // order, unknown pairs kept as written; a bad value leaves its pair at the default and is told.
 TEST (SongSettingsLine, ReadsAndWritesBackTheSongLine)
@@ -31,6 +51,17 @@ TEST (SongSettingsLine, ReadsAndWritesBackTheSongLine)
         {"midi=ZZ;trim=1", "trim=1", 1},
         {"midi=90 40;after=wait 600", "after=wait 600", 1},
         {"midi=C0 05,05 C0", "", 1},
+        {"transpose=+2;formants=1", "transpose=+2;formants=1", 0},
+        {"transpose=-3;after=stop", "after=stop;transpose=-3", 0},
+        {"transpose=2", "transpose=+2", 0},
+        {"transpose=0;formants=0", "", 0},
+        {"transpose=-6;x=1", "transpose=-6;x=1", 0},
+        {"transpose=+7;trim=1", "trim=1", 1},
+        {"transpose=-7", "", 1},
+        {"transpose=two;trim=1", "trim=1", 1},
+        {"transpose=1.5", "", 1},
+        {"transpose=+-2", "", 1},
+        {"transpose=;formants=yes;after=stop", "after=stop", 2},
     };
 
     for (const auto& c : cases)
@@ -106,20 +137,16 @@ TEST (SongSettingsLine, SaysEachMessageInPlainWords)
 TEST (SongSettingsFile, AListKeepsItsLinesThroughOpenPlayAndSave)
 {
     TestAudioFiles::Folder folder;
-    for (const auto* name : {"a.wav", "b.wav", "c.wav"})
-        TestAudioFiles::writeMarkedWav (folder.file (name), 1, 4410);
-
-    const auto list = folder.file ("set.m3u8");
-    list.replaceWithText ("#EXTM3U\n#LUMORA-SET:level=-14\n"
-                          "#EXTINF:0,\n#LUMORA-SONG:after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64;colour=red\na.wav\n"
-                          "#EXTINF:0,\nb.wav\n"
-                          "#EXTINF:0,\n#LUMORA-SONG:after=wait -1;trim=abc;midi=ZZ;after=stop\nc.wav\n");
+    const auto list =
+        writeList (folder, {"a.wav", "b.wav", "c.wav"},
+                   "#EXTM3U\n#LUMORA-SET:level=-14\n"
+                   "#EXTINF:0,\n#LUMORA-SONG:after=wait 2.5;trim=-3.5;midi=C0 05,B0 07 64;colour=red\na.wav\n"
+                   "#EXTINF:0,\nb.wav\n"
+                   "#EXTINF:0,\n#LUMORA-SONG:after=wait -1;trim=abc;midi=ZZ;after=stop\nc.wav\n");
 
     ShowHarness h;
     auto& show = h.show();
-    show.openList (list);
-    ASSERT_TRUE (h.waitForSongs());
-    ASSERT_EQ (show.tracks.size(), 3);
+    ASSERT_TRUE (opens (h, list, 3));
 
     EXPECT_EQ (show.getLevelling(), (Levelling{true, -14.0}));
     EXPECT_EQ (show.tracks[0]->settings.after, SongSettings::After::wait);
@@ -175,4 +202,43 @@ TEST (SongSettingsFile, AListKeepsItsLinesThroughOpenPlayAndSave)
     EXPECT_FALSE (show.getLevelling().on);
     ASSERT_TRUE (show.saveList (again));
     EXPECT_EQ (again.loadFileAsString(), juce::String ("#EXTM3U\n#EXTINF:0,\na.wav\n"));
+}
+
+// A transposition is kept by the set list and its autosave; one out of range is told in the
+// window and the trace, plays untransposed, and the rest of its line stands.
+TEST (SongSettingsFile, ATranspositionIsKeptAndABadOneIsToldAndDropped)
+{
+    TestAudioFiles::Folder folder;
+    const auto list = writeList (folder, {"a.wav", "b.wav"},
+                                 "#EXTM3U\n"
+                                 "#EXTINF:0,\n#LUMORA-SONG:transpose=+2;formants=1\na.wav\n"
+                                 "#EXTINF:0,\n#LUMORA-SONG:transpose=+9;trim=-2\nb.wav\n");
+
+    ShowHarness h;
+    auto& show = h.show();
+    ASSERT_TRUE (opens (h, list, 2));
+    EXPECT_EQ (show.tracks[0]->settings.transposeSemitones, 2);
+    EXPECT_TRUE (show.tracks[0]->settings.keepFormants);
+    EXPECT_EQ (show.tracks[1]->settings.transposeSemitones, 0);
+    EXPECT_EQ (show.tracks[1]->settings.trimDb, -2.0);
+
+    const auto told = show.getDocument().getLastMessage();
+    EXPECT_TRUE (told.contains ("Line 6") && told.contains ("transpose=+9")) << told;
+    const auto lines = h.traceLines();
+    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(),
+                              [] (const std::string& line)
+                              { return line.rfind ("Set list: Line 6: transpose=+9", 0) == 0; }));
+
+    const auto expected = "#EXTM3U\n"
+                          "#EXTINF:0,\n#LUMORA-SONG:transpose=+2;formants=1\na.wav\n"
+                          "#EXTINF:0,\n#LUMORA-SONG:trim=-2\nb.wav\n";
+    const auto again = folder.file ("again.m3u8");
+    ASSERT_TRUE (show.saveList (again));
+    EXPECT_EQ (again.loadFileAsString(), juce::String (expected));
+    EXPECT_TRUE (show.getDocument().flushAutosave (5000));
+    EXPECT_EQ (h.stateFolder()
+                   .getChildFile ("last-set.m3u8")
+                   .loadFileAsString()
+                   .replace (folder.dir.getFullPathName() + "/", ""),
+               juce::String (expected));
 }

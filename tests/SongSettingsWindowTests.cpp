@@ -109,3 +109,41 @@ TEST (SongSettingsWindow, TheLoudnessLineFollowsTheMeasurementWhileTheDialogIsOp
     show.setLevelling (true, -16.0);
     EXPECT_EQ (dialog.loudness.getText(), measured);
 }
+
+// The dialog's transposition: the key it will be heard in follows the choice at once; on OK the
+// row shows the shifted key and how far its render is, then the key alone once it is made.
+TEST (SongSettingsWindow, TheTranspositionIsChosenAndTheRowFollowsIt)
+{
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    auto& show = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100 * 20), "Am");
+
+    auto& panel = h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
+    panel.playlistRoll->layoutTracks();
+    panel.performMenuItem (PlaylistPanel::songSettings, 0);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return panel.songSettingsWindow != nullptr; }));
+    auto* dialog = dynamic_cast<SongSettingsDialog*> (panel.songSettingsWindow->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->transposer.heardKey.getText(), "Key: A Minor");
+
+    dialog->transposer.shift.setSelectedId (102, juce::sendNotificationSync);
+    dialog->transposer.formants.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (dialog->transposer.heardKey.getText(), "Key: B Minor (+2)");
+    WindowInput dialogInput (*panel.songSettingsWindow);
+    dialogInput.click (dialog->ok, {10, 10});
+    AppHarness::pump (5); // the row takes the settings as OK hands them over
+
+    const auto& settings = show.tracks[0]->settings;
+    EXPECT_EQ (settings.transposeSemitones, 2);
+    EXPECT_TRUE (settings.keepFormants);
+    EXPECT_EQ (rowView (h, 0)->keyShown, "B Minor (+2)");
+    EXPECT_TRUE (rowView (h, 0)->note.startsWith ("transposing ")) << rowView (h, 0)->note;
+
+    ASSERT_TRUE (AppHarness::waitUntil (
+        [&] { return show.transpositionOf (*show.tracks[0]).stage == Transpositions::Stage::ready; },
+        (int) timeLimitMs (20000.0)));
+    AppHarness::pump (100);
+    EXPECT_EQ (rowView (h, 0)->note, "");
+    EXPECT_EQ (rowView (h, 0)->keyShown, "B Minor (+2)");
+}

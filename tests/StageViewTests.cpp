@@ -330,3 +330,30 @@ TEST_F (StageWindowKeys, APlayingSetWithTheOutputGoneSaysSoInTheDevicesColour)
     EXPECT_TRUE (AppHarness::waitUntil ([&] { return view.getText (StageView::transport) == "PLAYING"; }));
     EXPECT_TRUE (view.getText (StageView::device).isEmpty());
 }
+
+// A transposed song's key is the key heard, with the shift; while play waits for its render the
+// stage view says how far it is (forty seconds take more than a moment to render).
+TEST (StageTransposition, TheKeyHeardAndTheRendersProgressAreShown)
+{
+    TestAudioFiles::Folder folder;
+    ShowHarness h;
+    AudioOutput audio (h.devices());
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 40 * 44100), "8A", "Ana Ruiz",
+                "Morning Light");
+    StageView view (h.show(), audio);
+    view.setSize (960, 540);
+    view.refresh();
+    EXPECT_EQ (view.getText (StageView::key), "A Minor");
+
+    SongSettings settings;
+    settings.transposeSemitones = 2;
+    h.show().setSongSettings (0, settings);
+    h.show().play();
+    view.refresh();
+    EXPECT_TRUE (view.getText (StageView::key).startsWith ("B Minor (+2)  transposing "))
+        << view.getText (StageView::key);
+
+    ASSERT_TRUE (Harness::waitUntil ([&] { return h.show().getState() == Playing; }, (int) timeLimitMs (20000.0)));
+    view.refresh();
+    EXPECT_EQ (view.getText (StageView::key), "B Minor (+2)");
+}

@@ -103,10 +103,14 @@ void PlaylistRoll::showMarks()
         const auto empty = record != nullptr && record->empty;
         const auto cutShort = record != nullptr && record->cutShort;
         const auto note = record != nullptr ? noteFor (show, *record) : juce::String();
+        const auto keyShown = record != nullptr
+                                  ? TrackItem::keyShownFor (record->key, record->settings.transposeSemitones)
+                                  : item->keyShown;
 
-        if (item->selected != selected || item->playing != playing || item->unreadable != unreadable || item->empty != empty
-            || item->cutShort != cutShort || item->note != note)
+        if (item->selected != selected || item->playing != playing || item->unreadable != unreadable ||
+            item->empty != empty || item->cutShort != cutShort || item->note != note || item->keyShown != keyShown)
         {
+            item->keyShown = keyShown;
             item->note = note;
             item->selected = selected;
             item->playing = playing;
@@ -121,10 +125,15 @@ void PlaylistRoll::showMarks()
 juce::String PlaylistRoll::noteFor (const Show& show, const SongRecord& record)
 {
     // Most rows of most sets: nothing to say, and nothing made for it on every repaint of a long list.
-    if (record.settings.after == SongSettings::After::next && ! show.getLevelling().on && record.stemNote.isEmpty())
+    if (record.settings.after == SongSettings::After::next && ! show.getLevelling().on && record.stemNote.isEmpty()
+        && record.settings.transposeSemitones == 0)
         return {};
 
     juce::StringArray notes;
+    const auto transposition = Transpositions::words (show.transpositionOf (record));
+
+    if (transposition.isNotEmpty() && !record.unreadable)
+        notes.add (transposition);
 
     if (record.settings.after == SongSettings::After::stop)
         notes.add ("stop after");

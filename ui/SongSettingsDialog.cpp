@@ -20,6 +20,7 @@ juce::StringArray messageLines (const juce::String& text)
 SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     : show (s)
     , rowId (id)
+    , transposer (s, id)
 {
     after.addItem ("go on to the next song", afterNext);
     after.addItem ("stop, with the next song cued", afterStop);
@@ -53,7 +54,8 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
 
     showLoudness();
     showSettings (original);
-    setSize (460, 360 + 26 + StemEditor::wantedHeight);
+    addAndMakeVisible (transposer);
+    setSize (460, 360 + 26 + StemEditor::wantedHeight + TransposeEditor::height + 6);
     show.addListener (this);
 }
 
@@ -106,6 +108,7 @@ void SongSettingsDialog::showSettings (const SongSettings& settings)
         lines.add (SettingsLine::formatMessage (message));
 
     midi.setText (lines.joinIntoString ("\n"), false);
+    transposer.showSettings (settings);
     fieldsChanged();
 }
 
@@ -154,6 +157,7 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
 
     settings.midi = *messages;
     settings.stems = stems->getStems();
+    transposer.applyTo (settings);
     return settings;
 }
 
@@ -220,6 +224,7 @@ void SongSettingsDialog::resized()
     stemsLabel.setBounds (line (20));
     stems->setBounds (line (StemEditor::wantedHeight));
 
+    transposer.setBounds (line (TransposeEditor::height));
     loudness.setBounds (line (40));
     problem.setBounds (line (20));
 

@@ -6,6 +6,7 @@
 
 #include "show/Show.h"
 #include "ui/StemEditor.h"
+#include "ui/TransposeEditor.h"
 
 // "Song settings…": what follows the song (next, stop, wait with its seconds), its trim, the MIDI
 // messages it sends as it starts (hex bytes, one message per line, each echoed in plain words),
@@ -34,6 +35,7 @@ public:
     juce::Label midiWords, loudness, problem;
     juce::TextButton ok{"OK"}, cancel{"Cancel"};
     std::unique_ptr<StemEditor> stems;
+    TransposeEditor transposer;
 
     enum AfterChoice
     {

@@ -29,8 +29,7 @@ float digitInkShare()
 
 juce::String keyName (const SongRecord& row)
 {
-    const auto longName = juce::String (KeyNotation::longKeyName (row.getKey().toStdString()));
-    return longName.isNotEmpty() ? longName : row.getKey();
+    return row.getHeardKeyName();
 }
 } // namespace
 
@@ -112,6 +111,14 @@ void StageView::setText (Field field, const juce::String& text)
     repaint (areas[(size_t) field]);
 }
 
+// The key heard, and how far its render is while play waits for it.
+juce::String StageView::keyLine (const SongRecord& row) const
+{
+    const auto words = Transpositions::words (show.transpositionOf (row));
+    const auto name = keyName (row);
+    return words.isEmpty() ? name : name.isEmpty() ? words : name + "  " + words;
+}
+
 void StageView::refresh()
 {
     const auto reading = TimeText::read (show);
@@ -131,7 +138,7 @@ void StageView::refresh()
     setText (elapsed, reading.hasSong ? TimeText::clock (reading.elapsed) : "-:--");
     setText (title, row != nullptr ? row->title : juce::String());
     setText (artist, row != nullptr ? row->artist : juce::String());
-    setText (key, row != nullptr ? keyName (*row) : juce::String());
+    setText (key, row != nullptr ? keyLine (*row) : juce::String());
     setText (next, nextText (reading.song.following));
 
     const auto& status = audio.getStatus();

@@ -65,6 +65,7 @@ private:
     juce::String transportText() const;
     static juce::String songsAfterText (int songs);
     juce::String nextText (const ShownSong::Following& following) const;
+    juce::String keyLine (const SongRecord& row) const;
     juce::Font fontFor (Field field) const;
     juce::Colour colourFor (Field field) const;
 

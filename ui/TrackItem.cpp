@@ -23,6 +23,7 @@ TrackItem::TrackItem (const juce::String& artistText,
       filePath (path),
       fileName (fileNameOf (path))
 {
+    keyShown = keyShownFor (key, 0);
     setSize (defaultWidth, rowHeight);
 }
 
@@ -37,6 +38,7 @@ TrackItem::TrackItem (const SongRecord& record)
       fileName (record.fileName),
       recordId (record.id)
 {
+    keyShown = keyShownFor (key, record.settings.transposeSemitones);
     setSize (defaultWidth, rowHeight);
 }
 
@@ -50,6 +52,14 @@ juce::String TrackItem::getFilePath() const
 juce::String TrackItem::getKey() const
 {
     return key;
+}
+
+juce::String TrackItem::keyShownFor (const juce::String& keyText, int semitones)
+{
+    if (semitones == 0)
+        return KeyNotation::longKeyName (keyText.toStdString());
+
+    return KeyNotation::heardKeyName (keyText.toStdString(), semitones);
 }
 
 void TrackItem::paint (juce::Graphics& g)
@@ -92,7 +102,7 @@ void TrackItem::paint (juce::Graphics& g)
         return;
     }
 
-    const auto longKey = juce::String (KeyNotation::longKeyName (key.toStdString()));
+    const auto& longKey = keyShown;
 
     // The row whose audio is heard shows its key box inverted, readable from a few steps away
     // and never taken for the highlighted (cued) row; a play triangle stands in for a missing key.

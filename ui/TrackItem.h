@@ -44,6 +44,8 @@ public:
     // A small note on what the musician set for the song and its level ("stop after",
     // "too quiet to level"); empty for a song played as it is.
     juce::String note;
+    // The key as the row shows it: its long name, with the shift of a transposed song.
+    juce::String keyShown;
     const juce::String artist;
     const juce::String title;
     const juce::String key;
@@ -51,6 +53,10 @@ public:
     const juce::String fileName;
     // The record the row shows (0 for a row made on its own).
     const juce::int64 recordId = 0;
+
+    // What the key box shows for a key text heard `semitones` away ("B Minor (+2)"); for no
+    // shift the long name only, nothing for a text that names no key.
+    static juce::String keyShownFor (const juce::String& keyText, int semitones);
 
     static constexpr int defaultWidth = 500;
     static constexpr int rowHeight = 30;

@@ -87,8 +87,7 @@ private:
 
 juce::String keyName (const SongRecord& row)
 {
-    const auto longName = juce::String (KeyNotation::longKeyName (row.getKey().toStdString()));
-    return longName.isNotEmpty() ? longName : row.getKey();
+    return row.getHeardKeyName();
 }
 
 // A song with neither title nor artist is named by its file, as its row is.

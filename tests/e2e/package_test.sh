@@ -53,7 +53,7 @@ fi
 # Libraries the binary links (found by dpkg-shlibdeps) and those opened at run time (listed by
 # hand) must both be declared: on a desktop without them apt would install a player that fails.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libc6 libasound2 libsndfile1 libmpg123-0 libavformat59 libavcodec59 libavutil57 libtag1v5 libfreetype6 libx11-6 libxrandr2 fontconfig-config; do
+for p in libc6 libasound2 libsndfile1 libmpg123-0 libavformat59 libavcodec59 libavutil57 librubberband2 libtag1v5 libfreetype6 libx11-6 libxrandr2 fontconfig-config; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends has no $p: $depends"
 done
 

@@ -45,6 +45,23 @@ juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>
     return writeWav (file, buffer, sampleRate, 32);
 }
 
+juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+
+    return buffer;
+}
+
 float markedValue (int track, int frame)
 {
     return static_cast<float> (track) / 8.0f + static_cast<float> (frame) / static_cast<float> (1 << 23);

@@ -23,6 +23,9 @@ void writeWavHeader (juce::OutputStream& out, juce::uint32 dataBytes, int sample
 // Any frames, as a 32-bit float WAV (exact).
 juce::File writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+// A WAV's frames, all of them (none when it cannot be read), and its rate.
+juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr);
+
 float markedValue (int track, int frame);
 
 struct Mark
