@@ -11,6 +11,9 @@
 
 #include "base/Nonblocking.h"
 #include "base/SpscQueue.h"
+#include "engine/BusExchange.h"
+#include "engine/BusGains.h"
+#include "engine/ChannelMix.h"
 #include "engine/EngineNotice.h"
 #include "engine/FileCopier.h"
 #include "engine/Resampler.h"
@@ -48,7 +51,8 @@ public:
 
     // Opens the song and decodes its first frames: it becomes the loaded song, stopped at its
     // start. False when it cannot be played (getLoadFailure says why): then no song is loaded.
-    bool load (const juce::File& file, float songGain = 1.0f);
+    bool load (const juce::File& file, float songGain = 1.0f, ChannelRouting routing = {},
+               const juce::String& routingKey = {});
     SongFailure getLoadFailure() const noexcept { return loadFailure; }
     void unload();
     bool hasSong() const noexcept { return wish.current != noSlot; }
@@ -83,6 +87,15 @@ public:
     void setOutputLatency (int deviceFrames) noexcept { outputLatency.store (juce::jmax (0, deviceFrames)); }
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
+
+    // The output buses from the next block on; the volume bar (setGain) acts on `pa` alone.
+    // Songs opened from now on get converters for the device channels they use.
+    void setOutputBuses (const std::vector<OutputBus>& outputs);
+    // The device output channels the buses use: what the device is asked to open.
+    int getOutputChannelsNeeded() const noexcept { return busExchange.latest().lanes; }
+    // The loaded song's route pairs that are ignored: a channel the song lacks, a bus the outputs
+    // do not have. In words, one for each.
+    juce::StringArray getRouteProblems() const;
     // The device's rate as last prepared (gaps between songs are counted in its frames).
     double getDeviceRate() const noexcept { return deviceRate.load(); }
     // A song's own gain (token 0: the song loaded with `load`), while it plays or before; a change
@@ -99,6 +112,8 @@ public:
         juce::int64 token = 0;
         float gain = 1.0f;  // the song's own gain, applied from its first frame
         int gapFrames = 0;  // exact silence before it, at the device's rate; its join is reported when the gap starts
+        ChannelRouting routing {}; // where its channels go: its route and stems
+        juce::String routingKey {}; // a song prepared with another key is opened anew
     };
 
     static constexpr int maxUpcoming = 8;
@@ -178,7 +193,6 @@ private:
         juce::int64 heard = 0;  // frames of `current` rendered
         bool inputEnded = false;
         juce::int64 endsAt = 0; // the song's length once its input ended
-        float lastGain = 1.0f;
         bool underrun = false;
         bool fading = false;    // the block a stop fades out: no join into the next song
         juce::int64 gapLeft = 0; // input frames of silence still to push before `current` starts
@@ -241,7 +255,9 @@ private:
     void noteBlockRendered (juce::int64 from, juce::uint64 songBefore, int frames) noexcept;
     juce::int64 heardIn (const RenderedBlock& block, juce::int64 deviceFrame) const noexcept;
     void reconcile (const Wish& wished) noexcept;
-    int render (float* left, float* right, int numFrames) noexcept;
+    int render (float* const* outputs, int numOutputs, int numFrames) noexcept;
+    void followBuses (const BusTable& table, int deviceChannels) noexcept;
+    void planMix() noexcept;
     bool pushNextFrame() noexcept;
     void startSongGain (const SongStream& stream) noexcept;
     float nextSongGain (const SongStream& stream) noexcept;
@@ -271,6 +287,11 @@ private:
     std::unique_ptr<OpeningThread> opening;
     // Set on the message thread, read by the opener's thread as each song opens.
     std::atomic<double> headSeconds { 0.5 }, ringSeconds { 2.0 };
+    // The output buses, handed to the audio thread; the channels the converters of songs opened
+    // next carry.
+    BusExchange busExchange;
+    juce::uint32 busGeneration = 0; // message thread
+    std::atomic<int> converterLanes { 2 };
 
     // Message thread.
     Wish wish;
@@ -317,7 +338,13 @@ private:
     juce::int64 framesOut = 0; // rendered since the device started
     int historyNext = 0;
     Resampler resampler;
-    float inputLeft[256] {}, inputRight[256] {};
+    float input[SongStream::maxChannels][256] {};
+    float* inputChannels[SongStream::maxChannels] {};
+    const BusTable* buses = nullptr; // taken at each block
+    int deviceChannels = 0;
+    juce::uint32 mixGeneration = ~0u;
+    ChannelMix mix;
+    BusGains busGains;
     int inputCount = 0, inputUsed = 0;
     int madeInBlock = 0;          // frames of the block being rendered so far
     juce::int64 firstOutAt = -1;  // the device frame a song's first frame is rendered at, until heard

@@ -9,6 +9,7 @@
 #include "engine/HeldFile.h"
 #include "engine/RateConverter.h"
 #include "engine/SongFailure.h"
+#include "engine/ChannelRouting.h"
 #include "engine/SongStorage.h"
 
 // One song opened for playing: its first frames decoded into memory (the head) and a ring of the
@@ -42,12 +43,22 @@ public:
                       FileCopier& copier, double headSeconds, double ringSeconds);
     // A converter from the song's rate to `deviceRate`, ready for its first frame (none is needed
     // at equal rates). Not on the audio thread.
-    void prepareConverter (double deviceRate);
+    // Its converter takes `lanes` channels: the device channels the engine's outputs use.
+    void prepareConverter (double deviceRate, int lanes = 2);
     void close();
 
     std::atomic<State> state { State::free };
     juce::File file;
     juce::int64 token = 0; // the caller's name for this song
+    // Where its channels go (route and stems); set with `file`, by the same thread.
+    ChannelRouting routing;
+    juce::String routingKey; // tells one routing from another
+    // Made by open: the output bus of each channel the buffers hold (empty: not heard), and
+    // the route's pairs that name a channel the song lacks. Read by the audio thread once ready.
+    std::vector<juce::String> buses;
+    juce::StringArray routeIgnored;
+    // Each stem's channel count, as the reader made by createReader holds them after the file's own.
+    std::vector<int> stemChannels;
     // Set by the message thread; the audio thread applies them from the song's first frame.
     std::atomic<float> gain { 1.0f };  // linear, on top of the output gain
     std::atomic<int> gapFrames { 0 };  // silence before the song when it is joined, at the device's rate
@@ -72,6 +83,10 @@ public:
     // they are in memory. Returns how many it copied: fewer at the end of the song, or when the
     // ring has not caught up (an underrun).
     int read (juce::int64 frame, float* left, float* right, int numFrames) noexcept;
+    // The same into `numInto` channels: the first getNumChannels() of them are written.
+    int read (juce::int64 frame, float* const* into, int numInto, int numFrames) noexcept;
+    int getNumChannels() const noexcept { return channels; }
+    static constexpr int maxChannels = 64;
 
     // Audio thread: playing goes on from `frame` (0: the start); the read-ahead thread refills the
     // ring from there, or from the end of the head when the frame lies in the head.
@@ -92,6 +107,9 @@ private:
     SongFailure openFile (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
                           FileCopier& copier, double headSeconds, double ringSeconds);
     void holdOrStream (FileCopier& copier);
+    void routeChannels();
+    static void copyOut (const juce::AudioBuffer<float>& from, int index, float* const* into, int copies, int at,
+                         int n) noexcept;
     std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
                                                            std::unique_ptr<juce::InputStream> stream) const;
     int readIntoRing (juce::int64 from, int numFrames);
@@ -103,6 +121,7 @@ private:
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;
+    int channels = 2;
     std::atomic<juce::int64> end { 0 };
 
     // Frames [ringRead, ringEnd) of the song are held in the ring, at index (frame - head) % capacity.

@@ -36,6 +36,11 @@ public:
     // A message in plain words: "program change 6 on channel 1".
     static juce::String describe (const SongSettings::MidiBytes& message);
 
+    // "1-2:pa,3:click": song channels (1-based, a range or one) to output buses. A pair that is
+    // not one is left out and said in `problems`; the others stand.
+    static std::vector<SongSettings::RoutePair> parseRoute (const juce::String& text, juce::StringArray& problems);
+    static juce::String formatRoute (const std::vector<SongSettings::RoutePair>& route);
+
     // "-3.5", "2", "0.25": locale-free, no trailing zeros.
     static juce::String formatNumber (double value);
     // Nothing unless the whole text is a decimal number (an optional sign, digits, a point).
@@ -43,6 +48,7 @@ public:
 
 private:
     static bool readPair (const juce::String& key, const juce::String& value, SongSettings& settings);
+    static int parseChannel (const juce::String& text);
     static bool readAfter (const juce::String& value, SongSettings& settings);
     static std::optional<SongSettings::MidiBytes> parseMessage (const juce::String& text);
     static bool isWholeMessage (const SongSettings::MidiBytes& bytes);

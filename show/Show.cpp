@@ -7,6 +7,7 @@
 #include "readers/Mp4AudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
+#include "show/SongRouting.h"
 
 Show::Batch::~Batch()
 {
@@ -617,6 +618,13 @@ int Show::loadFollowingReadableRow()
 // The audio thread went on into the prepared song: what was heard is the truth, and the views
 // catch up (row, scroll, key, trace), keeping a cue the musician made meanwhile. Only a song
 // whose row was deleted in the moment it joined gives way at once to the song the list shows.
+// The pairs of the loaded song's route that go nowhere: said as it becomes the song in play.
+void Show::tellRouteProblems()
+{
+    for (const auto& problem : engine.getRouteProblems())
+        tell (problem);
+}
+
 void Show::songJoined (juce::int64 id)
 {
     const auto index = setList.indexOfId (id);
@@ -635,6 +643,7 @@ void Show::songJoined (juce::int64 id)
     auto* row = tracks.getUnchecked (index);
     Trace::line ("Next file path: " + row->getFilePath());
     loadedId = id;
+    tellRouteProblems();
     // The show prepares each song under its row's id: that is the engine's token for it.
     transport.songJoined (row->id, id);
 
@@ -731,7 +740,8 @@ void Show::updatePreparedNext()
                 break;
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
-            upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap });
+            upcoming.push_back ({ juce::File (row->getFilePath()), row->id, songGainOf (*row), gap,
+                                  SongRouting::of (row->settings), SongRouting::keyOf (row->settings) });
             before = row;
 
             // A song of unknown length counts as a long one.
@@ -860,7 +870,8 @@ bool Show::loadCurrentTrack()
 bool Show::loadTrack (SongRecord* item)
 {
     const Batch batch (*this);
-    const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item));
+    const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item),
+                                       SongRouting::of (item->settings), SongRouting::keyOf (item->settings));
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.
@@ -879,6 +890,7 @@ bool Show::loadTrack (SongRecord* item)
         return false;
 
     loadedId = item->id;
+    tellRouteProblems();
 
     // While keys are being sent the song's start sets its key, after the song's own messages.
     if (! keySender->isThreadRunning())

@@ -176,6 +176,7 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
     menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
     menu.addSeparator();
     menu.addItem (audioOutput, "Audio output...", ! show.isLocked());
+    menu.addItem (outputs, juce::String (juce::CharPointer_UTF8 ("Outputs\xe2\x80\xa6")), ! show.isLocked());
     menu.addItem (remoteControl, "Remote control...");
     menu.addItem (oscFromNetwork, "Allow OSC from the network (port " + juce::String (show.getOscPort()) + ")",
                   ! show.isLocked(), show.allowsOscFromNetwork());
@@ -218,6 +219,7 @@ void PlaylistPanel::performMenuItem (int item, int row)
         case levelSongs:    show.setLevelling (! show.getLevelling().on, show.getLevelling().targetLufs); break;
         case stageView:     if (onStageView) onStageView(); break;
         case bandView:      if (onBandView) onBandView(); break;
+        case outputs:       if (onOutputs && ! show.refusesChanges()) onOutputs(); break;
         default:            break;
     }
 }

@@ -48,6 +48,7 @@ public:
         stageView,
         oscUnlockFromNetwork,
         bandView,
+        outputs,
         levelTargetFirst = 100 // + the target's LU below 0
     };
 
@@ -70,6 +71,8 @@ public:
     std::function<void()> onStageView;
     // "Band view…": the shell opens the web server's dialog.
     std::function<void()> onBandView;
+    // "Outputs…": the shell opens the output buses' dialog.
+    std::function<void()> onOutputs;
 
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;

@@ -7,6 +7,8 @@
 namespace
 {
 // One message per line; commas separate messages too, as in the set list file.
+constexpr int routeHeight = 50;
+
 juce::StringArray messageLines (const juce::String& text)
 {
     juce::StringArray lines;
@@ -39,6 +41,8 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     waitSeconds.onTextChange = [this] { fieldsChanged(); };
     midi.onTextChange = [this] { fieldsChanged(); };
     ok.onClick = [this] { applyAndClose(); };
+    addAndMakeVisible (route);
+    route.onChange = [this] { fieldsChanged(); };
     cancel.onClick = [this] { close(); };
 
     if (const auto* row = show.tracks[show.getSetList().indexOfId (rowId)])
@@ -46,7 +50,7 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
 
     showLoudness();
     showSettings (original);
-    setSize (460, 360);
+    setSize (460, 360 + routeHeight);
     show.addListener (this);
 }
 
@@ -99,6 +103,7 @@ void SongSettingsDialog::showSettings (const SongSettings& settings)
         lines.add (SettingsLine::formatMessage (message));
 
     midi.setText (lines.joinIntoString ("\n"), false);
+    route.show (settings.route);
     fieldsChanged();
 }
 
@@ -116,7 +121,7 @@ void SongSettingsDialog::fieldsChanged()
     midiWords.setText (words.joinIntoString ("\n"), juce::dontSendNotification);
 
     const auto valid = chosen().has_value();
-    problem.setText (valid ? juce::String() : "Check the seconds (0.1 to 600) and the MIDI messages.",
+    problem.setText (valid ? juce::String() : "Check the seconds (0.1 to 600), the MIDI messages and the route.",
                      juce::dontSendNotification);
     ok.setEnabled (valid);
 }
@@ -146,6 +151,12 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
         return std::nullopt;
 
     settings.midi = *messages;
+    const auto routed = route.chosen();
+
+    if (!routed)
+        return std::nullopt;
+
+    settings.route = *routed;
     return settings;
 }
 
@@ -209,6 +220,7 @@ void SongSettingsDialog::resized()
     midi.setBounds (midiRow.removeFromLeft (midiRow.getWidth() / 2 - 3));
     midiWords.setBounds (midiRow.withTrimmedLeft (6));
 
+    route.setBounds (line (routeHeight - 6));
     loudness.setBounds (line (40));
     problem.setBounds (line (20));
 

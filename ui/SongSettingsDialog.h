@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "show/Show.h"
+#include "ui/RouteEditor.h"
 
 // "Song settings…": what follows the song (next, stop, wait with its seconds), its trim, the MIDI
 // messages it sends as it starts (hex bytes, one message per line, each echoed in plain words),
@@ -32,6 +33,7 @@ public:
     juce::TextEditor midi;
     juce::Label midiWords, loudness, problem;
     juce::TextButton ok{"OK"}, cancel{"Cancel"};
+    RouteEditor route;
 
     enum AfterChoice
     {

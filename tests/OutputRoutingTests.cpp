@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harness/AppHarness.h"
+#include "harness/TestAudioFiles.h"
+#include "TestHelpers.h"
+#include "ui/MainContentComponent.h"
+#include "ui/OutputsPanel.h"
+#include "ui/SongSettingsDialog.h"
+
+namespace
+{
+// Frame i of channel c of song s (1 or 2) holds (4s + c + 1)/64 + i/2^22: each output tells
+// which song, channel and frame it carries, exactly in a float WAV.
+constexpr int routedSongFrames = 44100;
+
+float routedValue (int song, int channel, int frame)
+{
+    return (float) ((song * 4 + channel + 1) / 64.0 + frame / 4194304.0);
+}
+
+struct RoutedSource
+{
+    int song = 0, channel = -1, frame = -1; // song 0: silence
+};
+
+RoutedSource decodeRouted (float value, float gain = 1.0f)
+{
+    const auto v = (double) value / gain * 64.0;
+
+    if (std::abs (v) < 0.5)
+        return {};
+
+    const auto k = (int) std::floor (v + 1.0e-9);
+    return {(k - 1) / 4, (k - 1) % 4, (int) std::lround ((v - k) * 65536.0)};
+}
+
+juce::File writeFourChannelSong (const juce::File& file, int song)
+{
+    juce::AudioBuffer<float> buffer (4, routedSongFrames);
+
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < routedSongFrames; ++i)
+            buffer.setSample (c, i, routedValue (song, c, i));
+
+    return TestAudioFiles::writeFloatWav (file, buffer, 44100.0);
+}
+
+const char* const bandOutputsFile = "<outputs>\n"
+                                    "  <bus name=\"pa\" channels=\"1 2\" gain=\"0\"/>\n"
+                                    "  <bus name=\"click\" channels=\"3\" gain=\"0\"/>\n"
+                                    "  <bus name=\"guide\" channels=\"4\" gain=\"0\"/>\n"
+                                    "</outputs>\n";
+
+// The player on a virtual device of `outputs` channels, with outputs.xml written as a band's
+// machine has it, and a set of two 4-channel songs routed 1-2 to pa, 3 to click, 4 to guide.
+struct BandRig
+{
+    explicit BandRig (int outputs, const juce::String& route = "1-2:pa,3:click,4:guide")
+        : h (config (outputs), false)
+    {
+        h.homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").replaceWithText (bandOutputsFile);
+        h.initialise();
+        writeFourChannelSong (folder.file ("one.wav"), 1);
+        writeFourChannelSong (folder.file ("two.wav"), 2);
+        list = folder.file ("band.m3u8");
+        list.replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=" + route +
+                              "\none.wav\n#EXTINF:1,\n#LUMORA-SONG:after=stop;route=" + route + "\ntwo.wav\n");
+        h.show().openList (list);
+    }
+
+    static VirtualAudioBackend::Config config (int outputs)
+    {
+        VirtualAudioBackend::Config c;
+        c.numOutputs = outputs;
+        c.recordSeconds = 4.0;
+        return c;
+    }
+
+    // Both songs played through, joined, and a little silence after.
+    void playTheSet()
+    {
+        ASSERT_TRUE (h.waitForSongs());
+        h.show().setPlaylistLoop (true);
+        playAndConfirm (h);
+
+        for (int block = 0; block < 2 * routedSongFrames / 256 + 40; block += 8)
+        {
+            h.audio().renderBlocks (8);
+            Harness::pump (5);
+        }
+    }
+
+    int traced (const std::string& text) const
+    {
+        const auto lines = h.traceLines();
+        return (int) std::count_if (lines.begin(), lines.end(),
+                                    [&] (const std::string& l) { return l.find (text) != std::string::npos; });
+    }
+
+    TestAudioFiles::Folder folder;
+    AppHarness h;
+    juce::File list;
+};
+
+// Reads the recording: each of `outputs` must carry the song channel `expected[o]` (-1: digital
+// zero), all of them the same song frame at every device frame, the two songs whole and joined
+// without a frame between. `gains` is each output's expected gain.
+void expectEachOutputCarriesItsChannel (BandRig& band, const std::vector<int>& expected,
+                                        const std::vector<float>& gains)
+{
+    auto& audio = band.h.audio();
+    const auto frames = audio.getFramesRecorded();
+    RoutedSource last;
+    int songsHeard = 0;
+    juce::int64 firstSound = -1, lastSound = -1;
+
+    for (juce::int64 f = 0; f < frames; ++f)
+    {
+        const auto reference = decodeRouted (audio.sample (0, f), gains[0]);
+
+        for (size_t o = 0; o < expected.size(); ++o)
+        {
+            const auto value = audio.sample ((int) o, f);
+
+            if (expected[o] < 0 || reference.song == 0)
+            {
+                ASSERT_EQ (value, 0.0f) << "output " << o + 1 << " at frame " << f;
+                continue;
+            }
+
+            const auto want = routedValue (reference.song, expected[o], reference.frame) * gains[o];
+            ASSERT_NEAR (value, want, std::ldexp (1.0f, -24)) << "output " << o + 1 << " at frame " << f;
+        }
+
+        if (reference.song == 0)
+            continue;
+
+        ASSERT_EQ (reference.channel, expected[0]);
+        lastSound = f;
+
+        if (firstSound < 0)
+            firstSound = f;
+
+        const auto follows = (reference.song == last.song && reference.frame == last.frame + 1) ||
+                             (reference.frame == 0 && (last.song == 0 || last.frame == routedSongFrames - 1));
+        ASSERT_TRUE (follows) << "frame " << f << ": song " << reference.song << " frame " << reference.frame
+                              << " after song " << last.song << " frame " << last.frame;
+        songsHeard += reference.frame == 0 ? 1 : 0;
+        last = reference;
+    }
+
+    EXPECT_EQ (songsHeard, 2);
+    EXPECT_EQ (last.song, 2);
+    EXPECT_EQ (last.frame, routedSongFrames - 1);
+    // Both songs, every frame, no frame between them.
+    EXPECT_EQ (lastSound - firstSound + 1, 2 * routedSongFrames);
+}
+} // namespace
+
+// A band's machine: tracks to the PA, click and guide to their own outputs of an 8-output
+// device. Each output carries exactly its channel, sample-locked with the others through the
+// join; outputs no bus uses stay digital zero.
+TEST (OutputRouting, EachBusCarriesItsChannelsSampleLockedThroughTheJoin)
+{
+    BandRig band (8);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return band.h.app().getAudioOutput().getStatus().channels == 4; }))
+        << band.h.app().getAudioOutput().getStatus().channels;
+    band.playTheSet();
+    expectEachOutputCarriesItsChannel (band, {0, 1, 2, 3, -1, -1, -1, -1}, std::vector<float> (8, 1.0f));
+}
+
+// The volume bar is the audience's: at -6 dB it moves the PA pair alone. A bus's own level moves
+// that bus alone, changed while the player runs, and is kept in outputs.xml.
+TEST (OutputRouting, TheVolumeBarMovesOnlyThePaAndABusGainOnlyItsBus)
+{
+    BandRig band (8);
+    auto buses = band.h.app().getOutputRouting().getBuses();
+    ASSERT_EQ (buses.buses.size(), 3u);
+    buses.buses[1].gainDb = -3.0;
+    band.h.app().getOutputRouting().change (buses);
+    const auto volume = juce::Decibels::decibelsToGain (-6.0f);
+    band.h.show().setGain (volume);
+    // The gains ramp to their values over a block before the set starts.
+    band.h.audio().renderBlocks (2);
+    band.h.audio().clearRecording();
+
+    band.playTheSet();
+    const auto click = juce::Decibels::decibelsToGain (-3.0f);
+    expectEachOutputCarriesItsChannel (band, {0, 1, 2, 3, -1, -1, -1, -1}, {volume, volume, click, 1.0f, 1, 1, 1, 1});
+
+    EXPECT_EQ (band.h.homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").loadFileAsString(),
+               juce::String (bandOutputsFile)
+                   .replace ("\"click\" channels=\"3\" gain=\"0\"", "\"click\" channels=\"3\" gain=\"-3\""));
+}
+
+// A laptop's two outputs: the tracks alone reach 1-2 (nothing of the click or the guide), and
+// the window and the stage view say which buses have no output.
+TEST (OutputRouting, ABusTheDeviceHasNoChannelsForIsNotHeardAndSaidSo)
+{
+    BandRig band (2);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return band.traced ("click and guide have no output"); }));
+    EXPECT_EQ (AudioOutput::describeUnheard (band.h.app().getAudioOutput().getUnheardBuses()),
+               "click and guide have no output");
+    band.playTheSet();
+    expectEachOutputCarriesItsChannel (band, {0, 1}, {1.0f, 1.0f});
+    EXPECT_EQ (band.traced ("click and guide have no output"), 1);
+}
+
+// A route naming a channel the song lacks or a bus there is not: those pairs are ignored and
+// said; the rest of the route holds.
+TEST (OutputRouting, RoutePairsThatGoNowhereAreIgnoredAndSaid)
+{
+    BandRig band (8, "1-2:pa,3:bass,4:guide,6:click");
+    band.playTheSet();
+    EXPECT_TRUE (band.traced ("Route 6:click of one.wav is ignored: the song has no channel 6"));
+    EXPECT_TRUE (band.traced ("Route to bass of one.wav is ignored: there is no output bus bass"));
+    expectEachOutputCarriesItsChannel (band, {0, 1, -1, 3, -1, -1, -1, -1}, std::vector<float> (8, 1.0f));
+}
+
+namespace
+{
+OutputsPanel* findOutputsPanel()
+{
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (auto* panel = dynamic_cast<OutputsPanel*> (window->getContentComponent()))
+                return panel;
+
+    return nullptr;
+}
+} // namespace
+
+// "Outputs…" in the list's menu: the buses as outputs.xml has them; a bad row is said and
+// nothing changes; OK applies the buses at once and keeps them in the file.
+TEST (OutputRouting, TheOutputsDialogNamesBusesAndSetsTheirChannelsLevelAndMute)
+{
+    BandRig band (8);
+    auto& panel = band.h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
+    panel.performMenuItem (PlaylistPanel::outputs);
+    OutputsPanel* outputs = nullptr;
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return (outputs = findOutputsPanel()) != nullptr; }));
+    ASSERT_EQ (outputs->rows.size(), 3u);
+    EXPECT_EQ (outputs->rows[1]->name.getText(), "click");
+    EXPECT_EQ (outputs->rows[0]->remove.isEnabled(), false);
+
+    outputs->addBus();
+    ASSERT_EQ (outputs->rows.size(), 4u);
+    outputs->rows[3]->name.setText ("ears");
+    outputs->rows[3]->channels.setText ("4");
+    outputs->applyAndClose();
+    EXPECT_TRUE (outputs->problem.getText().contains ("channel 4 is bus guide's")) << outputs->problem.getText();
+    EXPECT_EQ (band.h.app().getOutputRouting().getBuses().buses.size(), 3u);
+
+    outputs->rows[3]->channels.setText ("5 6");
+    outputs->rows[2]->mute.setToggleState (true, juce::dontSendNotification);
+    outputs->rows[1]->gain.setValue (-6.0);
+    outputs->applyAndClose();
+    ASSERT_TRUE (AppHarness::waitUntil ([] { return findOutputsPanel() == nullptr; }));
+
+    const auto& buses = band.h.app().getOutputRouting().getBuses();
+    ASSERT_EQ (buses.buses.size(), 4u);
+    EXPECT_EQ (buses.buses[3], (OutputBuses::Bus{"ears", {5, 6}, 0.0, false}));
+    EXPECT_EQ (band.h.homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").loadFileAsString(),
+               "<outputs>\n"
+               "  <bus name=\"pa\" channels=\"1 2\" gain=\"0\"/>\n"
+               "  <bus name=\"click\" channels=\"3\" gain=\"-6\"/>\n"
+               "  <bus name=\"guide\" channels=\"4\" gain=\"0\" mute=\"1\"/>\n"
+               "  <bus name=\"ears\" channels=\"5 6\" gain=\"0\"/>\n"
+               "</outputs>\n");
+    // The device opens the channels the new bus needs.
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return band.h.app().getAudioOutput().getStatus().channels == 6; }));
+
+    band.h.audio().renderBlocks (2);
+    band.h.audio().clearRecording();
+    band.playTheSet();
+    expectEachOutputCarriesItsChannel (band, {0, 1, 2, -1, -1, -1, -1, -1},
+                                       {1.0f, 1.0f, juce::Decibels::decibelsToGain (-6.0f), 1, 1, 1, 1, 1});
+}
+
+// Song settings show the song's route and take a new one; a route that is not one holds OK back.
+TEST (OutputRouting, SongSettingsShowAndSetTheRoute)
+{
+    BandRig band (8);
+    ASSERT_TRUE (band.h.waitForSongs());
+    auto& panel = band.h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel;
+    panel.performMenuItem (PlaylistPanel::songSettings, 0);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return panel.songSettingsWindow != nullptr; }));
+    auto* dialog = dynamic_cast<SongSettingsDialog*> (panel.songSettingsWindow->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->route.text.getText(), "1-2:pa,3:click,4:guide");
+
+    dialog->route.text.setText ("1-2:pa,3:", true);
+    AppHarness::pump (100);
+    EXPECT_FALSE (dialog->ok.isEnabled());
+    EXPECT_TRUE (dialog->route.words.getText().contains ("is not a channel and a bus"))
+        << dialog->route.words.getText();
+
+    dialog->route.text.setText ("1-2:pa,4:click", true);
+    AppHarness::pump (100);
+    EXPECT_EQ (dialog->route.words.getText(), "channel 1 to pa, 2 to pa, 4 to click");
+    ASSERT_TRUE (dialog->ok.isEnabled());
+    dialog->applyAndClose();
+    EXPECT_EQ (band.h.show().tracks[0]->settings.route,
+               (std::vector<SongSettings::RoutePair>{{1, "pa"}, {2, "pa"}, {4, "click"}}));
+}
