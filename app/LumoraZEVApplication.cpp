@@ -115,8 +115,9 @@ void LumoraZEVApplication::openAudioOutput()
                      + (device != nullptr ? "playing through " + device->getName() : juce::String ("no output open")));
 
     audioOutput.addListener (this);
-    audioOutput.start();
+    // The buses first: the device is opened with their channels before it is shown open.
     outputRouting.start();
+    audioOutput.start();
     passOutputLatency();
 }
 

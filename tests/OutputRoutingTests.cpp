@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "harness/AppHarness.h"
+#include "harness/JackServer.h"
 #include "harness/TestAudioFiles.h"
 #include "TestHelpers.h"
 #include "ui/MainContentComponent.h"
 #include "ui/OutputsPanel.h"
 #include "ui/SongSettingsDialog.h"
+#include "ui/StageView.h"
 
 namespace
 {
@@ -53,6 +55,17 @@ const char* const bandOutputsFile = "<outputs>\n"
                                     "  <bus name=\"guide\" channels=\"4\" gain=\"0\"/>\n"
                                     "</outputs>\n";
 
+// Two songs joined, the second ending the set.
+juce::File writeBandSet (const TestAudioFiles::Folder& folder, const juce::String& route)
+{
+    writeFourChannelSong (folder.file ("one.wav"), 1);
+    writeFourChannelSong (folder.file ("two.wav"), 2);
+    const auto list = folder.file ("band.m3u8");
+    list.replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=" + route +
+                          "\none.wav\n#EXTINF:1,\n#LUMORA-SONG:after=stop;route=" + route + "\ntwo.wav\n");
+    return list;
+}
+
 // The player on a virtual device of `outputs` channels, with outputs.xml written as a band's
 // machine has it, and a set of two 4-channel songs routed 1-2 to pa, 3 to click, 4 to guide.
 struct BandRig
@@ -62,12 +75,7 @@ struct BandRig
     {
         h.homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").replaceWithText (bandOutputsFile);
         h.initialise();
-        writeFourChannelSong (folder.file ("one.wav"), 1);
-        writeFourChannelSong (folder.file ("two.wav"), 2);
-        list = folder.file ("band.m3u8");
-        list.replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=" + route +
-                              "\none.wav\n#EXTINF:1,\n#LUMORA-SONG:after=stop;route=" + route + "\ntwo.wav\n");
-        h.show().openList (list);
+        h.show().openList (writeBandSet (folder, route));
     }
 
     static VirtualAudioBackend::Config config (int outputs)
@@ -101,28 +109,27 @@ struct BandRig
 
     TestAudioFiles::Folder folder;
     AppHarness h;
-    juce::File list;
 };
 
 // Reads the recording: each of `outputs` must carry the song channel `expected[o]` (-1: digital
 // zero), all of them the same song frame at every device frame, the two songs whole and joined
 // without a frame between. `gains` is each output's expected gain.
-void expectEachOutputCarriesItsChannel (BandRig& band, const std::vector<int>& expected,
-                                        const std::vector<float>& gains)
+using Recorded = std::function<float (int output, juce::int64 frame)>;
+
+void expectEachOutputCarriesItsChannel (const Recorded& recorded, juce::int64 frames, const std::vector<int>& expected,
+                                        const std::vector<float>& gains, float tolerance = std::ldexp (1.0f, -24))
 {
-    auto& audio = band.h.audio();
-    const auto frames = audio.getFramesRecorded();
     RoutedSource last;
     int songsHeard = 0;
     juce::int64 firstSound = -1, lastSound = -1;
 
     for (juce::int64 f = 0; f < frames; ++f)
     {
-        const auto reference = decodeRouted (audio.sample (0, f), gains[0]);
+        const auto reference = decodeRouted (recorded (0, f), gains[0]);
 
         for (size_t o = 0; o < expected.size(); ++o)
         {
-            const auto value = audio.sample ((int) o, f);
+            const auto value = recorded ((int) o, f);
 
             if (expected[o] < 0 || reference.song == 0)
             {
@@ -131,7 +138,7 @@ void expectEachOutputCarriesItsChannel (BandRig& band, const std::vector<int>& e
             }
 
             const auto want = routedValue (reference.song, expected[o], reference.frame) * gains[o];
-            ASSERT_NEAR (value, want, std::ldexp (1.0f, -24)) << "output " << o + 1 << " at frame " << f;
+            ASSERT_NEAR (value, want, tolerance) << "output " << o + 1 << " at frame " << f;
         }
 
         if (reference.song == 0)
@@ -157,6 +164,14 @@ void expectEachOutputCarriesItsChannel (BandRig& band, const std::vector<int>& e
     // Both songs, every frame, no frame between them.
     EXPECT_EQ (lastSound - firstSound + 1, 2 * routedSongFrames);
 }
+
+void expectEachOutputCarriesItsChannel (BandRig& band, const std::vector<int>& expected,
+                                        const std::vector<float>& gains)
+{
+    auto& audio = band.h.audio();
+    expectEachOutputCarriesItsChannel ([&] (int o, juce::int64 f) { return audio.sample (o, f); },
+                                       audio.getFramesRecorded(), expected, gains);
+}
 } // namespace
 
 // A band's machine: tracks to the PA, click and guide to their own outputs of an 8-output
@@ -169,6 +184,7 @@ TEST (OutputRouting, EachBusCarriesItsChannelsSampleLockedThroughTheJoin)
         << band.h.app().getAudioOutput().getStatus().channels;
     band.playTheSet();
     expectEachOutputCarriesItsChannel (band, {0, 1, 2, 3, -1, -1, -1, -1}, std::vector<float> (8, 1.0f));
+    EXPECT_EQ (band.traced ("have no output"), 0);
 }
 
 // The volume bar is the audience's: at -6 dB it moves the PA pair alone. A bus's own level moves
@@ -203,6 +219,9 @@ TEST (OutputRouting, ABusTheDeviceHasNoChannelsForIsNotHeardAndSaidSo)
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return band.traced ("click and guide have no output"); }));
     EXPECT_EQ (AudioOutput::describeUnheard (band.h.app().getAudioOutput().getUnheardBuses()),
                "click and guide have no output");
+    StageView stage (band.h.show(), band.h.app().getAudioOutput());
+    stage.refresh();
+    EXPECT_EQ (stage.getText (StageView::device), "click and guide have no output");
     band.playTheSet();
     expectEachOutputCarriesItsChannel (band, {0, 1}, {1.0f, 1.0f});
     EXPECT_EQ (band.traced ("click and guide have no output"), 1);
@@ -304,4 +323,63 @@ TEST (OutputRouting, SongSettingsShowAndSetTheRoute)
     dialog->applyAndClose();
     EXPECT_EQ (band.h.show().tracks[0]->settings.route,
                (std::vector<SongSettings::RoutePair>{{1, "pa"}, {2, "pa"}, {4, "click"}}));
+}
+
+// An 8-output JACK server: each of the player's ports carries exactly its channel of the song,
+// sample-locked with the others through the join; the ports no bus uses stay digital zero.
+TEST (OutputRouting, OnAJackServerOfEightOutputsEachPortCarriesItsChannel)
+{
+    if (!JackServer::isInstalled())
+        GTEST_SKIP() << "no jackd or jack_lsp on PATH: install the Debian package jackd2";
+
+    JackServer server;
+
+    if (!server.start (8))
+        GTEST_SKIP() << "jackd -d dummy did not start on this machine (server " << server.name << ")";
+
+    TestAudioFiles::Folder folder;
+    const auto player = JackServer::startPlayer (bandOutputsFile);
+    auto& h = *player;
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getAudioOutput().getStatus().channels == 4; }, 5000))
+        << h.app().getAudioOutput().getStatus().channels;
+
+    juce::ChildProcess ports;
+    ASSERT_TRUE (ports.start ("jack_lsp"));
+    const auto listed = ports.readAllProcessOutput();
+    EXPECT_TRUE (listed.contains ("system:playback_8"));
+    EXPECT_TRUE (listed.contains ("Lumora Trova:out_8")) << listed;
+
+    h.show().openList (writeBandSet (folder, "1-2:pa,3:click,4:guide"));
+    ASSERT_TRUE (h.waitForSongs());
+    h.show().setPlaylistLoop (true);
+    const auto recording = folder.file ("ports.wav");
+    std::vector<std::string> playerPorts;
+
+    for (int port = 1; port <= 8; ++port)
+        playerPorts.push_back ("Lumora Trova:out_" + std::to_string (port));
+
+    const auto recorder = JackServer::record (recording, 5, playerPorts);
+
+    if (recorder == nullptr)
+        GTEST_SKIP() << "no jack_rec on PATH";
+
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return recording.existsAsFile(); }, 5000));
+    AppHarness::pump (300);
+    playAndConfirm (h);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Stopped; }, timeLimitMs (8000)));
+    ASSERT_EQ (recorder->wait (timeLimitMs (10000)), 0);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->numChannels, 8u);
+    juce::AudioBuffer<float> recorded (8, (int) reader->lengthInSamples);
+    reader->read (&recorded, 0, (int) reader->lengthInSamples, 0, true, true);
+    // The recorder keeps 32-bit integers: a step of 2^-31, far below the tolerance.
+    expectEachOutputCarriesItsChannel ([&] (int o, juce::int64 f) { return recorded.getSample (o, (int) f); },
+                                       reader->lengthInSamples, {0, 1, 2, 3, -1, -1, -1, -1},
+                                       std::vector<float> (8, 1.0f));
+    // Never said of a device that has the channels, not even while it opens them.
+    EXPECT_EQ (h.countTrace ("Set list: click and guide have no output"), 0);
 }

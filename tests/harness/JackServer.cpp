@@ -22,7 +22,8 @@ std::string findCommand (const juce::String& command)
 }
 } // namespace
 
-JackServer::JackServer() : name ("lumora-test-" + std::to_string (::getpid()))
+JackServer::JackServer()
+    : name ("lumora-test-" + std::to_string (::getpid()))
 {
     ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -35,20 +36,23 @@ JackServer::~JackServer()
 
 bool JackServer::isInstalled()
 {
-    return ! findCommand ("jackd").empty() && ! findCommand ("jack_lsp").empty();
+    return !findCommand ("jackd").empty() && !findCommand ("jack_lsp").empty();
 }
 
-bool JackServer::start()
+bool JackServer::start (int playbackPorts)
 {
     SpawnedProcess::Options options;
     options.discardErrors = true;
-    const std::vector<std::string> command { findCommand ("jackd"), "--no-realtime", "-d", "dummy",
-                                             "-r", "44100", "-p", "256" };
+    std::vector<std::string> command{findCommand ("jackd"), "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"};
+
+    if (playbackPorts != 2)
+        command.insert (command.end(), {"-P", std::to_string (playbackPorts)});
+
     server = std::make_unique<SpawnedProcess> (command, options);
 
     for (int tries = 0; tries < 100; ++tries)
     {
-        SpawnedProcess lsp ({ findCommand ("jack_lsp") }, options);
+        SpawnedProcess lsp ({findCommand ("jack_lsp")}, options);
 
         if (lsp.wait (5000) == 0)
             return true;
@@ -69,11 +73,34 @@ void JackServer::stop (int signal)
     server.reset();
 }
 
-std::unique_ptr<AppHarness> JackServer::startPlayer()
+std::unique_ptr<SpawnedProcess> JackServer::record (const juce::File& file, double seconds,
+                                                    const std::vector<std::string>& ports)
+{
+    if (findCommand ("jack_rec").empty())
+        return nullptr;
+
+    std::vector<std::string> command{findCommand ("jack_rec"),
+                                     "-f",
+                                     file.getFullPathName().toStdString(),
+                                     "-d",
+                                     std::to_string (seconds),
+                                     "-b",
+                                     "32"};
+    command.insert (command.end(), ports.begin(), ports.end());
+    SpawnedProcess::Options options;
+    options.discardErrors = true;
+    return std::make_unique<SpawnedProcess> (command, options);
+}
+
+std::unique_ptr<AppHarness> JackServer::startPlayer (const juce::String& outputsXml)
 {
     VirtualAudioBackend::Config noVirtualDevice;
     noVirtualDevice.numDevices = 0;
     auto h = std::make_unique<AppHarness> (noVirtualDevice, false);
+
+    if (outputsXml.isNotEmpty())
+        h->homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").replaceWithText (outputsXml);
+
     h->app().getAudioDeviceManager().addAudioDeviceType (
         std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
     h->initialise();
