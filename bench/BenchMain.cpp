@@ -42,6 +42,7 @@ int main (int argc, char** argv)
     run ("songlevel", runSongLevelBench);
     run ("remote", runRemoteBench);
     run ("web", runWebBench);
+    run ("routing", runRoutingBench);
 
     if (wanted.contains ("loaded"))
         runLoadedSetBench();

@@ -35,6 +35,7 @@ void runStageViewBench();
 void runSongLevelBench();
 void runRemoteBench();
 void runWebBench();
+void runRoutingBench();
 void runLoadedSetBench();
 
 // The load the loaded-set section starts, each in a child process of the bench.

@@ -22,8 +22,7 @@ std::string findCommand (const juce::String& command)
 }
 } // namespace
 
-JackServer::JackServer()
-    : name ("lumora-test-" + std::to_string (::getpid()))
+JackServer::JackServer() : name ("lumora-test-" + std::to_string (::getpid()))
 {
     ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -36,23 +35,24 @@ JackServer::~JackServer()
 
 bool JackServer::isInstalled()
 {
-    return !findCommand ("jackd").empty() && !findCommand ("jack_lsp").empty();
+    return ! findCommand ("jackd").empty() && ! findCommand ("jack_lsp").empty();
 }
 
 bool JackServer::start (int playbackPorts)
 {
     SpawnedProcess::Options options;
     options.discardErrors = true;
-    std::vector<std::string> command{findCommand ("jackd"), "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"};
+    std::vector<std::string> command { findCommand ("jackd"), "--no-realtime", "-d", "dummy",
+                                       "-r", "44100", "-p", "256" };
 
     if (playbackPorts != 2)
-        command.insert (command.end(), {"-P", std::to_string (playbackPorts)});
+        command.insert (command.end(), { "-P", std::to_string (playbackPorts) });
 
     server = std::make_unique<SpawnedProcess> (command, options);
 
     for (int tries = 0; tries < 100; ++tries)
     {
-        SpawnedProcess lsp ({findCommand ("jack_lsp")}, options);
+        SpawnedProcess lsp ({ findCommand ("jack_lsp") }, options);
 
         if (lsp.wait (5000) == 0)
             return true;
@@ -73,19 +73,14 @@ void JackServer::stop (int signal)
     server.reset();
 }
 
-std::unique_ptr<SpawnedProcess> JackServer::record (const juce::File& file, double seconds,
-                                                    const std::vector<std::string>& ports)
+std::unique_ptr<SpawnedProcess> JackServer::record (const juce::File& file, int seconds,
+                                                   const std::vector<std::string>& ports)
 {
     if (findCommand ("jack_rec").empty())
         return nullptr;
 
-    std::vector<std::string> command{findCommand ("jack_rec"),
-                                     "-f",
-                                     file.getFullPathName().toStdString(),
-                                     "-d",
-                                     std::to_string (seconds),
-                                     "-b",
-                                     "32"};
+    std::vector<std::string> command { findCommand ("jack_rec"), "-f", file.getFullPathName().toStdString(),
+                                       "-d", std::to_string (seconds), "-b", "32" };
     command.insert (command.end(), ports.begin(), ports.end());
     SpawnedProcess::Options options;
     options.discardErrors = true;

@@ -34,7 +34,7 @@ public:
     static std::unique_ptr<AppHarness> startPlayer (const juce::String& outputsXml = {});
 
     // Records `ports` into a 32-bit WAV for `seconds` (jack_rec); null when jack_rec is not there.
-    static std::unique_ptr<SpawnedProcess> record (const juce::File& file, double seconds,
+    static std::unique_ptr<SpawnedProcess> record (const juce::File& file, int seconds,
                                                    const std::vector<std::string>& ports);
 
     const std::string name;
