@@ -92,8 +92,12 @@ struct BandRig
         ASSERT_TRUE (h.waitForSongs());
         h.show().setPlaylistLoop (true);
         playAndConfirm (h);
+        render (2 * routedSongFrames / 256 + 40);
+    }
 
-        for (int block = 0; block < 2 * routedSongFrames / 256 + 40; block += 8)
+    void render (int blocks)
+    {
+        for (int block = 0; block < blocks; block += 8)
         {
             h.audio().renderBlocks (8);
             Harness::pump (5);
@@ -209,6 +213,33 @@ TEST (OutputRouting, TheVolumeBarMovesOnlyThePaAndABusGainOnlyItsBus)
     EXPECT_EQ (band.h.homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").loadFileAsString(),
                juce::String (bandOutputsFile)
                    .replace ("\"click\" channels=\"3\" gain=\"0\"", "\"click\" channels=\"3\" gain=\"-3\""));
+}
+
+// The device goes and comes back in the middle of the first song: it is opened again with the
+// channels of the buses, and every output goes on from the frame it stood at.
+TEST (OutputRouting, ADeviceThatComesBackIsOpenedWithTheBusesChannelsAndEveryOutputGoesOn)
+{
+    BandRig band (8);
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return band.h.app().getAudioOutput().getStatus().channels == 4; }));
+    ASSERT_TRUE (band.h.waitForSongs());
+    band.h.show().setPlaylistLoop (true);
+    playAndConfirm (band.h);
+    band.render (64);
+
+    band.h.audio().unplug (true);
+    ASSERT_TRUE (AppHarness::waitUntil (
+        [&] { return band.h.app().getAudioOutput().getStatus().state == AudioOutput::State::gone; }));
+    band.h.audio().plugIn (true);
+    ASSERT_TRUE (AppHarness::waitUntil (
+        [&]
+        {
+            const auto& status = band.h.app().getAudioOutput().getStatus();
+            return status.state == AudioOutput::State::open && status.channels == 4;
+        },
+        timeLimitMs (5000)));
+
+    band.render (2 * routedSongFrames / 256 - 64 + 40);
+    expectEachOutputCarriesItsChannel (band, {0, 1, 2, 3, -1, -1, -1, -1}, std::vector<float> (8, 1.0f));
 }
 
 // A laptop's two outputs: the tracks alone reach 1-2 (nothing of the click or the guide), and
