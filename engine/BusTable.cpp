@@ -49,3 +49,14 @@ bool BusTable::isHeard (int bus, int deviceChannels) const noexcept
 
     return entry.numChannels > 0;
 }
+
+int BusTable::lanesOf (const juce::String& name) const noexcept
+{
+    const auto bus = indexOf (name);
+    auto lanesUsed = 2;
+
+    for (int c = 0; bus >= 0 && c < buses[(size_t) bus].numChannels; ++c)
+        lanesUsed = juce::jmax (lanesUsed, juce::jmin (maxLanes, buses[(size_t) bus].channels[(size_t) c] + 1));
+
+    return lanesUsed;
+}

@@ -38,6 +38,8 @@ struct BusTable
 
     // Any thread; no allocation. -1 when no bus has that name.
     int indexOf (const juce::String& name) const noexcept;
+    // The device channels up to the bus's highest (2 when there is no such bus).
+    int lanesOf (const juce::String& name) const noexcept;
     // Whether the device, with `deviceChannels` outputs, has every channel of the bus.
     bool isHeard (int bus, int deviceChannels) const noexcept;
 };

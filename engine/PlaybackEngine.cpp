@@ -220,6 +220,7 @@ void PlaybackEngine::setOutputBuses (const std::vector<OutputBus>& outputs)
 {
     auto table = BusTable::from (outputs, ++busGeneration);
     converterLanes.store (table->lanes);
+    audienceLanes.store (table->lanesOf (BusTable::audienceBus));
     busExchange.publish (std::move (table));
 }
 
@@ -247,6 +248,16 @@ juce::StringArray PlaybackEngine::getRouteProblems() const
         problems.add ("Route to " + bus + " of " + name + " is ignored: there is no output bus " + bus);
 
     return problems;
+}
+
+// A song heard on `pa` alone is converted on pa's channels only: a stereo set costs a big rig no
+// more than a laptop.
+int PlaybackEngine::lanesFor (const SongStream& stream) const noexcept
+{
+    const auto audienceOnly = std::all_of (stream.buses.begin(), stream.buses.end(), [] (const juce::String& bus) {
+        return bus.isEmpty() || bus == BusTable::audienceBus;
+    });
+    return audienceOnly ? audienceLanes.load() : converterLanes.load();
 }
 
 void PlaybackEngine::setReadAhead (double head, double ring)
@@ -807,7 +818,7 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
 void PlaybackEngine::makeReady (SongStream& stream)
 {
     const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
-    stream.prepareConverter (deviceRate.load(), converterLanes.load());
+    stream.prepareConverter (deviceRate.load(), lanesFor (stream));
     stream.state.store (SongStream::State::ready, std::memory_order_release);
 }
 
@@ -824,7 +835,7 @@ void PlaybackEngine::prepareToPlay (int, double sampleRate)
 
     for (auto& slot : slots)
         if (slot->state.load() == SongStream::State::ready)
-            slot->prepareConverter (sampleRate, converterLanes.load());
+            slot->prepareConverter (sampleRate, lanesFor (*slot));
 }
 
 void PlaybackEngine::releaseResources()

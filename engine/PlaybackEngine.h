@@ -258,6 +258,7 @@ private:
     int render (float* const* outputs, int numOutputs, int numFrames) noexcept;
     void followBuses (const BusTable& table, int deviceChannels) noexcept;
     void planMix() noexcept;
+    int lanesFor (const SongStream& stream) const noexcept;
     bool pushNextFrame() noexcept;
     void startSongGain (const SongStream& stream) noexcept;
     float nextSongGain (const SongStream& stream) noexcept;
@@ -291,7 +292,7 @@ private:
     // next carry.
     BusExchange busExchange;
     juce::uint32 busGeneration = 0; // message thread
-    std::atomic<int> converterLanes { 2 };
+    std::atomic<int> converterLanes { 2 }, audienceLanes { 2 };
 
     // Message thread.
     Wish wish;

@@ -70,12 +70,15 @@ juce::File writeBandSet (const TestAudioFiles::Folder& folder, const juce::Strin
 // machine has it, and a set of two 4-channel songs routed 1-2 to pa, 3 to click, 4 to guide.
 struct BandRig
 {
+    // An empty route: no set is opened.
     explicit BandRig (int outputs, const juce::String& route = "1-2:pa,3:click,4:guide")
         : h (config (outputs), false)
     {
         h.homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").replaceWithText (bandOutputsFile);
         h.initialise();
-        h.show().openList (writeBandSet (folder, route));
+
+        if (route.isNotEmpty())
+            h.show().openList (writeBandSet (folder, route));
     }
 
     static VirtualAudioBackend::Config config (int outputs)
@@ -413,4 +416,81 @@ TEST (OutputRouting, OnAJackServerOfEightOutputsEachPortCarriesItsChannel)
                                        std::vector<float> (8, 1.0f));
     // Never said of a device that has the channels, not even while it opens them.
     EXPECT_EQ (h.countTrace ("Set list: click and guide have no output"), 0);
+}
+
+namespace
+{
+// The power of `samples` at `hz` (Goertzel), through a Blackman-Harris window: a tone leaks
+// nothing measurable a few hundred hertz away.
+double powerAt (const std::vector<float>& samples, double hz, double rate)
+{
+    const auto pi = juce::MathConstants<double>::pi;
+    const auto k = 2.0 * std::cos (2.0 * pi * hz / rate);
+    const auto n = (double) samples.size();
+    double s1 = 0.0, s2 = 0.0;
+
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const auto w = 0.35875 - 0.48829 * std::cos (2.0 * pi * (double) i / n) +
+                       0.14128 * std::cos (4.0 * pi * (double) i / n) - 0.01168 * std::cos (6.0 * pi * (double) i / n);
+        const auto s0 = w * samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (double) (samples.size() * samples.size());
+}
+} // namespace
+
+// A 48 kHz song on a 44.1 kHz device: its four channels, each a tone of its own, are converted
+// together; each output carries its own channel's tone alone (the others over 100 dB down), all
+// four start at the same device frame, and the outputs no bus uses stay digital zero.
+TEST (OutputRouting, AResampledSongsChannelsReachTheirOutputsTogether)
+{
+    BandRig band (8, {});
+    const double tones[] = {440.0, 660.0, 990.0, 1485.0};
+    juce::AudioBuffer<float> song (4, 48000);
+
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < song.getNumSamples(); ++i)
+            song.setSample (c, i,
+                            0.25f * (float) std::cos (2.0 * juce::MathConstants<double>::pi * tones[c] * i / 48000.0));
+
+    TestAudioFiles::writeFloatWav (band.folder.file ("tones.wav"), song, 48000.0);
+    band.folder.file ("tones.m3u8")
+        .replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=1-2:pa,3:click,4:guide\ntones.wav\n");
+    band.h.show().openList (band.folder.file ("tones.m3u8"));
+    ASSERT_TRUE (band.h.waitForSongs());
+    playAndConfirm (band.h);
+    band.render (44100 / 256 + 40);
+
+    auto& audio = band.h.audio();
+    std::vector<juce::int64> onsets;
+
+    for (int o = 0; o < 8; ++o)
+    {
+        const auto samples = audio.getChannel (o);
+        const auto first = std::find_if (samples.begin(), samples.end(), [] (float x) { return x != 0.0f; });
+
+        if (o >= 4)
+        {
+            EXPECT_EQ (first, samples.end()) << "output " << o + 1;
+            continue;
+        }
+
+        ASSERT_NE (first, samples.end()) << "output " << o + 1;
+        onsets.push_back (first - samples.begin());
+        const std::vector<float> middle (samples.begin() + onsets.back() + 4410,
+                                         samples.begin() + onsets.back() + 39690);
+
+        for (int t = 0; t < 4; ++t)
+            if (t != o)
+                EXPECT_LT (10.0 *
+                               std::log10 (powerAt (middle, tones[t], 44100.0) / powerAt (middle, tones[o], 44100.0) +
+                                           1.0e-30),
+                           -100.0)
+                    << "output " << o + 1 << " holds the tone of channel " << t + 1;
+    }
+
+    EXPECT_EQ (std::count (onsets.begin(), onsets.end(), onsets.front()), 4) << "the outputs start apart";
 }
