@@ -31,7 +31,7 @@ struct OutputBuses
     std::vector<Bus> buses{Bus{"pa", {1, 2}}};
 
     static constexpr double minGainDb = -60.0, maxGainDb = 12.0;
-    static constexpr int maxDeviceChannels = 64, maxBuses = 32, maxBusChannels = 2;
+    static constexpr int maxDeviceChannels = 32, maxBuses = 32, maxBusChannels = 2;
 
     const Bus* find (const juce::String& name) const;
     // The highest device channel a bus plays on (2 at least: the audience's pair).
