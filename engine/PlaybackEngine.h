@@ -91,8 +91,6 @@ public:
     // The output buses from the next block on; the volume bar (setGain) acts on `pa` alone.
     // Songs opened from now on get converters for the device channels they use.
     void setOutputBuses (const std::vector<OutputBus>& outputs);
-    // The device output channels the buses use: what the device is asked to open.
-    int getOutputChannelsNeeded() const noexcept { return busExchange.latest().lanes; }
     // The loaded song's route pairs that are ignored: a channel the song lacks, a bus the outputs
     // do not have. In words, one for each.
     juce::StringArray getRouteProblems() const;

@@ -49,7 +49,9 @@ juce::StringArray OutputBuses::busesBeyond (int deviceChannels) const
 OutputBuses OutputBuses::parse (const juce::String& text, juce::StringArray& problems)
 {
     OutputBuses outputs;
-    const auto xml = juce::parseXML (text);
+    // The framework's XML reader runs past the end of bytes that are not UTF-8.
+    const auto valid = juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    const auto xml = valid ? juce::parseXML (text) : nullptr;
 
     if (xml == nullptr || !xml->hasTagName ("outputs"))
     {
