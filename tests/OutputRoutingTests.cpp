@@ -494,3 +494,53 @@ TEST (OutputRouting, AResampledSongsChannelsReachTheirOutputsTogether)
 
     EXPECT_EQ (std::count (onsets.begin(), onsets.end(), onsets.front()), 4) << "the outputs start apart";
 }
+
+// Channel c of these songs is 2^c times channel 1, so each output is exactly 2^c times output 1
+// in every frame it plays, whatever the transport does to them all together: pause (and its
+// fade), play, seek, the join, the end.
+TEST (OutputRouting, PauseSeekAndTheStopFadeActOnEveryOutputAtTheSameFrame)
+{
+    BandRig band (8, {});
+
+    for (int song = 1; song <= 2; ++song)
+    {
+        juce::AudioBuffer<float> buffer (4, routedSongFrames);
+
+        for (int i = 0; i < routedSongFrames; ++i)
+            for (int c = 0; c < 4; ++c)
+                buffer.setSample (c, i, (float) (1 << c) * (float) ((song + i / 65536.0) / 64.0));
+
+        TestAudioFiles::writeFloatWav (band.folder.file (juce::String (song) + ".wav"), buffer, 44100.0);
+    }
+
+    band.folder.file ("scaled.m3u8")
+        .replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=1-2:pa,3:click,4:guide\n1.wav\n"
+                          "#EXTINF:1,\n#LUMORA-SONG:after=stop;route=1-2:pa,3:click,4:guide\n2.wav\n");
+    band.h.show().openList (band.folder.file ("scaled.m3u8"));
+    ASSERT_TRUE (band.h.waitForSongs());
+    band.h.show().setPlaylistLoop (true);
+    playAndConfirm (band.h);
+    band.render (40);
+    band.h.show().pause();
+    band.render (16);
+    playAndConfirm (band.h);
+    band.render (40);
+    ASSERT_TRUE (band.h.show().seek (routedSongFrames - 5000));
+    band.render (2 * routedSongFrames / 256);
+
+    auto& audio = band.h.audio();
+    juce::int64 heard = 0;
+
+    for (juce::int64 f = 0; f < audio.getFramesRecorded(); ++f)
+    {
+        const auto first = audio.sample (0, f);
+        heard += first != 0.0f ? 1 : 0;
+
+        for (int o = 1; o < 8; ++o)
+            ASSERT_EQ (audio.sample (o, f), o < 4 ? first * (float) (1 << o) : 0.0f)
+                << "output " << o + 1 << " at frame " << f;
+    }
+
+    // The song's first 80 blocks, its last 5000 frames and the whole second song.
+    EXPECT_GT (heard, 80 * 256 + 5000 + routedSongFrames - 1024);
+}
