@@ -7,6 +7,7 @@
 #include "base/Trace.h"
 #include "ui/AudioOutputChooser.h"
 #include "ui/BandViewPanel.h"
+#include "ui/OutputsPanel.h"
 #include "ui/MainContentComponent.h"
 #include "ui/RemoteControlPanel.h"
 
@@ -118,6 +119,8 @@ void LumoraZEVApplication::openAudioOutput()
                      + (device != nullptr ? "playing through " + device->getName() : juce::String ("no output open")));
 
     audioOutput.addListener (this);
+    // The buses first: the device is opened with their channels before it is shown open.
+    outputRouting.start();
     audioOutput.start();
     passOutputLatency();
 }
@@ -179,9 +182,16 @@ void LumoraZEVApplication::startBandView()
     };
 
     if (mainWindow != nullptr && mainWindow->mainContent != nullptr)
+    {
         mainWindow->mainContent->rainbowPanel.playlistPanel.onBandView = [this] {
             BandViewPanel::open (bandView, show, mainWindow.get());
         };
+        mainWindow->mainContent->rainbowPanel.playlistPanel.onOutputs = [this] {
+            OutputsPanel::open (
+                outputRouting.getBuses(), [this] (const OutputBuses& buses) { outputRouting.change (buses); },
+                mainWindow.get());
+        };
+    }
 
     bandView.apply (SettingsFolder::web());
     // Written only when the musician changes it: the file read stays as it was written.

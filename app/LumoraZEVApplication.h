@@ -4,6 +4,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/OutputRouting.h"
 #include "devices/AudioOutput.h"
 #include "app/InstanceChannel.h"
 #include "midi/MidiLinks.h"
@@ -83,6 +84,8 @@ public:
     static juce::File audioSettingsFile();
     // Whether the audio output is open and which it is; it opens the output again when it returns.
     AudioOutput& getAudioOutput() noexcept { return audioOutput; }
+    // The named output buses (outputs.xml) the songs' channels go to.
+    OutputRouting& getOutputRouting() noexcept { return outputRouting; }
     // The device manager the audio output is opened through. Tests add their own device type
     // here before `initialise` opens the default device.
     juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
@@ -112,6 +115,7 @@ private:
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     AudioOutput audioOutput { deviceManager };
+    OutputRouting outputRouting { show, audioOutput };
     MidiLinks midiLinks;
     OscServer osc { show };
     MprisService mpris { show };

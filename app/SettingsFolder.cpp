@@ -10,12 +10,12 @@ juce::File SettingsFolder::file (const juce::String& name)
     return base.getChildFile ("lumora-trova").getChildFile (name);
 }
 
-bool SettingsFolder::replace (const juce::File& target, const juce::String& text)
+bool SettingsFolder::replace (const juce::File& target, const juce::String& text, const char* lineEndings)
 {
     target.getParentDirectory().createDirectory();
     const auto temporary = target.getSiblingFile (target.getFileName() + ".new");
 
-    if (temporary.replaceWithText (text) && temporary.moveFileTo (target))
+    if (temporary.replaceWithText (text, false, false, lineEndings) && temporary.moveFileTo (target))
         return true;
 
     Trace::line ("Setting not saved: " + target.getFullPathName());

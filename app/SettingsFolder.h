@@ -15,7 +15,7 @@ public:
     static juce::File file (const juce::String& name);
 
     // False (and a trace line) when the file could not be written.
-    static bool replace (const juce::File& file, const juce::String& text);
+    static bool replace (const juce::File& file, const juce::String& text, const char* lineEndings = "\r\n");
 
     // The settings this player keeps beside the audio output: the show lock and the OSC
     // server's port and reach.

@@ -44,6 +44,7 @@ int main (int argc, char** argv)
     run ("web", runWebBench);
     run ("memory", runMemoryBench);
     run ("transpose", runTransposeBench);
+    run ("routing", runRoutingBench);
 
     if (wanted.contains ("loaded"))
         runLoadedSetBench();

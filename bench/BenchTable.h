@@ -35,6 +35,7 @@ void runStageViewBench();
 void runSongLevelBench();
 void runRemoteBench();
 void runWebBench();
+void runRoutingBench();
 void runLoadedSetBench();
 void runMemoryBench();
 void runTransposeBench();

@@ -178,6 +178,10 @@ void AudioOutput::look()
         {
             failing = false;
 
+            // The device starts again with its channels: the next look finds it open.
+            if (openWantedChannels (*device))
+                return;
+
             // The setup of each start: a rate or block size changed in the selector is kept too.
             if (! target.has_value() || targetAtStart != startsSeen)
             {
@@ -185,7 +189,8 @@ void AudioOutput::look()
                 targetAtStart = startsSeen;
             }
 
-            setStatus ({ State::open, device->getTypeName(), device->getName(), {} });
+            setStatus ({ State::open, device->getTypeName(), device->getName(), {},
+                         device->getActiveOutputChannels().countNumberOfSetBits() });
             return;
         }
 
@@ -425,6 +430,51 @@ juce::String AudioOutput::titleOf (const Status& s)
     }
 
     return {};
+}
+
+void AudioOutput::setOutputBuses (const OutputBuses& buses)
+{
+    outputBuses = buses;
+    check();
+}
+
+juce::StringArray AudioOutput::getUnheardBuses() const
+{
+    return status.state == State::open ? outputBuses.busesBeyond (status.channels) : juce::StringArray();
+}
+
+juce::String AudioOutput::describeUnheard (const juce::StringArray& buses)
+{
+    if (buses.isEmpty())
+        return {};
+
+    auto names = buses[0];
+
+    for (int i = 1; i < buses.size(); ++i)
+        names << (i == buses.size() - 1 ? " and " : ", ") << buses[i];
+
+    return names + (buses.size() == 1 ? " has no output" : " have no output");
+}
+
+// True when the device was asked to open more of its channels.
+bool AudioOutput::openWantedChannels (juce::AudioIODevice& device)
+{
+    const auto wanted = juce::jmin (outputBuses.channelsNeeded(), device.getOutputChannelNames().size());
+
+    // Once for each device and count: a device that opens fewer is not asked again and again.
+    if (device.getActiveOutputChannels().countNumberOfSetBits() >= wanted
+        || (channelsAsked.name == device.getName() && channelsAsked.count == wanted))
+        return false;
+
+    channelsAsked = { device.getName(), wanted };
+    auto setup = manager.getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, wanted, true);
+    const auto error = manager.setAudioDeviceSetup (setup, false);
+    Trace::line ("Audio out: opening " + juce::String (wanted) + " output channels of " + channelsAsked.name
+                 + (error.isNotEmpty() ? " failed: " + error : juce::String()));
+    return error.isEmpty();
 }
 
 void AudioOutput::setStatus (const Status& newStatus)

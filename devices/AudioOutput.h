@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "base/Nonblocking.h"
+#include "model/OutputBuses.h"
 
 // The audio output the set plays through, watched: whether it is open and which device it is,
 // and, when it is not open, opening it again as soon as it is back.
@@ -51,10 +52,12 @@ public:
         State state = State::none;
         juce::String type, name; // the device open, or the one waited for
         juce::String reason;     // failed: what went wrong; none: why nothing is open
+        int channels = 0;        // open: the device's output channels the player opened
 
         bool operator== (const Status& other) const
         {
-            return state == other.state && type == other.type && name == other.name && reason == other.reason;
+            return state == other.state && type == other.type && name == other.name && reason == other.reason
+                   && channels == other.channels;
         }
         bool operator!= (const Status& other) const { return ! operator== (other); }
     };
@@ -76,6 +79,14 @@ public:
     void stop();
 
     const Status& getStatus() const noexcept { return status; }
+
+    // The device's first output channels are opened, as many as the buses use and it has (2 at
+    // least: the audience's pair). A device open with fewer is opened again with them.
+    void setOutputBuses (const OutputBuses& buses);
+    // While a device is open, the buses on channels it does not have: they are not heard.
+    juce::StringArray getUnheardBuses() const;
+    // "click and guide have no output"; empty when every bus has its channels.
+    static juce::String describeUnheard (const juce::StringArray& buses);
 
     // One line for a musician, also the trace line of each change: "Audio out: JACK: system open".
     static juce::String describe (const Status& status);
@@ -125,6 +136,7 @@ private:
     void look();
     void tryToReopen();
     bool openFirstThatOpens();
+    bool openWantedChannels (juce::AudioIODevice& device);
     void scheduleNextCheck();
     int nextTryDelayMs() const { return target.has_value() ? retryIntervalMs : searchIntervalMs; }
     bool isListed (const Target& target);
@@ -133,6 +145,12 @@ private:
 
     juce::AudioDeviceManager& manager;
     bool watching = false;
+    OutputBuses outputBuses;
+    struct ChannelsAsked
+    {
+        juce::String name;
+        int count = 0;
+    } channelsAsked; // the device last asked to open more channels, and how many
 
     // Written by the device's threads, read by the message thread.
     std::atomic<juce::uint64> blocks { 0 };

@@ -196,6 +196,11 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     for (auto& after : followedBy)
         after.store (noSlot);
 
+    for (int c = 0; c < SongStream::maxChannels; ++c)
+        inputChannels[c] = input[c];
+
+    buses = &busExchange.latest();
+
     r.seen = Wish::unpack (wish.pack());
     wishWord.store (wish.pack());
     readAhead = std::make_unique<ReadAheadThread> (*this);
@@ -212,6 +217,50 @@ PlaybackEngine::~PlaybackEngine()
     // progress returns.
     ThreadEnd::await (*opening, 2000, "Song opener slow to stop: waiting for the open in progress");
     ThreadEnd::await (*readAhead, 2000, "Read-ahead slow to stop: waiting for the read in progress");
+}
+
+void PlaybackEngine::setOutputBuses (const std::vector<OutputBus>& outputs)
+{
+    auto table = BusTable::from (outputs, ++busGeneration);
+    converterLanes.store (table->lanes);
+    audienceLanes.store (table->lanesOf (BusTable::audienceBus));
+    busExchange.publish (std::move (table));
+}
+
+juce::StringArray PlaybackEngine::getRouteProblems() const
+{
+    juce::StringArray problems;
+
+    if (! hasSong())
+        return problems;
+
+    const auto& stream = *slots[(size_t) wish.current];
+    const auto name = stream.file.getFileName();
+
+    for (const auto& pair : stream.routeIgnored)
+        problems.add ("Route " + pair + " of " + name + " is ignored: the song has no channel "
+                      + pair.upToFirstOccurrenceOf (":", false, false));
+
+    juce::StringArray missing;
+
+    for (const auto& bus : stream.buses)
+        if (bus.isNotEmpty() && busExchange.latest().indexOf (bus) < 0)
+            missing.addIfNotAlreadyThere (bus);
+
+    for (const auto& bus : missing)
+        problems.add ("Route to " + bus + " of " + name + " is ignored: there is no output bus " + bus);
+
+    return problems;
+}
+
+// A song heard on `pa` alone is converted on pa's channels only: a stereo set costs a big rig no
+// more than a laptop.
+int PlaybackEngine::lanesFor (const SongStream& stream) const noexcept
+{
+    const auto audienceOnly = std::all_of (stream.buses.begin(), stream.buses.end(), [] (const juce::String& bus) {
+        return bus.isEmpty() || bus == BusTable::audienceBus;
+    });
+    return audienceOnly ? audienceLanes.load() : converterLanes.load();
 }
 
 void PlaybackEngine::setReadAhead (double head, double ring)
@@ -237,7 +286,8 @@ bool PlaybackEngine::isPlayingWished() const noexcept
     return Wish::unpack (wishWord.load (std::memory_order_acquire)).playing;
 }
 
-bool PlaybackEngine::load (const juce::File& file, float songGain, const std::vector<juce::File>& stems)
+bool PlaybackEngine::load (const juce::File& file, float songGain, const std::vector<juce::File>& stems,
+                           ChannelRouting routing, const juce::String& routingKey)
 {
     noteFinished();
     const auto slot = takeFreeSlot();
@@ -248,6 +298,8 @@ bool PlaybackEngine::load (const juce::File& file, float songGain, const std::ve
     {
         auto& stream = *slots[(size_t) slot];
         stream.stems = stems;
+        stream.routing = std::move (routing);
+        stream.routingKey = routingKey;
         loadFailure = stream.open (formats, file, storage, copier, headSeconds.load(), ringSeconds.load());
 
         if (loadFailure == SongFailure::none)
@@ -431,8 +483,9 @@ void PlaybackEngine::prepareNext (const juce::File& file, juce::int64 token)
 
 bool PlaybackEngine::holds (int slot, const Upcoming& song) const noexcept
 {
-    return slots[(size_t) slot]->token == song.token && slots[(size_t) slot]->file == song.file
-           && slots[(size_t) slot]->stems == song.stems;
+    const auto& stream = *slots[(size_t) slot];
+    return stream.token == song.token && stream.file == song.file && stream.stems == song.stems
+           && stream.routingKey == song.routingKey;
 }
 
 // The songs already prepared in the same places stay; the others are let go and the rest opened
@@ -472,6 +525,8 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
         stream.file = songs[i].file;
         stream.stems = songs[i].stems;
         stream.token = songs[i].token;
+        stream.routing = songs[i].routing;
+        stream.routingKey = songs[i].routingKey;
         stream.gain.store (songs[i].gain);
         stream.gapFrames.store (juce::jmax (0, songs[i].gapFrames));
         stream.state.store (SongStream::State::opening, std::memory_order_release);
@@ -723,6 +778,7 @@ void PlaybackEngine::timerCallback()
     const auto quiet = ! isPlaying() && ! audioPlaying.load (std::memory_order_seq_cst);
     deliverNotices();
     collectUnused();
+    busExchange.collect();
 
     if (quiet && ! isLettingGo())
         stopTimer();
@@ -772,7 +828,7 @@ bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
 void PlaybackEngine::makeReady (SongStream& stream)
 {
     const std::lock_guard<std::mutex> rateHeld (deviceRateLock());
-    stream.prepareConverter (deviceRate.load());
+    stream.prepareConverter (deviceRate.load(), lanesFor (stream));
     stream.state.store (SongStream::State::ready, std::memory_order_release);
 }
 
@@ -789,7 +845,7 @@ void PlaybackEngine::prepareToPlay (int, double sampleRate)
 
     for (auto& slot : slots)
         if (slot->state.load() == SongStream::State::ready)
-            slot->prepareConverter (sampleRate);
+            slot->prepareConverter (sampleRate, lanesFor (*slot));
 }
 
 void PlaybackEngine::releaseResources()
@@ -804,9 +860,13 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     auto& buffer = *info.buffer;
     const auto n = info.numSamples;
     const auto start = info.startSample;
-    float* left = buffer.getWritePointer (0, start);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
+    float* outputs[BusTable::maxLanes] {};
+    const auto numOutputs = juce::jmin (buffer.getNumChannels(), BusTable::maxLanes);
 
+    for (int c = 0; c < numOutputs; ++c)
+        outputs[c] = buffer.getWritePointer (c, start);
+
+    followBuses (busExchange.take(), buffer.getNumChannels());
     reconcile (wished);
     const auto songBefore = songMark (r.current, r.seen.loads);
     const auto positionBefore = resampler.framesPassed (r.pushed);
@@ -816,19 +876,15 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     // A stop renders only the frames it fades out: the next start goes on from the first frame
     // not heard.
     auto made = 0;
+    const auto written = juce::jmin (numOutputs, resampler.getLanes());
 
     if (r.playing)
-        made = render (left, right, fadeOut ? juce::jmin (fadeFrames, n) : n);
+        made = render (outputs, written, fadeOut ? juce::jmin (fadeFrames, n) : n);
 
-    if (made < n)
-    {
-        juce::FloatVectorOperations::clear (left + made, n - made);
+    for (int c = 0; c < written && made < n; ++c)
+        juce::FloatVectorOperations::clear (outputs[c] + made, n - made);
 
-        if (right != left)
-            juce::FloatVectorOperations::clear (right + made, n - made);
-    }
-
-    for (int c = 2; c < buffer.getNumChannels(); ++c)
+    for (int c = written; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, start, n);
 
     // The block that a stop ends fades out; what follows it waits for the next block.
@@ -837,16 +893,11 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         r.seen.stops = wished.stops;
         r.playing = false;
 
-        for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+        for (int c = 0; c < written; ++c)
             buffer.applyGainRamp (c, start, juce::jmin (fadeFrames, n), 1.0f, 0.0f);
     }
 
-    const auto newGain = gain.load (std::memory_order_relaxed);
-
-    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
-        buffer.applyGainRamp (c, start, n, r.lastGain, newGain);
-
-    r.lastGain = newGain;
+    busGains.apply (buffer, start, n, *buses, gain.load (std::memory_order_relaxed));
 
     // Last, over every channel of the device: the fade and the panic.
     if (fadeStage.process (buffer, start, n, deviceRate.load (std::memory_order_relaxed), r.playing))
@@ -890,6 +941,7 @@ void PlaybackEngine::reconcile (const Wish& wished) noexcept
 
         if (r.current != noSlot)
             startSongGain (*slots[(size_t) r.current]);
+        planMix();
         inputCount = inputUsed = 0;
         resampler.reset();
     }
@@ -1019,8 +1071,31 @@ juce::int64 PlaybackEngine::heardIn (const RenderedBlock& block, juce::int64 dev
     return from + (block.to - from) * into / juce::jmax (1, block.frames);
 }
 
-int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
+// A new table of buses, or a device with other channels, changes where the song's channels go
+// from the next frame pushed.
+void PlaybackEngine::followBuses (const BusTable& table, int channels) noexcept
 {
+    buses = &table;
+
+    if (table.generation == mixGeneration && channels == deviceChannels)
+        return;
+
+    mixGeneration = table.generation;
+    deviceChannels = channels;
+    resampler.setLanes (table.lanes);
+    planMix();
+}
+
+void PlaybackEngine::planMix() noexcept
+{
+    if (r.current != noSlot)
+        mix.plan (slots[(size_t) r.current]->buses, *buses, deviceChannels);
+}
+
+int PlaybackEngine::render (float* const* outputs, int numOutputs, int numFrames) noexcept
+{
+    float frame[Resampler::maxLanes];
+
     for (int made = 0; made < numFrames; ++made)
     {
         madeInBlock = made;
@@ -1054,7 +1129,10 @@ int PlaybackEngine::render (float* left, float* right, int numFrames) noexcept
         if (r.joinPending && resampler.hasReached (r.joinMark))
             publishJoin();
 
-        resampler.pull (left[made], right[made]);
+        resampler.pull (frame);
+
+        for (int c = 0; c < numOutputs; ++c)
+            outputs[c][made] = frame[c];
     }
 
     return numFrames;
@@ -1107,7 +1185,7 @@ bool PlaybackEngine::pushNextFrame() noexcept
     if (inputUsed == inputCount)
     {
         const auto wanted = (int) juce::jmin ((juce::int64) inputChunk, stream->getEnd() - r.pushed);
-        inputCount = stream->read (r.pushed, inputLeft, inputRight, wanted);
+        inputCount = stream->read (r.pushed, inputChannels, stream->getNumChannels(), wanted);
         inputUsed = 0;
 
         // The read-ahead may have found the file's end meanwhile: the next push ends the song.
@@ -1122,7 +1200,9 @@ bool PlaybackEngine::pushNextFrame() noexcept
         noteFirstFramePushed (*stream);
 
     const auto songGain = nextSongGain (*stream);
-    resampler.push (inputLeft[inputUsed] * songGain, inputRight[inputUsed] * songGain);
+    float frame[Resampler::maxLanes];
+    mix.mix (inputChannels, inputUsed, songGain, frame);
+    resampler.push (frame);
     ++inputUsed;
     ++r.pushed;
     return true;
@@ -1238,6 +1318,7 @@ void PlaybackEngine::joinNext (int next) noexcept
     r.joinMark = resampler.position();
     r.joinSlot = next;
     startSongGain (stream);
+    planMix();
 
     // The wait is counted in device frames from the end of the song before, held silence included.
     const auto heldDeviceFrames = holding ? (double) heldFrames / heldRatio : 0.0;

@@ -11,6 +11,9 @@
 
 #include "base/Nonblocking.h"
 #include "base/SpscQueue.h"
+#include "engine/BusExchange.h"
+#include "engine/BusGains.h"
+#include "engine/ChannelMix.h"
 #include "engine/EngineNotice.h"
 #include "engine/FadeStage.h"
 #include "engine/FileCopier.h"
@@ -50,7 +53,9 @@ public:
     // Opens the song and decodes its first frames: it becomes the loaded song, stopped at its
     // start. False when it cannot be played (getLoadFailure says why): then no song is loaded.
     // `stems` start with the song and play sample-locked with it; one that cannot be opened is left out.
-    bool load (const juce::File& file, float songGain = 1.0f, const std::vector<juce::File>& stems = {});
+    // `routing` gives each of their channels its bus; `routingKey` tells one routing from another.
+    bool load (const juce::File& file, float songGain = 1.0f, const std::vector<juce::File>& stems = {},
+               ChannelRouting routing = {}, const juce::String& routingKey = {});
     SongFailure getLoadFailure() const noexcept { return loadFailure; }
     void unload();
     bool hasSong() const noexcept { return wish.current != noSlot; }
@@ -89,6 +94,13 @@ public:
     // curve, or at once (FadeStage). The silence reached is told as a notice (faded).
     void fadeOut (double seconds) noexcept { fadeStage.fadeOut (seconds); }
     void silence() noexcept { fadeStage.silence(); }
+
+    // The output buses from the next block on; the volume bar (setGain) acts on `pa` alone.
+    // Songs opened from now on get converters for the device channels they use.
+    void setOutputBuses (const std::vector<OutputBus>& outputs);
+    // The loaded song's route pairs that are ignored: a channel the song lacks, a bus the outputs
+    // do not have. In words, one for each.
+    juce::StringArray getRouteProblems() const;
     // The device's rate as last prepared (gaps between songs are counted in its frames).
     double getDeviceRate() const noexcept { return deviceRate.load(); }
     // A song's own gain (token 0: the song loaded with `load`), while it plays or before; a change
@@ -106,6 +118,8 @@ public:
         float gain = 1.0f;  // the song's own gain, applied from its first frame
         int gapFrames = 0;  // exact silence before it, at the device's rate; its join is reported when the gap starts
         std::vector<juce::File> stems; // start with it, sample-locked, in the order of its settings
+        ChannelRouting routing {}; // where its channels go: its route and stems
+        juce::String routingKey {}; // a song prepared with another key is opened anew
     };
 
     static constexpr int maxUpcoming = 8;
@@ -189,7 +203,6 @@ private:
         juce::int64 heard = 0;  // frames of `current` rendered
         bool inputEnded = false;
         juce::int64 endsAt = 0; // the song's length once its input ended
-        float lastGain = 1.0f;
         bool underrun = false;
         bool fading = false;    // the block a stop fades out: no join into the next song
         juce::int64 gapLeft = 0; // input frames of silence still to push before `current` starts
@@ -252,7 +265,10 @@ private:
     void noteBlockRendered (juce::int64 from, juce::uint64 songBefore, int frames) noexcept;
     juce::int64 heardIn (const RenderedBlock& block, juce::int64 deviceFrame) const noexcept;
     void reconcile (const Wish& wished) noexcept;
-    int render (float* left, float* right, int numFrames) noexcept;
+    int render (float* const* outputs, int numOutputs, int numFrames) noexcept;
+    void followBuses (const BusTable& table, int deviceChannels) noexcept;
+    void planMix() noexcept;
+    int lanesFor (const SongStream& stream) const noexcept;
     bool pushNextFrame() noexcept;
     void startSongGain (const SongStream& stream) noexcept;
     float nextSongGain (const SongStream& stream) noexcept;
@@ -283,6 +299,11 @@ private:
     std::unique_ptr<OpeningThread> opening;
     // Set on the message thread, read by the opener's thread as each song opens.
     std::atomic<double> headSeconds { 0.5 }, ringSeconds { 2.0 };
+    // The output buses, handed to the audio thread; the channels the converters of songs opened
+    // next carry.
+    BusExchange busExchange;
+    juce::uint32 busGeneration = 0; // message thread
+    std::atomic<int> converterLanes { 2 }, audienceLanes { 2 };
 
     // Message thread.
     Wish wish;
@@ -330,7 +351,13 @@ private:
     juce::int64 framesOut = 0; // rendered since the device started
     int historyNext = 0;
     Resampler resampler;
-    float inputLeft[256] {}, inputRight[256] {};
+    float input[SongStream::maxChannels][256] {};
+    float* inputChannels[SongStream::maxChannels] {};
+    const BusTable* buses = nullptr; // taken at each block
+    int deviceChannels = 0;
+    juce::uint32 mixGeneration = ~0u;
+    ChannelMix mix;
+    BusGains busGains;
     int inputCount = 0, inputUsed = 0;
     int madeInBlock = 0;          // frames of the block being rendered so far
     juce::int64 firstOutAt = -1;  // the device frame a song's first frame is rendered at, until heard

@@ -13,42 +13,46 @@ constexpr int outputCapacity = 32768;
 constexpr int warmUpFrames = 16384;
 } // namespace
 
-RateConverter::RateConverter (double inputRate, double outputRate)
+RateConverter::RateConverter (double inputRate, double outputRate, int numChannels)
     : inRate (inputRate)
     , outRate (outputRate)
     , ratio (inputRate / outputRate)
+    , channels (juce::jlimit (1, maxChannels, numChannels))
 {
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
     const auto runtime = soxr_runtime_spec (1);
     soxr_error_t error = nullptr;
-    resampler = soxr_create (inputRate, outputRate, 2, &error, &io, &quality, &runtime);
+    resampler = soxr_create (inputRate, outputRate, (unsigned) channels, &error, &io, &quality, &runtime);
     jassert (error == nullptr && resampler != nullptr);
 
-    inLeft.assign ((size_t) juce::jmax (chunkFrames, warmUpFrames), 0.0f);
-    inRight = inLeft;
-    outLeft.assign ((size_t) juce::jmax (outputCapacity, (int) std::ceil (warmUpFrames / ratio) + outputCapacity),
-                    0.0f);
-    outRight = outLeft;
+    in.assign ((size_t) channels, std::vector<float> ((size_t) juce::jmax (chunkFrames, warmUpFrames), 0.0f));
+    out.assign ((size_t) channels,
+                std::vector<float> ((size_t) juce::jmax (outputCapacity, (int) std::ceil (warmUpFrames / ratio) + outputCapacity),
+                                    0.0f));
 
-    feed (inLeft.data(), inRight.data(), warmUpFrames);
+    feedStaged (warmUpFrames);
     outCount = outUsed = 0;
 
     // How long the library remembers a frame: an impulse, then silence until its last trace
     // comes out, twice over.
-    inLeft[0] = inRight[0] = 1.0f;
+    for (auto& channel : in)
+        channel[0] = 1.0f;
+
     juce::int64 lastHeard = 0;
 
     for (juce::int64 fed = 0; fed < 4 * lastHeard + warmUpFrames / 2; fed += chunkFrames)
     {
-        feed (inLeft.data(), inRight.data(), chunkFrames);
-        inLeft[0] = inRight[0] = 0.0f;
+        feedStaged (chunkFrames);
+
+        for (auto& channel : in)
+            channel[0] = 0.0f;
 
         while (libraryHoldsMore)
-            feed (inLeft.data(), inRight.data(), 0);
+            feedStaged (0);
 
         for (int i = 0; i < outCount; ++i)
-            if (outLeft[(size_t) i] != 0.0f || outRight[(size_t) i] != 0.0f)
+            if (out[0][(size_t) i] != 0.0f)
                 lastHeard = fed + chunkFrames;
 
         outCount = outUsed = 0;
@@ -91,8 +95,9 @@ void RateConverter::restart (bool holdFirst) noexcept
     pushed = 0;
 }
 
-// Feeds `frames` (none: only takes what the library holds) and keeps what comes out of the run.
-void RateConverter::feed (const float* left, const float* right, int frames) noexcept
+// Feeds the first `frames` staged (none: only takes what the library holds) and keeps what comes
+// out of the run.
+void RateConverter::feedStaged (int frames) noexcept
 {
     if (outUsed == outCount)
         outCount = outUsed = 0;
@@ -101,11 +106,18 @@ void RateConverter::feed (const float* left, const float* right, int frames) noe
 
     do
     {
-        const float* in[2] = {left + done, right + done};
-        float* out[2] = {outLeft.data() + outCount, outRight.data() + outCount};
-        const auto room = outLeft.size() - (size_t) outCount;
+        const float* input[maxChannels];
+        float* output[maxChannels];
+
+        for (int c = 0; c < channels; ++c)
+        {
+            input[c] = in[(size_t) c].data() + done;
+            output[c] = out[(size_t) c].data() + outCount;
+        }
+
+        const auto room = out[0].size() - (size_t) outCount;
         size_t taken = 0, made = 0;
-        soxr_process (resampler, in, (size_t) (frames - done), &taken, out, room, &made);
+        soxr_process (resampler, input, (size_t) (frames - done), &taken, output, room, &made);
 
         // Frames before the run's first fall on output frames before its origin.
         const auto before = juce::jlimit ((juce::int64) 0, (juce::int64) made, origin - madeTotal);
@@ -127,20 +139,19 @@ void RateConverter::feed (const float* left, const float* right, int frames) noe
 // Feeds `frames` of one value and drops what comes out, and as many more as bring the frames fed
 // to a whole number of the ratio's periods: the run's first frame then falls on an output frame
 // exactly, as a new converter's first frame does.
-void RateConverter::flush (float left, float right, juce::int64 frames) noexcept
+void RateConverter::flush (const float* frame, juce::int64 frames) noexcept
 {
-    std::fill (inLeft.begin(), inLeft.begin() + chunkFrames, left);
-    std::fill (inRight.begin(), inRight.begin() + chunkFrames, right);
+    stageHeld (frame);
     frames += (period - (fedTotal + frames) % period) % period;
 
     for (juce::int64 fed = 0; fed < frames; fed += chunkFrames)
     {
-        feed (inLeft.data(), inRight.data(), (int) juce::jmin ((juce::int64) chunkFrames, frames - fed));
+        feedStaged ((int) juce::jmin ((juce::int64) chunkFrames, frames - fed));
 
         while (libraryHoldsMore)
         {
             outCount = outUsed = 0;
-            feed (inLeft.data(), inRight.data(), 0);
+            feedStaged (0);
         }
 
         outCount = outUsed = 0;
@@ -156,22 +167,35 @@ void RateConverter::startRun() noexcept
     pendingRestart = false;
 }
 
+// A chunk of one frame held still: `frame`, or silence.
+void RateConverter::stageHeld (const float* frame) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        std::fill (in[(size_t) c].begin(), in[(size_t) c].begin() + chunkFrames, frame != nullptr ? frame[c] : 0.0f);
+}
+
 void RateConverter::push (float left, float right) noexcept
+{
+    float frame[maxChannels] {};
+    frame[0] = left;
+    frame[1 % channels] = channels > 1 ? right : left;
+    push (frame);
+}
+
+void RateConverter::push (const float* frame) noexcept
 {
     if (pendingRestart)
     {
-        if (holdPending)
-            flush (left, right, memoryFrames);
-        else
-            flush (0.0f, 0.0f, memoryFrames);
-
+        flush (holdPending ? frame : nullptr, memoryFrames);
         startRun();
     }
 
-    inLeft[(size_t) staged] = left;
-    inRight[(size_t) staged] = right;
-    lastLeft = left;
-    lastRight = right;
+    for (int c = 0; c < channels; ++c)
+    {
+        in[(size_t) c][(size_t) staged] = frame[c];
+        last[(size_t) c] = frame[c];
+    }
+
     ++pushed;
 
     if (++staged == chunkFrames)
@@ -181,7 +205,7 @@ void RateConverter::push (float left, float right) noexcept
 void RateConverter::process (int frames) noexcept
 {
     staged = 0;
-    feed (inLeft.data(), inRight.data(), frames);
+    feedStaged (frames);
 }
 
 bool RateConverter::hasOutput() noexcept
@@ -191,21 +215,30 @@ bool RateConverter::hasOutput() noexcept
         return true;
 
     if (outUsed == outCount && libraryHoldsMore && !pendingRestart)
-        feed (inLeft.data(), inRight.data(), 0);
+        feedStaged (0);
 
     return outUsed < outCount;
 }
 
 void RateConverter::pull (float& left, float& right) noexcept
 {
+    float frame[maxChannels];
+    pull (frame);
+    left = frame[0];
+    right = frame[channels > 1 ? 1 : 0];
+}
+
+void RateConverter::pull (float* frame) noexcept
+{
     if (outUsed == outCount)
     {
-        left = right = 0.0f;
+        std::fill (frame, frame + channels, 0.0f);
         return;
     }
 
-    left = outLeft[(size_t) outUsed];
-    right = outRight[(size_t) outUsed];
+    for (int c = 0; c < channels; ++c)
+        frame[c] = out[(size_t) c][(size_t) outUsed];
+
     ++outUsed;
 }
 
@@ -214,7 +247,7 @@ juce::int64 RateConverter::nextOutput() const noexcept
     return madeTotal - (outCount - outUsed);
 }
 
-bool RateConverter::pullUntil (juce::int64 end, float& left, float& right) noexcept
+bool RateConverter::pullUntil (juce::int64 end, float* frame) noexcept
 {
     if (resampler == nullptr || pendingRestart || getOutputTime() >= (double) end)
         return false;
@@ -224,11 +257,10 @@ bool RateConverter::pullUntil (juce::int64 end, float& left, float& right) noexc
 
     while (!hasOutput())
     {
-        std::fill (inLeft.begin(), inLeft.begin() + chunkFrames, lastLeft);
-        std::fill (inRight.begin(), inRight.begin() + chunkFrames, lastRight);
+        stageHeld (last.data());
         process (chunkFrames);
     }
 
-    pull (left, right);
+    pull (frame);
     return true;
 }

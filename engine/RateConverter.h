@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -17,12 +18,15 @@ struct soxr;
 class RateConverter
 {
 public:
-    RateConverter (double inputRate, double outputRate);
+    // `numChannels` (1 to maxChannels) are converted together, sample-locked.
+    RateConverter (double inputRate, double outputRate, int numChannels = 2);
     ~RateConverter();
 
     bool converts (double inputRate, double outputRate) const noexcept;
     // Input frames per output frame.
     double getRatio() const noexcept { return ratio; }
+    int getNumChannels() const noexcept { return channels; }
+    static constexpr int maxChannels = 32;
 
     //==============================================================================
     // Audio thread.
@@ -32,12 +36,15 @@ public:
     // silence; the work is done at that first push.
     void restart (bool holdFirst) noexcept;
     void push (float left, float right) noexcept;
+    // One frame of getNumChannels() values.
+    void push (const float* frame) noexcept;
     // Whether a frame can be pulled now without more input.
     bool hasOutput() noexcept;
     void pull (float& left, float& right) noexcept;
+    void pull (float* frame) noexcept;
     // Makes frames up to the run's frame `end` (in input frames) with nothing more pushed: the
     // last frame pushed is held still beyond it. False when none is left before `end`.
-    bool pullUntil (juce::int64 end, float& left, float& right) noexcept;
+    bool pullUntil (juce::int64 end, float* frame) noexcept;
 
     // Of the run: frames pushed, and where the next output frame falls in input frames.
     juce::int64 getPushed() const noexcept { return pushed; }
@@ -48,12 +55,14 @@ public:
 
 private:
     void process (int frames) noexcept;
-    void feed (const float* left, const float* right, int frames) noexcept;
-    void flush (float left, float right, juce::int64 frames) noexcept;
+    void feedStaged (int frames) noexcept;
+    void stageHeld (const float* frame) noexcept;
+    void flush (const float* frame, juce::int64 frames) noexcept;
     void startRun() noexcept;
     juce::int64 nextOutput() const noexcept;
 
     double inRate, outRate, ratio;
+    int channels;
     soxr* resampler = nullptr;
     // What the library needs to forget a run: frames fed after its last sound until its output
     // is silent again.
@@ -65,9 +74,10 @@ private:
     juce::int64 origin = 0; // the output frame the run's first input frame falls on
     juce::int64 pushed = 0; // input frames of this run
     bool pendingRestart = false, holdPending = false;
-    float lastLeft = 0.0f, lastRight = 0.0f;
+    std::array<float, maxChannels> last {};
 
-    std::vector<float> inLeft, inRight, outLeft, outRight, scratch;
+    // Per channel: the frames staged for the library, and what it made.
+    std::vector<std::vector<float>> in, out;
     int staged = 0, outCount = 0, outUsed = 0;
     bool libraryHoldsMore = false;
 

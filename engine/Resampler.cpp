@@ -107,42 +107,69 @@ bool Resampler::needsInput() noexcept
     return !lane.converter->hasOutput();
 }
 
+void Resampler::setLanes (int numLanes) noexcept
+{
+    lanes = juce::jlimit (1, maxLanes, numLanes);
+}
+
 void Resampler::push (float left, float right) noexcept
+{
+    float frame[maxLanes] {};
+    frame[0] = left;
+    frame[1] = right;
+    push (frame);
+}
+
+void Resampler::pull (float& left, float& right) noexcept
+{
+    float frame[maxLanes];
+    pull (frame);
+    left = frame[0];
+    right = frame[lanes > 1 ? 1 : 0];
+}
+
+void Resampler::push (const float* frame) noexcept
 {
     if (lane.converter != nullptr)
     {
-        lane.converter->push (left, right);
+        lane.converter->push (frame);
     }
     else
     {
         const auto index = (size_t) (lane.pushed % (lookahead + 2));
-        lane.history[0][index] = left;
-        lane.history[1][index] = right;
+
+        for (int c = 0; c < lanes; ++c)
+            lane.history[c][index] = frame[c];
     }
 
     ++lane.pushed;
 }
 
-void Resampler::pull (float& left, float& right) noexcept
+// A converter made for fewer lanes than are wanted now (the outputs grew while its song was
+// open) gives silence on the others until the next song.
+void Resampler::pull (float* frame) noexcept
 {
     auto& from = isDraining ? draining : lane;
+    auto made = lanes;
 
     if (from.converter == nullptr)
     {
         const auto index = (size_t) (from.pulled % (lookahead + 2));
-        left = from.history[0][index];
-        right = from.history[1][index];
-    }
-    else if (isDraining)
-    {
-        if (!from.converter->pullUntil (drainEnd, left, right))
-            left = right = 0.0f;
+
+        for (int c = 0; c < lanes; ++c)
+            frame[c] = from.history[c][index];
     }
     else
     {
-        from.converter->pull (left, right);
+        made = juce::jmin (lanes, from.converter->getNumChannels());
+
+        if (!isDraining)
+            from.converter->pull (frame);
+        else if (!from.converter->pullUntil (drainEnd, frame))
+            std::fill (frame, frame + made, 0.0f);
     }
 
+    std::fill (frame + made, frame + lanes, 0.0f);
     ++from.pulled;
 }
 

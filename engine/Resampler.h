@@ -45,9 +45,17 @@ public:
     // Input frames the next output frame still needs before it can be made.
     bool needsInput() noexcept;
     void push (float left, float right) noexcept;
+    // A frame of getLanes() values (the device's channels the outputs use).
+    void push (const float* frame) noexcept;
 
     // Makes one output frame from the frames pushed; call only when no input is needed.
     void pull (float& left, float& right) noexcept;
+    void pull (float* frame) noexcept;
+
+    // How many channels a frame has; from the next frame pushed. Audio thread.
+    void setLanes (int numLanes) noexcept;
+    int getLanes() const noexcept { return lanes; }
+    static constexpr int maxLanes = RateConverter::maxChannels;
 
     // Frames pushed beyond the one an output frame is made at, at equal rates.
     static constexpr int lookahead = 2;
@@ -69,7 +77,7 @@ private:
         RateConverter* converter = nullptr;
         double ratio = 1.0;
         juce::int64 pushed = 0, pulled = 0;
-        float history[2][lookahead + 2]{};
+        float history[maxLanes][lookahead + 2]{};
 
         bool hasFrameBefore (juce::int64 end) const noexcept;
         double outputTime() const noexcept;
@@ -78,6 +86,7 @@ private:
     void startLane (RateConverter* converter, double ratio, bool holdFirst) noexcept;
     static RateConverter* converterFor (SongStream& stream, double ratio, double deviceRate) noexcept;
 
+    int lanes = 2;
     Lane lane;
     // The song before a change of rate, while its last frames come out, up to `drainEnd`.
     Lane draining;

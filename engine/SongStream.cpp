@@ -89,22 +89,22 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
         return empty ? SongFailure::empty : SongFailure::unreadable;
     }
 
-    fileChannels = (int) reader->numChannels;
-
     if (! stems.empty())
         reader = std::make_unique<StemReader> (std::move (reader), openStems (formats, storage));
 
     sampleRate = reader->sampleRate;
     length = reader->lengthInSamples;
+    stemChannels = stems.empty() ? std::vector<int>() : static_cast<StemReader&> (*reader).getStemChannels();
     const auto whole = holdAll();
+    routeChannels();
     headFrames = (int) juce::jmin (length, (juce::int64) std::ceil (headSeconds * sampleRate));
     ringCapacity = juce::jmax (2 * chunkFrames,
                                (int) std::ceil (juce::jmax (ringSeconds, whole ? 0.0 : streamingSeconds) * sampleRate));
 
     // Buffers keep their memory from one song to the next when it is big enough.
-    head.setSize (2, headFrames, false, false, true);
+    head.setSize (channels, headFrames, false, false, true);
     // A ring a streamed song grew is given back for a song that needs far less.
-    ring.setSize (2, ringCapacity, false, false, ring.getNumSamples() <= 2 * ringCapacity);
+    ring.setSize (channels, ringCapacity, false, false, ring.getNumSamples() <= 2 * ringCapacity);
     end.store (length);
     const auto headRead = readFrames (head, 0, headFrames, 0);
 
@@ -195,11 +195,36 @@ bool SongStream::holdAll()
     return whole;
 }
 
-void SongStream::prepareConverter (double deviceRate)
+// The buffers hold every channel the reader gives (two at least: a mono file's second is a copy
+// of its first), and each channel is given its bus.
+void SongStream::routeChannels()
+{
+    channels = juce::jlimit (2, maxChannels, (int) reader->numChannels);
+    int stemTotal = 0;
+
+    for (const auto count : stemChannels)
+        stemTotal += count;
+
+    routeIgnored.clear();
+    const auto fileChannels = juce::jmax (0, (int) reader->numChannels - stemTotal);
+
+    if (routing)
+        buses = routing (fileChannels, stemChannels, routeIgnored);
+    else
+        buses.assign ((size_t) juce::jmin (2, fileChannels), "pa");
+
+    buses.resize ((size_t) juce::jmin ((int) buses.size(), maxChannels));
+
+    if (! routeIgnored.isEmpty())
+        Trace::line ("Route ignored, the song has no such channel: " + routeIgnored.joinIntoString (", ") + " in "
+                     + file.getFullPathName());
+}
+
+void SongStream::prepareConverter (double deviceRate, int lanes)
 {
     // A new one every time: one that played may hold a state the next song must not start from.
     if (sampleRate != deviceRate)
-        converter = std::make_unique<RateConverter> (sampleRate, deviceRate);
+        converter = std::make_unique<RateConverter> (sampleRate, deviceRate, lanes);
 }
 
 // As the format manager picks a format for a file: only the formats its name says it may be
@@ -296,7 +321,6 @@ int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFr
 
     if (whole || reader->lengthInSamples >= from + numFrames)
     {
-        copyMonoFile (into, index, numFrames);
         return numFrames;
     }
 
@@ -306,18 +330,8 @@ int SongStream::readFrames (juce::AudioBuffer<float>& into, int index, int numFr
     if (reader->numChannels == 1 && got > 0)
         into.copyFrom (1, index, into, 0, index, got);
 
-    copyMonoFile (into, index, got);
-
     cutShortAt (from + got);
     return got;
-}
-
-// A mono file with stems: its channel is heard on both sides, and the stems' channels are not
-// heard until they have buses of their own.
-void SongStream::copyMonoFile (juce::AudioBuffer<float>& into, int index, int numFrames) const
-{
-    if (fileChannels == 1 && reader->numChannels > 1 && numFrames > 0)
-        into.copyFrom (1, index, into, 0, index, numFrames);
 }
 
 void SongStream::cutShortAt (juce::int64 frame)
@@ -332,6 +346,13 @@ void SongStream::cutShortAt (juce::int64 frame)
 
 int SongStream::read (juce::int64 frame, float* left, float* right, int numFrames) noexcept
 {
+    float* const into[] = { left, right };
+    return read (frame, into, 2, numFrames);
+}
+
+int SongStream::read (juce::int64 frame, float* const* into, int numInto, int numFrames) noexcept
+{
+    const auto copies = juce::jmin (numInto, channels);
     int copied = 0;
 
     while (copied < numFrames)
@@ -344,8 +365,7 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
         if (f < headFrames)
         {
             const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), headFrames - f);
-            juce::FloatVectorOperations::copy (left + copied, head.getReadPointer (0, (int) f), n);
-            juce::FloatVectorOperations::copy (right + copied, head.getReadPointer (1, (int) f), n);
+            copyOut (head, (int) f, into, copies, copied, n);
             copied += n;
             continue;
         }
@@ -360,13 +380,19 @@ int SongStream::read (juce::int64 frame, float* left, float* right, int numFrame
 
         const auto index = (int) ((f - headFrames) % ringCapacity);
         const auto n = (int) juce::jmin ((juce::int64) (numFrames - copied), filled - f, (juce::int64) (ringCapacity - index));
-        juce::FloatVectorOperations::copy (left + copied, ring.getReadPointer (0, index), n);
-        juce::FloatVectorOperations::copy (right + copied, ring.getReadPointer (1, index), n);
+        copyOut (ring, index, into, copies, copied, n);
         copied += n;
         ringRead.store (f + n, std::memory_order_release);
     }
 
     return copied;
+}
+
+void SongStream::copyOut (const juce::AudioBuffer<float>& from, int index, float* const* into, int copies, int at,
+                          int n) noexcept
+{
+    for (int c = 0; c < copies; ++c)
+        juce::FloatVectorOperations::copy (into[c] + at, from.getReadPointer (c, index), n);
 }
 
 void SongStream::restartFrom (juce::int64 frame) noexcept
@@ -390,7 +416,7 @@ bool SongStream::isCaughtUp (juce::int64 frame, int frames) const noexcept
 
 size_t SongStream::getMemoryBytes() const noexcept
 {
-    auto bytes = (size_t) (head.getNumSamples() + ring.getNumSamples()) * 2 * sizeof (float);
+    auto bytes = (size_t) (head.getNumSamples() + ring.getNumSamples()) * (size_t) channels * sizeof (float);
 
     for (const auto& copy : held)
         bytes += copy->isHeld() ? (size_t) copy->getSize() : 0;

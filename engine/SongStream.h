@@ -11,6 +11,7 @@
 #include "engine/HoldBudget.h"
 #include "engine/RateConverter.h"
 #include "engine/SongFailure.h"
+#include "engine/ChannelRouting.h"
 #include "engine/SongStorage.h"
 
 // One song opened for playing: its first frames decoded into memory (the head) and a ring of the
@@ -45,7 +46,8 @@ public:
                       FileCopier& copier, double headSeconds, double ringSeconds);
     // A converter from the song's rate to `deviceRate`, ready for its first frame (none is needed
     // at equal rates). Not on the audio thread.
-    void prepareConverter (double deviceRate);
+    // Its converter takes `lanes` channels: the device channels the engine's outputs use.
+    void prepareConverter (double deviceRate, int lanes = 2);
     void close();
 
     std::atomic<State> state { State::free };
@@ -55,6 +57,15 @@ public:
     // Shared by every song of the engine; set once, before the first open.
     std::shared_ptr<HoldBudget> budget;
     juce::int64 token = 0; // the caller's name for this song
+    // Where its channels go (route and stems); set with `file`, by the same thread.
+    ChannelRouting routing;
+    juce::String routingKey; // tells one routing from another
+    // Made by open: the output bus of each channel the buffers hold (empty: not heard), and
+    // the route's pairs that name a channel the song lacks. Read by the audio thread once ready.
+    std::vector<juce::String> buses;
+    juce::StringArray routeIgnored;
+    // Each stem's channel count, as the reader made by createReader holds them after the file's own.
+    std::vector<int> stemChannels;
     // Set by the message thread; the audio thread applies them from the song's first frame.
     std::atomic<float> gain { 1.0f };  // linear, on top of the output gain
     std::atomic<int> gapFrames { 0 };  // silence before the song when it is joined, at the device's rate
@@ -79,6 +90,10 @@ public:
     // they are in memory. Returns how many it copied: fewer at the end of the song, or when the
     // ring has not caught up (an underrun).
     int read (juce::int64 frame, float* left, float* right, int numFrames) noexcept;
+    // The same into `numInto` channels: the first getNumChannels() of them are written.
+    int read (juce::int64 frame, float* const* into, int numInto, int numFrames) noexcept;
+    int getNumChannels() const noexcept { return channels; }
+    static constexpr int maxChannels = 64;
 
     // Audio thread: playing goes on from `frame` (0: the start); the read-ahead thread refills the
     // ring from there, or from the end of the head when the frame lies in the head.
@@ -103,9 +118,11 @@ private:
     std::vector<std::unique_ptr<juce::AudioFormatReader>> openStems (juce::AudioFormatManager& formats,
                                                                      const SongStorage& storage);
     bool holdAll();
+    void routeChannels();
+    static void copyOut (const juce::AudioBuffer<float>& from, int index, float* const* into, int copies, int at,
+                         int n) noexcept;
     std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats, const juce::File& named,
                                                            std::unique_ptr<juce::InputStream> stream) const;
-    void copyMonoFile (juce::AudioBuffer<float>& into, int index, int numFrames) const;
     int readIntoRing (juce::int64 from, int numFrames);
     int readFrames (juce::AudioBuffer<float>& into, int index, int numFrames, juce::int64 from);
     void cutShortAt (juce::int64 frame);
@@ -113,10 +130,10 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     // The song's file, then each stem's that opened.
     std::vector<std::shared_ptr<HeldFile>> held;
-    int fileChannels = 0;
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;
+    int channels = 2;
     std::atomic<juce::int64> end { 0 };
 
     // Frames [ringRead, ringEnd) of the song are held in the ring, at index (frame - head) % capacity.

@@ -47,7 +47,9 @@ SongSettings SettingsLine::parseSong (const juce::String& text, juce::StringArra
         const auto key = pair.upToFirstOccurrenceOf ("=", false, false).trim();
         const auto value = pair.fromFirstOccurrenceOf ("=", false, false).trim();
 
-        if (key != "after" && key != "trim" && key != "midi" && key != "transpose" && key != "formants")
+        if (key == "route")
+            settings.route = parseRoute (value, problems);
+        else if (key != "after" && key != "trim" && key != "midi" && key != "transpose" && key != "formants")
             settings.unknown.add (pair);
         else if (!readPair (key, value, settings))
             problems.add (pair + " is not a valid setting, so " + key + " is left as it would be without it");
@@ -158,8 +160,71 @@ juce::String SettingsLine::formatSong (const SongSettings& settings)
     if (settings.keepFormants)
         pairs.add ("formants=1");
 
+    if (! settings.route.empty())
+        pairs.add ("route=" + formatRoute (settings.route));
+
     pairs.addArray (settings.unknown);
     return pairs.joinIntoString (";");
+}
+
+//==============================================================================
+std::vector<SongSettings::RoutePair> SettingsLine::parseRoute (const juce::String& text, juce::StringArray& problems)
+{
+    std::vector<SongSettings::RoutePair> route;
+    juce::StringArray parts;
+    parts.addTokens (text, ",", "");
+    parts.trim();
+    parts.removeEmptyStrings();
+
+    for (const auto& part : parts)
+    {
+        const auto channels = part.upToFirstOccurrenceOf (":", false, false).trim();
+        const auto bus = part.fromFirstOccurrenceOf (":", false, false).trim();
+        const auto first = parseChannel (channels.upToFirstOccurrenceOf ("-", false, false).trim());
+        const auto last = channels.containsChar ('-') ? parseChannel (channels.fromFirstOccurrenceOf ("-", false, false).trim())
+                                                      : first;
+
+        if (!part.containsChar (':') || bus.isEmpty() || bus.containsAnyOf (":;=") || first == 0 || last < first)
+        {
+            problems.add ("route " + part + " is not a channel and a bus, so it is ignored");
+            continue;
+        }
+
+        for (auto channel = first; channel <= last; ++channel)
+            route.push_back ({ channel, bus });
+    }
+
+    return route;
+}
+
+// A channel of a song, 1 to SongSettings::maxChannels; 0 when the text is none.
+int SettingsLine::parseChannel (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 3 || !text.containsOnly ("0123456789"))
+        return 0;
+
+    const auto channel = text.getIntValue();
+    return channel <= SongSettings::maxChannels ? channel : 0;
+}
+
+// Channels in a row to one bus are written as one range: 1-2:pa,3:click.
+juce::String SettingsLine::formatRoute (const std::vector<SongSettings::RoutePair>& route)
+{
+    juce::StringArray parts;
+
+    for (size_t i = 0; i < route.size();)
+    {
+        auto last = i;
+
+        while (last + 1 < route.size() && route[last + 1].bus == route[i].bus && route[last + 1].channel == route[last].channel + 1)
+            ++last;
+
+        parts.add (juce::String (route[i].channel) + (last > i ? "-" + juce::String (route[last].channel) : juce::String())
+                   + ":" + route[i].bus);
+        i = last + 1;
+    }
+
+    return parts.joinIntoString (",");
 }
 
 //==============================================================================

@@ -39,6 +39,10 @@ public:
 
     // "+2", "-3", "0": a shift in semitones as the line and the views write it.
     static juce::String formatTranspose (int semitones);
+    // "1-2:pa,3:click": song channels (1-based, a range or one) to output buses. A pair that is
+    // not one is left out and said in `problems`; the others stand.
+    static std::vector<SongSettings::RoutePair> parseRoute (const juce::String& text, juce::StringArray& problems);
+    static juce::String formatRoute (const std::vector<SongSettings::RoutePair>& route);
 
     // "-3.5", "2", "0.25": locale-free, no trailing zeros.
     static juce::String formatNumber (double value);
@@ -47,6 +51,7 @@ public:
 
 private:
     static bool readPair (const juce::String& key, const juce::String& value, SongSettings& settings);
+    static int parseChannel (const juce::String& text);
     static bool readAfter (const juce::String& value, SongSettings& settings);
     static bool readTranspose (const juce::String& key, const juce::String& value, SongSettings& settings);
     static std::optional<SongSettings::MidiBytes> parseMessage (const juce::String& text);

@@ -9,6 +9,7 @@
 #include "readers/FfmpegAudioFormat.h"
 #include "readers/Mpg123AudioFormat.h"
 #include "readers/SndfileAudioFormat.h"
+#include "show/SongRouting.h"
 
 namespace
 {
@@ -780,6 +781,13 @@ int Show::loadFollowingReadableRow()
 // The audio thread went on into the prepared song: what was heard is the truth, and the views
 // catch up (row, scroll, key, trace), keeping a cue the musician made meanwhile. Only a song
 // whose row was deleted in the moment it joined gives way at once to the song the list shows.
+// The pairs of the loaded song's route that go nowhere: said as it becomes the song in play.
+void Show::tellRouteProblems()
+{
+    for (const auto& problem : engine.getRouteProblems())
+        tell (problem);
+}
+
 void Show::songJoined (juce::int64 id)
 {
     const auto index = setList.indexOfId (id);
@@ -798,6 +806,7 @@ void Show::songJoined (juce::int64 id)
     auto* row = tracks.getUnchecked (index);
     Trace::line ("Next file path: " + row->getFilePath());
     loadedId = id;
+    tellRouteProblems();
     // The show prepares each song under its row's id: that is the engine's token for it.
     transport.songJoined (row->id, id);
 
@@ -900,7 +909,8 @@ void Show::updatePreparedNext()
                 break;
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
-            upcoming.push_back ({ *file, row->id, songGainOf (*row), gap, stemFiles (row->settings.stems) });
+            upcoming.push_back ({ *file, row->id, songGainOf (*row), gap, stemFiles (row->settings.stems),
+                                  SongRouting::of (row->settings), SongRouting::keyOf (row->settings) });
             before = row;
 
             // A song of unknown length counts as a long one.
@@ -1040,7 +1050,8 @@ bool Show::loadTrack (SongRecord* item)
         return false;
     }
 
-    const auto readable = engine.load (*file, songGainOf (*item), stemFiles (item->settings.stems));
+    const auto readable = engine.load (*file, songGainOf (*item), stemFiles (item->settings.stems),
+                                       SongRouting::of (item->settings), SongRouting::keyOf (item->settings));
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.
@@ -1059,6 +1070,7 @@ bool Show::loadTrack (SongRecord* item)
         return false;
 
     loadedId = item->id;
+    tellRouteProblems();
 
     // While keys are being sent the song's start sets its key, after the song's own messages.
     if (! keySender->isThreadRunning())

@@ -74,6 +74,8 @@ public:
     // The parts, for the shell that wires them (and for tests).
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
     PlaybackEngine& getEngine() noexcept { return engine; }
+    // A line for the musician, in the window and the trace (the outputs' problems).
+    void announce (const juce::String& message) { tell (message); }
     PlaybackEngine& getTransportSource() noexcept { return engine; }
     LU_MidiKey& getKeySender() noexcept { return *keySender; }
     // The set list on disk, from openDocument on.
@@ -285,6 +287,7 @@ private:
     void advancePlaylist();
     int loadFollowingReadableRow();
     void songJoined (juce::int64 id);
+    void tellRouteProblems();
     void preparedSongFailed (juce::int64 id, SongFailure reason);
     void songCutShort (juce::int64 token);
     int followingPlayableIndex() const;

@@ -6,6 +6,7 @@
 #include "TestHelpers.h"
 #include "harness/AudioThreadProbe.h"
 #include "harness/CountingAllocator.h"
+#include "model/SettingsLine.h"
 
 #if defined(__has_feature)
  #if __has_feature(realtime_sanitizer)
@@ -190,3 +191,59 @@ TEST (AudioThread, RealtimeSanitizerStopsALockBelowTheCallbackThatIsNotAllowed)
     ::setenv ("RTSAN_OPTIONS", saved.toRawUTF8(), 1);
 }
 #endif
+
+// A band's set: 4-channel songs at two rates routed to three buses of an 8-output device, joined,
+// sought, and the buses changed while they play: no allocation and no free on the audio thread.
+TEST (AudioThread, NoAllocationOrFreeWhileRoutingToBusesThroughJoinsAndOutputChanges)
+{
+    TestAudioFiles::Folder folder;
+    VirtualAudioBackend::Config config;
+    config.sampleRate = 48000.0;
+    config.blockSize = 64;
+    config.numOutputs = 8;
+    config.recordSeconds = 10.0;
+    AppHarness h (config, false);
+    h.homeFolder()
+        .getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml")
+        .replaceWithText ("<outputs>\n  <bus name=\"pa\" channels=\"1 2\" gain=\"0\"/>\n"
+                          "  <bus name=\"click\" channels=\"3\" gain=\"0\"/>\n"
+                          "  <bus name=\"guide\" channels=\"4\" gain=\"0\"/>\n</outputs>\n");
+    h.initialise();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.app().getAudioOutput().getStatus().channels == 4; }));
+    auto& app = h.show();
+    const double rates[] = {44100.0, 48000.0};
+
+    for (int i = 0; i < 2; ++i)
+    {
+        h.addTrack (TestAudioFiles::writeMarkedWav (folder.file (juce::String (i) + ".wav"), i + 1,
+                                                    (int) (rates[i] / 4), rates[i], 4));
+        juce::StringArray problems;
+        app.setSongSettings (i, SettingsLine::parseSong ("route=1-2:pa,3:click,4:guide", problems));
+    }
+
+    h.audio().renderBlocks (1);
+    CountingAllocator::audioThreadAllocations = 0;
+    CountingAllocator::audioThreadHeapCalls = 0;
+    const auto renderSeconds = [&] (double seconds)
+    {
+        for (int i = 0; i < (int) (seconds * 48000.0 / 64 / 16); ++i)
+        {
+            h.audio().renderBlocks (16);
+            AppHarness::pump (8);
+        }
+    };
+
+    playAndConfirm (h);
+    renderSeconds (0.6); // the join, and round to the first song
+    auto buses = h.app().getOutputRouting().getBuses();
+    buses.buses[1].gainDb = -6.0;
+    buses.buses[2].muted = true;
+    h.app().getOutputRouting().change (buses);
+    renderSeconds (0.2);
+    ASSERT_TRUE (app.seek (5000));
+    renderSeconds (0.2);
+
+    EXPECT_GT (h.audio().getFramesRecorded(), 40000);
+    EXPECT_EQ (CountingAllocator::audioThreadAllocations.load(), 0u);
+    EXPECT_EQ (CountingAllocator::audioThreadHeapCalls.load(), 0u);
+}

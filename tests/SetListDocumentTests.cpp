@@ -184,7 +184,7 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
     }
 
     EXPECT_EQ (items.joinIntoString ("|"),
-               juce::String (juce::CharPointer_UTF8 ("Open set list...|Save set list...|Reopen last set||Audio output...|Remote control...|"
+               juce::String (juce::CharPointer_UTF8 ("Open set list...|Save set list...|Reopen last set||Audio output...|Outputs\xe2\x80\xa6|Remote control...|"
                                                      "Allow OSC from the network (port "))
                    + juce::String (restarted.getOscPort())
                    + juce::String (juce::CharPointer_UTF8 (")|Allow OSC to unlock the show from the network||Song settings\xe2\x80\xa6|"

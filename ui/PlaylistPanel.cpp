@@ -181,6 +181,7 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
     menu.addItem (reopenLastSet, "Reopen last set", hasLastSet);
     menu.addSeparator();
     menu.addItem (audioOutput, "Audio output...", ! show.isLocked());
+    menu.addItem (outputs, juce::String (juce::CharPointer_UTF8 ("Outputs\xe2\x80\xa6")), ! show.isLocked());
     menu.addItem (remoteControl, "Remote control...");
     menu.addItem (oscFromNetwork, "Allow OSC from the network (port " + juce::String (show.getOscPort()) + ")",
                   ! show.isLocked(), show.allowsOscFromNetwork());
@@ -236,6 +237,7 @@ void PlaylistPanel::performMenuItem (int item, int row)
         case bandView:      if (onBandView) onBandView(); break;
         case fadeOut:       show.perform (TransportCommand::fade); break;
         case panic:         show.perform (TransportCommand::panic); break;
+        case outputs:       if (onOutputs && ! show.refusesChanges()) onOutputs(); break;
         default:            break;
     }
 }

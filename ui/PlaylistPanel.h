@@ -51,6 +51,7 @@ public:
         bandView,
         fadeOut,
         panic,
+        outputs,
         levelTargetFirst = 100, // + the target's LU below 0
         fadeTimeFirst = 200     // + the fade's time in tenths of a second
     };
@@ -74,6 +75,8 @@ public:
     std::function<void()> onStageView;
     // "Band view…": the shell opens the web server's dialog.
     std::function<void()> onBandView;
+    // "Outputs…": the shell opens the output buses' dialog.
+    std::function<void()> onOutputs;
 
     // Test seam: what a set-list dialog would answer (an empty file: cancelled).
     std::function<juce::File (bool forSaving)> chooseFile;

@@ -7,6 +7,8 @@
 namespace
 {
 // One message per line; commas separate messages too, as in the set list file.
+constexpr int routeHeight = 50;
+
 juce::StringArray messageLines (const juce::String& text)
 {
     juce::StringArray lines;
@@ -40,6 +42,8 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     waitSeconds.onTextChange = [this] { fieldsChanged(); };
     midi.onTextChange = [this] { fieldsChanged(); };
     ok.onClick = [this] { applyAndClose(); };
+    addAndMakeVisible (route);
+    route.onChange = [this] { fieldsChanged(); };
     cancel.onClick = [this] { close(); };
 
     const auto* row = show.tracks[show.getSetList().indexOfId (rowId)];
@@ -55,7 +59,7 @@ SongSettingsDialog::SongSettingsDialog (Show& s, juce::int64 id)
     showLoudness();
     showSettings (original);
     addAndMakeVisible (transposer);
-    setSize (460, 360 + 26 + StemEditor::wantedHeight + TransposeEditor::height + 6);
+    setSize (460, 360 + 26 + StemEditor::wantedHeight + TransposeEditor::height + 6 + routeHeight);
     show.addListener (this);
 }
 
@@ -109,6 +113,7 @@ void SongSettingsDialog::showSettings (const SongSettings& settings)
 
     midi.setText (lines.joinIntoString ("\n"), false);
     transposer.showSettings (settings);
+    route.show (settings.route);
     fieldsChanged();
 }
 
@@ -126,7 +131,7 @@ void SongSettingsDialog::fieldsChanged()
     midiWords.setText (words.joinIntoString ("\n"), juce::dontSendNotification);
 
     const auto valid = chosen().has_value();
-    problem.setText (valid ? juce::String() : "Check the seconds (0.1 to 600) and the MIDI messages.",
+    problem.setText (valid ? juce::String() : "Check the seconds (0.1 to 600), the MIDI messages and the route.",
                      juce::dontSendNotification);
     ok.setEnabled (valid);
 }
@@ -156,6 +161,13 @@ std::optional<SongSettings> SongSettingsDialog::chosen() const
         return std::nullopt;
 
     settings.midi = *messages;
+    const auto routed = route.chosen();
+
+    if (!routed)
+        return std::nullopt;
+
+    settings.route = *routed;
+
     settings.stems = stems->getStems();
     transposer.applyTo (settings);
     return settings;
@@ -221,6 +233,7 @@ void SongSettingsDialog::resized()
     midi.setBounds (midiRow.removeFromLeft (midiRow.getWidth() / 2 - 3));
     midiWords.setBounds (midiRow.withTrimmedLeft (6));
 
+    route.setBounds (line (routeHeight - 6));
     stemsLabel.setBounds (line (20));
     stems->setBounds (line (StemEditor::wantedHeight));
 

@@ -7,6 +7,7 @@
 #include "show/Show.h"
 #include "ui/StemEditor.h"
 #include "ui/TransposeEditor.h"
+#include "ui/RouteEditor.h"
 
 // "Song settings…": what follows the song (next, stop, wait with its seconds), its trim, the MIDI
 // messages it sends as it starts (hex bytes, one message per line, each echoed in plain words),
@@ -36,6 +37,7 @@ public:
     juce::TextButton ok{"OK"}, cancel{"Cancel"};
     std::unique_ptr<StemEditor> stems;
     TransposeEditor transposer;
+    RouteEditor route;
 
     enum AfterChoice
     {

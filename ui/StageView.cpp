@@ -142,7 +142,8 @@ void StageView::refresh()
     setText (next, nextText (reading.song.following));
 
     const auto& status = audio.getStatus();
-    setText (device, status.state != AudioOutput::State::open ? AudioOutput::describe (status) : juce::String());
+    setText (device, status.state != AudioOutput::State::open ? AudioOutput::describe (status)
+                                                              : AudioOutput::describeUnheard (audio.getUnheardBuses()));
     bar.setFraction (reading.fraction);
 }
 

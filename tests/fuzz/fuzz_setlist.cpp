@@ -1,7 +1,8 @@
 // Any bytes as a set list handed to the player: opened, and when it opens, saved elsewhere and
 // opened again. A list either opens or says why with no entries; every entry that cannot be
-// played says why; and the saved list names the same playable songs, with the same stems, in
-// the same order.
+// played says why; and the saved list names the same playable songs in the same order, with the
+// same stems and routes. The same bytes as the machine's outputs.xml: what is read is written and
+// read back the same, with nothing left to say.
 //
 // The list lies in a folder of its own (in memory when /dev/shm is there: saves fsync) beside a
 // song, a folder, a list named inside it and a symbolic link to a folder, so that relative names,
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <unistd.h>
 
+#include "model/OutputBuses.h"
 #include "model/SetListFile.h"
 
 namespace
@@ -41,10 +43,32 @@ std::vector<std::pair<juce::File, std::vector<SongSettings::Stem>>> playable (co
 
     return songs;
 }
+
+void checkOutputs (const std::uint8_t* data, std::size_t size)
+{
+    juce::StringArray problems;
+    const auto outputs = OutputBuses::parse (juce::String::fromUTF8 ((const char*) data, (int) size), problems);
+    juce::StringArray none;
+
+    if (outputs.find ("pa") == nullptr || OutputBuses::parse (outputs.format(), none) != outputs || ! none.isEmpty())
+        __builtin_trap();
+}
+
+std::vector<std::vector<SongSettings::RoutePair>> routes (const std::vector<SetListFile::Entry>& entries)
+{
+    std::vector<std::vector<SongSettings::RoutePair>> all;
+
+    for (const auto& entry : entries)
+        if (! entry.missing)
+            all.push_back (entry.settings.route);
+
+    return all;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    checkOutputs (data, size);
     static const auto folder = makeFolder();
     const auto list = folder.getChildFile ("list.m3u8");
     const auto again = folder.getChildFile ("out/again.m3u8");
@@ -70,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto reopened = SetListFile::open (again);
 
-    if (! reopened.ok() || playable (reopened.entries) != playable (opened.entries))
+    if (! reopened.ok() || playable (reopened.entries) != playable (opened.entries)
+        || routes (reopened.entries) != routes (opened.entries))
         __builtin_trap();
 
     return 0;

@@ -38,12 +38,16 @@ bool JackServer::isInstalled()
     return ! findCommand ("jackd").empty() && ! findCommand ("jack_lsp").empty();
 }
 
-bool JackServer::start()
+bool JackServer::start (int playbackPorts)
 {
     SpawnedProcess::Options options;
     options.discardErrors = true;
-    const std::vector<std::string> command { findCommand ("jackd"), "--no-realtime", "-d", "dummy",
-                                             "-r", "44100", "-p", "256" };
+    std::vector<std::string> command { findCommand ("jackd"), "--no-realtime", "-d", "dummy",
+                                       "-r", "44100", "-p", "256" };
+
+    if (playbackPorts != 2)
+        command.insert (command.end(), { "-P", std::to_string (playbackPorts) });
+
     server = std::make_unique<SpawnedProcess> (command, options);
 
     for (int tries = 0; tries < 100; ++tries)
@@ -69,11 +73,29 @@ void JackServer::stop (int signal)
     server.reset();
 }
 
-std::unique_ptr<AppHarness> JackServer::startPlayer()
+std::unique_ptr<SpawnedProcess> JackServer::record (const juce::File& file, int seconds,
+                                                   const std::vector<std::string>& ports)
+{
+    if (findCommand ("jack_rec").empty())
+        return nullptr;
+
+    std::vector<std::string> command { findCommand ("jack_rec"), "-f", file.getFullPathName().toStdString(),
+                                       "-d", std::to_string (seconds), "-b", "32" };
+    command.insert (command.end(), ports.begin(), ports.end());
+    SpawnedProcess::Options options;
+    options.discardErrors = true;
+    return std::make_unique<SpawnedProcess> (command, options);
+}
+
+std::unique_ptr<AppHarness> JackServer::startPlayer (const juce::String& outputsXml)
 {
     VirtualAudioBackend::Config noVirtualDevice;
     noVirtualDevice.numDevices = 0;
     auto h = std::make_unique<AppHarness> (noVirtualDevice, false);
+
+    if (outputsXml.isNotEmpty())
+        h->homeFolder().getChildFile ("CONFIG_HOME/lumora-trova/outputs.xml").replaceWithText (outputsXml);
+
     h->app().getAudioDeviceManager().addAudioDeviceType (
         std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
     h->initialise();

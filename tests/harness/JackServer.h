@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <juce_core/juce_core.h>
+
 #include "harness/SpawnedProcess.h"
 
 class AppHarness;
@@ -21,13 +23,19 @@ public:
     static bool isInstalled();
 
     // Starts it and waits until a client can connect; false when it does not come up.
-    bool start();
+    // `playbackPorts`: the outputs the server offers (its dummy driver's playback ports).
+    bool start (int playbackPorts = 2);
     // Ends it with `signal` (SIGTERM: a shutdown as asked; SIGKILL: a crash) and waits for it.
     void stop (int signal);
 
     // The real application object, initialised with no output listed but the JACK server's (the
     // virtual type lists none): the device manager opens the server's default output.
-    static std::unique_ptr<AppHarness> startPlayer();
+    // `outputsXml`, when given, is the machine's outputs.xml as the player starts.
+    static std::unique_ptr<AppHarness> startPlayer (const juce::String& outputsXml = {});
+
+    // Records `ports` into a 32-bit WAV for `seconds` (jack_rec); null when jack_rec is not there.
+    static std::unique_ptr<SpawnedProcess> record (const juce::File& file, int seconds,
+                                                   const std::vector<std::string>& ports);
 
     const std::string name;
 

@@ -18,7 +18,16 @@ public:
 
     ~VirtualAudioDevice() override { close(); }
 
-    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getOutputChannelNames() override
+    {
+        juce::StringArray names { "Left", "Right" };
+
+        for (int c = 3; c <= backend->config.numOutputs; ++c)
+            names.add ("Out " + juce::String (c));
+
+        names.removeRange (backend->config.numOutputs, names.size());
+        return names;
+    }
     juce::StringArray getInputChannelNames() override { return {}; }
     juce::Array<double> getAvailableSampleRates() override { return { backend->config.sampleRate }; }
     juce::Array<int> getAvailableBufferSizes() override { return { backend->config.blockSize }; }
@@ -33,7 +42,8 @@ public:
             return "the device is busy";
 
         activeOutputs = outputs;
-        activeOutputs.setRange (2, activeOutputs.getHighestBit() + 1, false);
+        activeOutputs.setRange (backend->config.numOutputs, activeOutputs.getHighestBit() + 1, false);
+        backend->setOpenedOutputs (juce::jmax (2, activeOutputs.getHighestBit() + 1));
         isDeviceOpen = true;
         backend->deviceOpened (getName());
         return {};
@@ -92,7 +102,7 @@ VirtualAudioBackend::VirtualAudioBackend (Config c) : config (c)
 {
     const auto capacity = static_cast<size_t> (config.sampleRate * config.recordSeconds);
 
-    for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < juce::jlimit (2, maxOutputs, config.numOutputs); ++ch)
     {
         scratch[ch].resize (static_cast<size_t> (config.blockSize));
         recording[ch].resize (capacity);
@@ -238,7 +248,12 @@ void VirtualAudioBackend::renderOne()
     if (cb == nullptr || ! present.load())
         return;
 
-    float* outs[2] = { scratch[0].data(), scratch[1].data() };
+    const auto opened = juce::jlimit (0, juce::jlimit (2, maxOutputs, config.numOutputs), getOpenedOutputs());
+    float* outs[maxOutputs] {};
+
+    for (int ch = 0; ch < opened; ++ch)
+        outs[ch] = scratch[ch].data();
+
     const auto n = config.blockSize;
     const auto started = std::chrono::steady_clock::now();
     const auto startedMs = config.timeCallbacks ? juce::Time::getMillisecondCounterHiRes() : 0.0;
@@ -246,7 +261,7 @@ void VirtualAudioBackend::renderOne()
     ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuStarted);
 
     AudioThreadProbe::insideAudioCallback = true;
-    cb->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, n, {});
+    cb->audioDeviceIOCallbackWithContext (nullptr, 0, outs, opened, n, {});
     AudioThreadProbe::insideAudioCallback = false;
 
     ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnded);
@@ -269,8 +284,13 @@ void VirtualAudioBackend::renderOne()
 
     if (at + n <= static_cast<juce::int64> (recording[0].size()))
     {
-        for (int ch = 0; ch < 2; ++ch)
-            std::copy (scratch[ch].begin(), scratch[ch].end(), recording[ch].begin() + at);
+        for (int ch = 0; ch < juce::jlimit (2, maxOutputs, config.numOutputs); ++ch)
+        {
+            if (ch < opened)
+                std::copy (scratch[ch].begin(), scratch[ch].end(), recording[ch].begin() + at);
+            else
+                std::fill (recording[ch].begin() + at, recording[ch].begin() + at + n, 0.0f);
+        }
 
         framesRecorded.store (at + n);
     }

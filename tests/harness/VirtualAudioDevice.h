@@ -33,6 +33,8 @@ public:
         int outputLatency = 0;         // frames the device reports between a block and its sound
         bool realtimePriority = false; // the device's thread asks for SCHED_FIFO, as an audio
                                        // server's does (granted to root or an audio group)
+        int numOutputs = 2;            // the device's output channels (up to maxOutputs); those
+                                       // not opened are recorded as silence
     };
 
     explicit VirtualAudioBackend (Config config);
@@ -101,8 +103,16 @@ private:
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     juce::AudioIODevice* device = nullptr;
-    std::vector<float> scratch[2];
-    std::vector<float> recording[2];
+public:
+    static constexpr int maxOutputs = 32;
+    // The output channels the player opened (message thread writes, the device's thread reads).
+    int getOpenedOutputs() const { return openedOutputs.load(); }
+    void setOpenedOutputs (int count) { openedOutputs.store (count); }
+
+private:
+    std::atomic<int> openedOutputs { 2 };
+    std::vector<float> scratch[maxOutputs];
+    std::vector<float> recording[maxOutputs];
     std::atomic<juce::int64> framesRecorded { 0 };
     std::vector<juce::int64> callbackDurations, callbackCpuDurations;
     std::vector<double> blockStartMs;
