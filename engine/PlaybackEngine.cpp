@@ -109,11 +109,11 @@ public:
     {
         while (! threadShouldExit())
         {
-            auto worked = false;
+            // A song a command asked for goes before the songs prepared to follow.
+            auto worked = openIfAsked (engine.requestedSlot.load());
 
-            for (auto& slot : engine.slots)
-                if (! threadShouldExit() && slot->state.load (std::memory_order_acquire) == SongStream::State::opening)
-                    worked = open (*slot) || worked;
+            for (int slot = 0; slot < numSlots; ++slot)
+                worked = openIfAsked (slot) || worked;
 
             if (! worked)
                 wait (-1);
@@ -121,8 +121,17 @@ public:
     }
 
 private:
-    bool open (SongStream& stream)
+    bool openIfAsked (int slot)
     {
+        return slot != noSlot && ! threadShouldExit()
+               && engine.slots[(size_t) slot]->state.load (std::memory_order_acquire) == SongStream::State::opening
+               && open (slot);
+    }
+
+    bool open (int slot)
+    {
+        auto& stream = *engine.slots[(size_t) slot];
+        const auto request = engine.requestOf[(size_t) slot].load (std::memory_order_acquire);
         const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds.load(), engine.ringSeconds.load());
 
         if (failure == SongFailure::none)
@@ -131,13 +140,11 @@ private:
             stream.state.store (SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
 
-        if (failure != SongFailure::none)
-        {
-            if (! engine.openerNotices.push ({ { EngineNotice::Kind::failed, stream.token, failure } }))
-                engine.noticesLost.fetch_add (1);
-
-            engine.triggerAsyncUpdate();
-        }
+        // A requested song is told either way; a prepared one only when it failed.
+        if (request != 0)
+            engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, stream.token, failure }, slot, request);
+        else if (failure != SongFailure::none)
+            engine.postFromOpener ({ EngineNotice::Kind::failed, stream.token, failure }, slot, 0);
 
         return true;
     }
@@ -193,6 +200,9 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     for (auto& after : followedBy)
         after.store (noSlot);
 
+    for (auto& request : requestOf)
+        request.store (0);
+
     r.seen = Wish::unpack (wish.pack());
     wishWord.store (wish.pack());
     readAhead = std::make_unique<ReadAheadThread> (*this);
@@ -236,9 +246,9 @@ bool PlaybackEngine::isPlayingWished() const noexcept
 
 bool PlaybackEngine::load (const juce::File& file, float songGain)
 {
+    cancelRequest();
     noteFinished();
     const auto slot = takeFreeSlot();
-    const auto previous = wish.current;
     loadFailure = SongFailure::busy;
 
     if (slot != noSlot)
@@ -252,12 +262,7 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
             stream.gain.store (songGain);
             stream.gapFrames.store (0);
             makeReady (stream);
-            wish.current = slot;
-            ++wish.loads;
-            wish.playing = false;
-            publish();
-            letGo (previous);
-            readAhead->notify();
+            takeLoaded (slot);
             return true;
         }
 
@@ -268,18 +273,106 @@ bool PlaybackEngine::load (const juce::File& file, float songGain)
     return false;
 }
 
-void PlaybackEngine::unload()
+// The song opened for a load or a request becomes the loaded one, stopped at its start (noSlot:
+// none is loaded any more).
+void PlaybackEngine::takeLoaded (int slot)
 {
     noteFinished();
-    if (wish.current == noSlot)
-        return;
-
     const auto previous = wish.current;
-    wish.current = noSlot;
+    wish.current = slot;
     ++wish.loads;
     wish.playing = false;
     publish();
     letGo (previous);
+    readAhead->notify();
+}
+
+// No room for the song is told as a notice too, so the caller hears of every request the same
+// way; the slot waits in `opening` for the opener, which takes it before any prepared song.
+void PlaybackEngine::requestLoad (const juce::File& file, juce::int64 token, float songGain)
+{
+    cancelRequest();
+    const auto slot = findFreeSlot();
+
+    if (slot == noSlot)
+    {
+        ownNotices.push_back ({ EngineNotice::Kind::notLoaded, token, SongFailure::busy });
+        triggerAsyncUpdate();
+        return;
+    }
+
+    auto& stream = *slots[(size_t) slot];
+    stream.file = file;
+    stream.token = token;
+    stream.gain.store (songGain);
+    stream.gapFrames.store (0);
+    pendingLoad = { slot, ++requests == 0 ? ++requests : requests, token };
+    requestOf[(size_t) slot].store (pendingLoad.number, std::memory_order_release);
+    stream.state.store (SongStream::State::opening, std::memory_order_release);
+    requestedSlot.store (slot);
+    opening->notify();
+}
+
+// The slot of a request given up is let go once the opener is done with it; its notice, when it
+// comes, is passed over.
+void PlaybackEngine::cancelRequest()
+{
+    const auto slot = std::exchange (pendingLoad, {}).slot;
+    requestedSlot.store (noSlot);
+    letGo (slot);
+}
+
+void PlaybackEngine::postFromOpener (const EngineNotice& notice, int slot, juce::uint32 request)
+{
+    if (! openerNotices.push ({ notice, slot, 0, request }))
+        noticesLost.fetch_add (1);
+
+    triggerAsyncUpdate();
+}
+
+// Only the pending request's own notice is told; it loads the song, or lets its slot go.
+bool PlaybackEngine::acceptRequested (const Posted& posted)
+{
+    if (pendingLoad.slot == noSlot || posted.slot != pendingLoad.slot || posted.run != pendingLoad.number)
+        return false;
+
+    const auto slot = std::exchange (pendingLoad, {}).slot;
+    requestedSlot.store (noSlot);
+
+    if (posted.notice.kind == EngineNotice::Kind::loaded)
+        takeLoaded (slot);
+    else
+        letGo (slot);
+
+    return true;
+}
+
+bool PlaybackEngine::waitForRequest (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (pendingLoad.slot != noSlot)
+    {
+        deliverNotices();
+
+        if (pendingLoad.slot == noSlot)
+            break;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+void PlaybackEngine::unload()
+{
+    cancelRequest();
+    noteFinished();
+    if (wish.current != noSlot)
+        takeLoaded (noSlot);
 }
 
 void PlaybackEngine::start()
@@ -466,6 +559,7 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
         stream.token = songs[i].token;
         stream.gain.store (songs[i].gain);
         stream.gapFrames.store (juce::jmax (0, songs[i].gapFrames));
+        requestOf[(size_t) slot].store (0, std::memory_order_release);
         stream.state.store (SongStream::State::opening, std::memory_order_release);
         upcoming.push_back (slot);
     }
@@ -558,6 +652,10 @@ bool PlaybackEngine::accept (const Posted& posted)
         case EngineNotice::Kind::notReady:
             return current;
 
+        case EngineNotice::Kind::loaded:
+        case EngineNotice::Kind::notLoaded:
+            return acceptRequested (posted);
+
         case EngineNotice::Kind::failed:
         case EngineNotice::Kind::endedEarly:
             break;
@@ -640,7 +738,7 @@ bool PlaybackEngine::isLettingGo() const noexcept
 
 bool PlaybackEngine::slotInUse (int slot) const noexcept
 {
-    return slot == wish.current || std::find (upcoming.begin(), upcoming.end(), slot) != upcoming.end()
+    return slot == wish.current || slot == pendingLoad.slot || std::find (upcoming.begin(), upcoming.end(), slot) != upcoming.end()
            || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
 }
 
