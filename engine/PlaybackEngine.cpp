@@ -10,6 +10,8 @@
 namespace
 {
 constexpr juce::uint32 counterMask = 0x7ff;
+// A prepared song's request word once the opener is done with it: too late to be asked for.
+constexpr juce::uint32 openedUnasked = 0xffffffff;
 // Frames the audio thread takes from a song's buffers at a time.
 constexpr int inputChunk = 256;
 // A stop fades the last block out over this many frames, as the framework's transport does.
@@ -108,19 +110,24 @@ public:
     void run() override
     {
         while (! threadShouldExit())
-        {
-            // A song a command asked for goes before the songs prepared to follow.
-            auto worked = openIfAsked (engine.requestedSlot.load());
-
-            for (int slot = 0; slot < numSlots; ++slot)
-                worked = openIfAsked (slot) || worked;
-
-            if (! worked)
+            if (! openNext())
                 wait (-1);
-        }
     }
 
 private:
+    // One song at a time, a song a command asked for before the songs prepared to follow.
+    bool openNext()
+    {
+        if (openIfAsked (engine.requestedSlot.load()))
+            return true;
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (openIfAsked (slot))
+                return true;
+
+        return false;
+    }
+
     bool openIfAsked (int slot)
     {
         return slot != noSlot && ! threadShouldExit()
@@ -132,6 +139,14 @@ private:
     {
         auto& stream = *engine.slots[(size_t) slot];
         const auto request = engine.requestOf[(size_t) slot].load (std::memory_order_acquire);
+
+        // A request replaced before its turn (a next pressed again) is not opened at all: a row
+        // stepped over never holds up the one the musician landed on.
+        if (request != 0 && request != engine.latestRequest.load())
+        {
+            stream.state.store (SongStream::State::failed, std::memory_order_release);
+            return true;
+        }
         const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds.load(), engine.ringSeconds.load());
 
         if (failure == SongFailure::none)
@@ -140,9 +155,12 @@ private:
             stream.state.store (SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
 
-        // A requested song is told either way; a prepared one only when it failed.
-        if (request != 0)
-            engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, stream.token, failure }, slot, request);
+        // A requested song is told either way (also a prepared one asked for while it opened); a
+        // prepared one only when it failed.
+        const auto askedFor = request != 0 ? request : engine.requestOf[(size_t) slot].exchange (openedUnasked);
+
+        if (askedFor != 0)
+            engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, stream.token, failure }, slot, askedFor);
         else if (failure != SongFailure::none)
             engine.postFromOpener ({ EngineNotice::Kind::failed, stream.token, failure }, slot, 0);
 
@@ -292,6 +310,12 @@ void PlaybackEngine::takeLoaded (int slot)
 void PlaybackEngine::requestLoad (const juce::File& file, juce::int64 token, float songGain)
 {
     cancelRequest();
+
+    // A song prepared to follow and still opening (a slow one) is not opened a second time.
+    for (const auto prepared : upcoming)
+        if (slots[(size_t) prepared]->file == file && takeOverOpening (prepared, token, songGain))
+            return;
+
     const auto slot = findFreeSlot();
 
     if (slot == noSlot)
@@ -306,11 +330,57 @@ void PlaybackEngine::requestLoad (const juce::File& file, juce::int64 token, flo
     stream.token = token;
     stream.gain.store (songGain);
     stream.gapFrames.store (0);
-    pendingLoad = { slot, ++requests == 0 ? ++requests : requests, token };
+    pendingLoad = { slot, nextRequest(), token };
     requestOf[(size_t) slot].store (pendingLoad.number, std::memory_order_release);
+    latestRequest.store (pendingLoad.number);
     stream.state.store (SongStream::State::opening, std::memory_order_release);
     requestedSlot.store (slot);
     opening->notify();
+}
+
+// Never 0 (a prepared song) nor openedUnasked.
+juce::uint32 PlaybackEngine::nextRequest() noexcept
+{
+    if (++requests == 0 || requests == openedUnasked)
+        requests = 1;
+
+    return requests;
+}
+
+// The opener tells the prepared song's open as a request's when the request is in its slot before
+// the open ends; otherwise it is too late, and the song is asked for anew.
+bool PlaybackEngine::takeOverOpening (int slot, juce::int64 token, float songGain)
+{
+    if (slots[(size_t) slot]->state.load (std::memory_order_acquire) != SongStream::State::opening)
+        return false;
+
+    const auto number = nextRequest();
+    latestRequest.store (number);
+    auto unasked = (juce::uint32) 0;
+
+    if (! requestOf[(size_t) slot].compare_exchange_strong (unasked, number))
+        return false;
+
+    slots[(size_t) slot]->gain.store (songGain);
+    slots[(size_t) slot]->gapFrames.store (0);
+    pendingLoad = { slot, number, token };
+    requestedSlot.store (slot);
+    dropUpcoming (slot);
+    return true;
+}
+
+// The slot no longer follows the loaded song: the audio thread never joins it.
+void PlaybackEngine::dropUpcoming (int slot)
+{
+    upcoming.erase (std::remove (upcoming.begin(), upcoming.end(), slot), upcoming.end());
+
+    for (size_t i = 0; i < upcoming.size(); ++i)
+        followedBy[(size_t) upcoming[i]].store (i + 1 < upcoming.size() ? upcoming[i + 1] : noSlot, std::memory_order_seq_cst);
+
+    followedBy[(size_t) slot].store (noSlot, std::memory_order_seq_cst);
+    wish.next = upcoming.empty() ? noSlot : upcoming.front();
+    ++wish.nexts;
+    publish();
 }
 
 // The slot of a request given up is let go once the opener is done with it; its notice, when it
@@ -319,6 +389,7 @@ void PlaybackEngine::cancelRequest()
 {
     const auto slot = std::exchange (pendingLoad, {}).slot;
     requestedSlot.store (noSlot);
+    latestRequest.store (0);
     letGo (slot);
 }
 
@@ -331,18 +402,21 @@ void PlaybackEngine::postFromOpener (const EngineNotice& notice, int slot, juce:
 }
 
 // Only the pending request's own notice is told; it loads the song, or lets its slot go.
-bool PlaybackEngine::acceptRequested (const Posted& posted)
+bool PlaybackEngine::acceptRequested (Posted& posted)
 {
     if (pendingLoad.slot == noSlot || posted.slot != pendingLoad.slot || posted.run != pendingLoad.number)
         return false;
 
-    const auto slot = std::exchange (pendingLoad, {}).slot;
+    const auto request = std::exchange (pendingLoad, {});
     requestedSlot.store (noSlot);
+    // A prepared song taken over was opened under its own token: it is told under the request's.
+    posted.notice.token = request.token;
+    slots[(size_t) request.slot]->token = request.token;
 
     if (posted.notice.kind == EngineNotice::Kind::loaded)
-        takeLoaded (slot);
+        takeLoaded (request.slot);
     else
-        letGo (slot);
+        letGo (request.slot);
 
     return true;
 }
@@ -633,7 +707,7 @@ std::optional<EngineNotice> PlaybackEngine::takeNotice()
 
 // A notice from before the last load (or, for an end, before the last start or return to the
 // start) is stale: the song it speaks of is no longer the one in play.
-bool PlaybackEngine::accept (const Posted& posted)
+bool PlaybackEngine::accept (Posted& posted)
 {
     const auto current = posted.atLoad == (wish.loads & counterMask);
 

@@ -271,12 +271,15 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
     void deliverNotices();
-    bool accept (const Posted& posted);
+    bool accept (Posted& posted);
     void adoptJoined (int slot);
     void keepPolling();
     void noteFinished() noexcept;
     void takeLoaded (int slot);
-    bool acceptRequested (const Posted& posted);
+    bool acceptRequested (Posted& posted);
+    bool takeOverOpening (int slot, juce::int64 token, float songGain);
+    juce::uint32 nextRequest() noexcept;
+    void dropUpcoming (int slot);
     void postFromOpener (const EngineNotice& notice, int slot, juce::uint32 request);
 
     juce::AudioFormatManager& formats;
@@ -316,10 +319,13 @@ private:
     // The slot each song's slot goes on with (the chain of prepared songs); written by the message
     // thread before it publishes, read by the audio thread at a join.
     std::array<std::atomic<int>, numSlots> followedBy;
-    // The request each slot is opened for (0: a song prepared to follow), and the slot the opener
-    // takes first; written by the message thread before it hands the slot to the opener.
+    // The request each slot is opened for (0: a song prepared to follow, openedUnasked once the
+    // opener is done with such a song), and the slot the opener takes first; written by the
+    // message thread before it hands the slot to the opener, or swapped for a request while a
+    // prepared song still opens.
     std::array<std::atomic<juce::uint32>, numSlots> requestOf;
     std::atomic<int> requestedSlot { noSlot };
+    std::atomic<juce::uint32> latestRequest { 0 }; // the one request still wanted (0: none)
     std::atomic<juce::uint32> seenLoads { 0 }, seenRewinds { 0 };
     std::atomic<juce::int64> heardFrames { 0 };
     std::atomic<juce::uint64> moveWord { 0 };
