@@ -152,6 +152,11 @@ void LumoraZEVApplication::startRemotes()
     keptLock = SettingsFolder::isShowLocked();
     show.setOscFromNetwork (settings.fromNetwork);
     show.setOscUnlockFromNetwork (settings.unlockFromNetwork);
+
+    if (const auto seconds = SettingsFolder::fadeSeconds())
+        show.getSettings().setFadeSeconds (*seconds);
+
+    keptFadeSeconds = show.getSettings().getFadeSeconds();
     show.setLocked (keptLock);
 
     if (osc.start (settings.port, settings.fromNetwork))
@@ -185,13 +190,20 @@ void LumoraZEVApplication::showChanged (int changes)
         keepRemoteSettings();
 }
 
-// The lock and OSC's reach are written when they change; the server binds again for its reach.
+// The lock, the fade's time and OSC's reach are written when they change; the server binds again
+// for its reach.
 void LumoraZEVApplication::keepRemoteSettings()
 {
     if (show.isLocked() != keptLock)
     {
         keptLock = show.isLocked();
         SettingsFolder::keepShowLocked (keptLock);
+    }
+
+    if (show.getSettings().getFadeSeconds() != keptFadeSeconds)
+    {
+        keptFadeSeconds = show.getSettings().getFadeSeconds();
+        SettingsFolder::keepFadeSeconds (keptFadeSeconds);
     }
 
     auto kept = SettingsFolder::osc();

@@ -119,6 +119,7 @@ private:
     // What is on disk, so that a change is written once.
     bool keptLock = false;
     bool keptOscFromNetwork = false;
+    double keptFadeSeconds = 0.0;
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<MainWindow> mainWindow;
 

@@ -57,6 +57,23 @@ void SettingsFolder::keepOsc (const Osc& settings)
     replace (file ("osc.xml"), xml.toString());
 }
 
+std::optional<double> SettingsFolder::fadeSeconds()
+{
+    const auto xml = juce::parseXMLIfTagMatches (file ("fade.xml"), "fade");
+
+    if (xml == nullptr || ! xml->hasAttribute ("seconds"))
+        return std::nullopt;
+
+    return xml->getDoubleAttribute ("seconds");
+}
+
+void SettingsFolder::keepFadeSeconds (double seconds)
+{
+    juce::XmlElement xml ("fade");
+    xml.setAttribute ("seconds", seconds);
+    replace (file ("fade.xml"), xml.toString());
+}
+
 WebSettings SettingsFolder::web()
 {
     return WebSettings::fromXml (file ("web.xml").loadFileAsString());

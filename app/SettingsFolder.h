@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_core/juce_core.h>
 
 #include "web/WebSettings.h"
@@ -29,6 +31,10 @@ public:
 
     static Osc osc();
     static void keepOsc (const Osc& settings);
+
+    // How long the musician's fade takes: fade.xml (<fade seconds="4"/>); none when not kept.
+    static std::optional<double> fadeSeconds();
+    static void keepFadeSeconds (double seconds);
 
     // The band view's server: web.xml.
     static WebSettings web();

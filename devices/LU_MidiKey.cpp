@@ -185,3 +185,21 @@ void LU_MidiKey::sendSong (const SongStart& song)
     if (sent)
         Trace::line ("Song MIDI sent: " + std::to_string (song.messages.size()) + " messages");
 }
+
+void LU_MidiKey::releaseNotes()
+{
+    {
+        const juce::ScopedLock lock (outputLock);
+
+        if (output == nullptr)
+            return;
+
+        for (int channelNumber = 1; channelNumber <= 16; ++channelNumber)
+        {
+            output->sendMessageNow (juce::MidiMessage::allNotesOff (channelNumber));
+            output->sendMessageNow (juce::MidiMessage::allSoundOff (channelNumber));
+        }
+    }
+
+    Trace::line (juce::String ("Panic: All Notes Off and All Sound Off sent on 16 channels"));
+}

@@ -45,6 +45,11 @@ public:
     // Nothing goes out while the link is off.
     void sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages, const juce::String& keyText);
 
+    // The panic: All Notes Off (controller 123) and All Sound Off (controller 120) on each of the
+    // 16 channels, at once on the calling thread, whether or not the link is on: whatever the
+    // key output drives falls silent.
+    void releaseNotes();
+
     std::uint8_t getKeyValue() const noexcept { return keyValue.load (std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
     bool hasOutput() const;

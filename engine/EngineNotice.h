@@ -19,8 +19,9 @@ struct EngineNotice
         heard,      // this song's first frame is coming out of the device now
         loaded,     // the song asked for with requestLoad is open: it is the loaded song now, stopped
                     // at its start
-        notLoaded   // the song asked for with requestLoad could not be opened (`reason` says why;
+        notLoaded,  // the song asked for with requestLoad could not be opened (`reason` says why;
                     // `busy`: no room for it yet, the song itself may be fine)
+        faded       // a fade (or the panic) brought every output to silence
     };
 
     Kind kind = Kind::joined;

@@ -457,6 +457,7 @@ void PlaybackEngine::start()
 
     wish.playing = true;
     ++wish.starts;
+    fadeStage.cancel();
     publish();
     keepPolling();
     sendChangeMessage();
@@ -469,6 +470,7 @@ bool PlaybackEngine::goOn()
 
     wish.playing = true;
     ++wish.starts;
+    fadeStage.cancel();
     publish();
     keepPolling();
     sendChangeMessage();
@@ -724,6 +726,7 @@ bool PlaybackEngine::accept (Posted& posted)
 
         case EngineNotice::Kind::heard:
         case EngineNotice::Kind::notReady:
+        case EngineNotice::Kind::faded:
             return current;
 
         case EngineNotice::Kind::loaded:
@@ -1010,6 +1013,10 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         buffer.applyGainRamp (c, start, n, r.lastGain, newGain);
 
     r.lastGain = newGain;
+
+    // Last, over every channel of the device: the fade and the panic.
+    if (fadeStage.process (buffer, start, n, deviceRate.load (std::memory_order_relaxed), r.playing))
+        post ({ EngineNotice::Kind::faded, 0 });
 
     usedByAudio[0].store (r.current);
     usedByAudio[1].store (r.next);

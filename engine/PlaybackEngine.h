@@ -12,6 +12,7 @@
 #include "base/Nonblocking.h"
 #include "base/SpscQueue.h"
 #include "engine/EngineNotice.h"
+#include "engine/FadeStage.h"
 #include "engine/FileCopier.h"
 #include "engine/Resampler.h"
 #include "engine/SongFailure.h"
@@ -93,6 +94,10 @@ public:
     void setOutputLatency (int deviceFrames) noexcept { outputLatency.store (juce::jmax (0, deviceFrames)); }
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
+    // The fade and the panic: every output lowered to silence over `seconds` on an equal-power
+    // curve, or at once (FadeStage). The silence reached is told as a notice (faded).
+    void fadeOut (double seconds) noexcept { fadeStage.fadeOut (seconds); }
+    void silence() noexcept { fadeStage.silence(); }
     // The device's rate as last prepared (gaps between songs are counted in its frames).
     double getDeviceRate() const noexcept { return deviceRate.load(); }
     // A song's own gain (token 0: the song loaded with `load`), while it plays or before; a change
@@ -347,6 +352,7 @@ private:
 
     // Audio thread.
     Rendering r;
+    FadeStage fadeStage;
     static constexpr int historySize = 64;
     std::array<RenderedBlock, historySize> history {};
     juce::int64 framesOut = 0; // rendered since the device started

@@ -7,7 +7,7 @@ namespace
 {
 const juce::Identifier mappingTag ("REMOTE_TRIGGERS"), commandAttribute ("command");
 
-const char* const commandKeys[] = { "returnToStart", "previousTrack", "nextTrack", "pause", "play" };
+const char* const commandKeys[] = { "returnToStart", "previousTrack", "nextTrack", "pause", "play", "fade", "panic" };
 
 std::optional<TransportCommand> commandNamed (const juce::String& key)
 {
@@ -29,10 +29,10 @@ std::vector<RemoteMapping::Entry> entriesOf (const RemoteTable& table)
 }
 } // namespace
 
-const std::array<TransportCommand, 5> RemoteMapping::commands { TransportCommand::returnToStart,
-                                                                 TransportCommand::previousTrack,
-                                                                 TransportCommand::nextTrack, TransportCommand::pause,
-                                                                 TransportCommand::play };
+const std::array<TransportCommand, 7> RemoteMapping::commands {
+    TransportCommand::returnToStart, TransportCommand::previousTrack, TransportCommand::nextTrack, TransportCommand::pause,
+    TransportCommand::play,          TransportCommand::fade,          TransportCommand::panic
+};
 
 juce::String RemoteMapping::nameOf (TransportCommand command)
 {

@@ -30,7 +30,7 @@ public:
     };
 
     // The commands a pedal can be learned for, in the order the musician sees them.
-    static const std::array<TransportCommand, 5> commands;
+    static const std::array<TransportCommand, 7> commands;
     static juce::String nameOf (TransportCommand command);
 
     RemoteMapping();
@@ -46,8 +46,8 @@ public:
     std::function<bool()> editable;
     bool isEditable() const { return editable == nullptr || editable(); }
 
-    // Each is refused (false) when the mapping may not change. Only the five commands above can be
-    // learned; a trigger learned again replaces its old place, whatever its command; a full table
+    // Each is refused (false) when the mapping may not change. Only the commands above can be
+    // learned (the transport's five, the fade and the panic); a trigger learned again replaces its old place, whatever its command; a full table
     // refuses a new one.
     bool learn (TransportCommand command, const RemoteTrigger& trigger);
     bool clear (TransportCommand command, int index);

@@ -23,7 +23,8 @@ struct TransportAddress
 constexpr TransportAddress transportAddresses[] = {
     {"/lumora/play", TransportCommand::play},           {"/lumora/pause", TransportCommand::pause},
     {"/lumora/next", TransportCommand::nextTrack},      {"/lumora/previous", TransportCommand::previousTrack},
-    {"/lumora/start", TransportCommand::returnToStart},
+    {"/lumora/start", TransportCommand::returnToStart}, {"/lumora/fade", TransportCommand::fade},
+    {"/lumora/panic", TransportCommand::panic},
 };
 
 constexpr char bundleTag[] = "#bundle"; // with its terminating zero: 8 bytes

@@ -282,6 +282,10 @@ const char* CommandIntake::nameOf (TransportCommand command) noexcept
             return "Play or pause";
         case TransportCommand::stop:
             return "Stop";
+        case TransportCommand::fade:
+            return "Fade out";
+        case TransportCommand::panic:
+            return "Panic";
     }
 
     return "";

@@ -156,7 +156,8 @@ void Show::settingChanged (ShowSettings::Setting setting)
         case ShowSettings::Setting::lock:
         case ShowSettings::Setting::oscFromNetwork:
         case ShowSettings::Setting::oscUnlockFromNetwork:
-        case ShowSettings::Setting::oscPort: break;
+        case ShowSettings::Setting::oscPort:
+        case ShowSettings::Setting::fadeTime: break;
     }
 
     note (settingsChanged);
@@ -295,6 +296,18 @@ void Show::nextTrack()
     transport.nextTrack();
 }
 
+void Show::fade()
+{
+    const Batch batch (*this);
+    transport.fade();
+}
+
+void Show::panic()
+{
+    const Batch batch (*this);
+    transport.panic();
+}
+
 void Show::act (TransportCommand command)
 {
     switch (command)
@@ -309,6 +322,8 @@ void Show::act (TransportCommand command)
             pause();
             returnToStart();
             break;
+        case TransportCommand::fade:          fade(); break;
+        case TransportCommand::panic:         panic(); break;
     }
 }
 
@@ -351,7 +366,8 @@ Show::Following Show::whatFollows() const
     if (tracks.size() < 2 && shown != playingIndex)
         index = -1;
 
-    Following following { index, index >= 0 && playlistLoop };
+    // A song fading out stops the set, whatever follows it.
+    Following following { index, index >= 0 && playlistLoop && ! transport.isFading() };
     const auto& settings = tracks[shown]->settings;
 
     // With the loop off every song stops the set; with it on, the song's own setting decides.
@@ -437,6 +453,7 @@ void Show::engineNotice (const EngineNotice& notice)
         case EngineNotice::Kind::heard:      transport.songHeard (notice.token); break;
         case EngineNotice::Kind::loaded:     songOpened (notice.token); break;
         case EngineNotice::Kind::notLoaded:  songNotOpened (notice.token, notice.reason); break;
+        case EngineNotice::Kind::faded:      transport.fadeReachedSilence(); break;
         case EngineNotice::Kind::notReady:
             if (const auto* row = tracks[setList.indexOfId (notice.token)])
                 Trace::line ("Next song not open yet, the set holds until it is: " + row->getFilePath());
@@ -479,6 +496,27 @@ TransportDriver::Sound Show::sound() const
         return Sound::ended;
 
     return engine.isPlaying() ? Sound::playing : Sound::silent;
+}
+
+// Nothing joins a song that fades out: the set stops after it, as the views now say.
+void Show::fadeSound()
+{
+    const Batch batch (*this);
+    note (stateChanged);
+    Trace::line ("Fading out over " + SettingsLine::formatNumber (settings.getFadeSeconds()) + " s");
+    engine.fadeOut (settings.getFadeSeconds());
+    updatePreparedNext();
+}
+
+void Show::silenceSound()
+{
+    Trace::line (juce::String ("Silence: every output cut"));
+    engine.silence();
+}
+
+void Show::releaseNotes()
+{
+    keySender->releaseNotes();
 }
 
 // No row plays until the song asked for is open: the views show the current row meanwhile.
@@ -798,7 +836,7 @@ int Show::followingPlayableIndex() const
 // joins the next without waiting for the message thread.
 void Show::updatePreparedNext()
 {
-    const auto playing = (state == Playing || state == Starting) && ! isOpening();
+    const auto playing = (state == Playing || state == Starting) && ! transport.isFading() && ! isOpening();
     std::vector<PlaybackEngine::Upcoming> upcoming;
 
     // Each song joins after the one before it as that one's `after` says; none follows a `stop`.

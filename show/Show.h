@@ -101,6 +101,8 @@ public:
     void returnToStart();
     void previousTrack();
     void nextTrack();
+    void fade();
+    void panic();
     // A transport button's command, through the intake.
     void perform (TransportCommand command) { intake.request (command, CommandSource::buttons); }
 
@@ -248,6 +250,9 @@ private:
     void stopSound() override;
     void rewindSound() override;
     Sound sound() const override;
+    void fadeSound() override;
+    void silenceSound() override;
+    void releaseNotes() override;
     bool goOnAfterEnd() override;
     juce::int64 playCurrent() override;
     juce::int64 playFollowing() override;

@@ -56,6 +56,17 @@ void ShowSettings::setOscPort (int port)
     changed (Setting::oscPort);
 }
 
+void ShowSettings::setFadeSeconds (double seconds)
+{
+    const auto clamped = juce::jlimit (minFadeSeconds, maxFadeSeconds, seconds);
+
+    if (clamped == fadeSeconds || refusedWhileLocked())
+        return;
+
+    fadeSeconds = clamped;
+    changed (Setting::fadeTime);
+}
+
 void ShowSettings::setLocked (bool on)
 {
     if (on == locked)

@@ -5,8 +5,8 @@
 #include "model/Levelling.h"
 #include "model/SongRecord.h"
 
-// The show's settings: the output gain, the MIDI links, the loop, the lock, the set's levelling
-// and the remotes' settings (OSC from the network or this machine only, its port). It keeps the
+// The show's settings: the output gain, the MIDI links, the loop, the lock, the set's levelling,
+// the fade's time and the remotes' settings (OSC from the network or this machine only, its port). It keeps the
 // values and the rules that go with them (what the lock refuses, the song's gain under
 // levelling); the show applies each change to the engine, the key sender and the rows as its host.
 //
@@ -23,7 +23,8 @@ public:
         levelling,
         oscFromNetwork,
         oscUnlockFromNetwork,
-        oscPort
+        oscPort,
+        fadeTime
     };
 
     // The show, which applies what changed and tells the musician what the lock refused.
@@ -52,6 +53,12 @@ public:
     const bool& allowsOscUnlockFromNetwork() const noexcept { return oscUnlockFromNetwork; }
     void setOscPort (int port);
     const int& getOscPort() const noexcept { return oscPort; }
+
+    // How long the musician's fade takes, in seconds (minFadeSeconds to maxFadeSeconds):
+    // refused while the show is locked.
+    void setFadeSeconds (double seconds);
+    double getFadeSeconds() const noexcept { return fadeSeconds; }
+    static constexpr double defaultFadeSeconds = 4.0, minFadeSeconds = 0.5, maxFadeSeconds = 20.0;
 
     void setLocked (bool on);
     const bool& isLocked() const noexcept { return locked; }
@@ -83,6 +90,7 @@ private:
     bool oscFromNetwork = false;
     bool oscUnlockFromNetwork = false;
     int oscPort = 9000;
+    double fadeSeconds = defaultFadeSeconds;
     std::optional<Levelling> levelling;
 
     JUCE_DECLARE_NON_COPYABLE (ShowSettings)

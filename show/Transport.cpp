@@ -15,6 +15,10 @@ void Transport::changeState (TransportState newState)
     if (newState != Playing && newState != Pausing && newState != Paused && newState != Starting)
         waitingMidi.id = -1;
 
+    // Anything but playing on abandons a fade (the engine's stop sets its level back).
+    if (newState != Playing && newState != Starting)
+        fading = false;
+
     const auto stateLeft = state;
     state = newState;
 
@@ -138,6 +142,61 @@ void Transport::stepTrack (int delta)
 }
 
 //==============================================================================
+void Transport::fade()
+{
+    if (state == Paused)
+    {
+        stopAndCueFollowing();
+        return;
+    }
+
+    if (state != Playing && state != Starting)
+        return;
+
+    // Nothing is heard while the song asked for opens: the set stops, that song cued.
+    if (waitingForOpen())
+    {
+        settleStopped (Stopped);
+        return;
+    }
+
+    if (fading)
+    {
+        driver.silenceSound();
+        endFade();
+        return;
+    }
+
+    fading = true;
+    driver.fadeSound();
+}
+
+void Transport::fadeReachedSilence()
+{
+    if (fading && (state == Playing || state == Starting))
+        endFade();
+}
+
+// The engine holds the silence until its stop: nothing is heard of the song again.
+void Transport::endFade()
+{
+    driver.stopSound();
+    stopAndCueFollowing();
+}
+
+void Transport::panic()
+{
+    driver.silenceSound();
+    driver.releaseNotes();
+
+    if (state == Stopped)
+        return;
+
+    driver.stopSound();
+    settleStopped (Stopped);
+}
+
+//==============================================================================
 void Transport::soundChanged()
 {
     // A pause or a stop asked for in the song's last block wins over the advance; the song
@@ -177,7 +236,8 @@ void Transport::songFinished()
 
     const auto atTheEnd = driver.atTheEnd();
 
-    if (atTheEnd == TransportDriver::AtTheEnd::stopBeforeNext)
+    // A fade that outlasted its song (nothing joins a fading song) ends with it.
+    if (fading || atTheEnd == TransportDriver::AtTheEnd::stopBeforeNext)
         stopAndCueFollowing();
     else if (atTheEnd == TransportDriver::AtTheEnd::stop)
         changeState (Stopped);

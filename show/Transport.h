@@ -26,6 +26,19 @@ public:
     void previousTrack() { stepTrack (-1); }
     void nextTrack() { stepTrack (1); }
 
+    // The musician's fade: every output of the playing song lowered to silence over the fade
+    // time, then the set stops and the following row is cued, as a song set to stop after it
+    // does. A fade during a fade silences at once and stops there; paused, nothing is heard to
+    // fade and the set stops at once.
+    void fade();
+    // The engine's notice that the output reached silence: a fade under way ends there.
+    void fadeReachedSilence();
+    // Every output silent within a block, the set stopped at the start of its song and every
+    // note on the key output let go, in any state.
+    void panic();
+    // A fade is under way: nothing is prepared to join the song it lowers.
+    bool isFading() const noexcept { return fading; }
+
     // The engine's sound changed (it started or stopped): the state follows it.
     void soundChanged();
     // The engine's loaded song played to its last frame and nothing followed it: the set goes
@@ -60,9 +73,11 @@ private:
     void stopAndCueFollowing();
     // Starting, waiting for the engine to open the song asked for: commands may change their mind.
     bool waitingForOpen() const { return state == Starting && driver.isOpening(); }
+    void endFade();
 
     TransportDriver& driver;
     TransportState state = Stopped;
+    bool fading = false;
 
     // The song whose messages wait for its first frame to be heard: its row (-1: none) and the
     // engine's token for it. A pause holds them; anything else the transport does drops them.

@@ -12,5 +12,10 @@ enum class TransportCommand
     // Play when not playing, pause when playing (a page turner's space bar, a media key).
     playPause,
     // Pause and go back to the start of the song (a media player's stop).
-    stop
+    stop,
+    // Every output lowered to silence over the fade time, then stopped with the following row
+    // cued; during a fade, silence at once.
+    fade,
+    // Every output silent within a block, stopped, and every note on the key output let go.
+    panic
 };

@@ -33,6 +33,11 @@ public:
     // Back to the first frame of the loaded song.
     virtual void rewindSound() = 0;
     virtual Sound sound() const = 0;
+    // Lowers every output of the song to silence over the show's fade time; the engine tells
+    // when it is silent (Transport::fadeReachedSilence).
+    virtual void fadeSound() = 0;
+    // Every output silent within a block, from wherever its level stands.
+    virtual void silenceSound() = 0;
     // The loaded song played to its last frame with nothing prepared after it: what follows is
     // prepared now and the engine goes on into it once its opener has it (the transport hears
     // of the join as of any other). False when nothing could be prepared.
@@ -65,6 +70,8 @@ public:
     virtual void sendKeys (bool on) = 0;
     // The song's own MIDI messages, then its key; false when its row is gone.
     virtual bool sendSongMessages (juce::int64 song) = 0;
+    // All Notes Off and All Sound Off on every channel of the key output.
+    virtual void releaseNotes() = 0;
 
     // The transport entered a state: the views, the playing row's mark and the songs prepared
     // to follow catch up.

@@ -253,7 +253,7 @@ TEST_F (BandViewServer, CommandsActOnlyWithTheRightPin)
     EXPECT_EQ (command (*client, "next", "4711")["type"].toString(), "done");
     EXPECT_EQ (current(), 2);
     EXPECT_TRUE (show.isLocked());
-    EXPECT_EQ (command (*client, "fade", "4711")["type"].toString(), "refused");
+    EXPECT_EQ (command (*client, "shuffle", "4711")["type"].toString(), "refused");
 
     // A message over 4 KiB is dropped unread, right PIN or not.
     now += 100;
@@ -500,6 +500,41 @@ TEST_F (BandViewServer, ThePageInABrowserFollowsTheShowAndReconnects)
     RecordProperty ("reconnectedMs", juce::String (epochMs() - restarted, 1).toStdString());
     EXPECT_LT (epochMs() - restarted, timeLimitMs (1000));
     EXPECT_EQ (browser.run (textOf ("title")).toString(), "Song 2");
+}
+
+// The page's Fade out and Panic buttons act on a locked show for whoever typed the PIN, through
+// the same intake as every other remote; without the PIN they are refused.
+TEST_F (BandViewServer, ThePagesFadeAndPanicButtonsActOnTheLockedShowWithThePin)
+{
+    WebDriver browser;
+    ASSERT_TRUE (browser.available()) << browser.getError();
+    setPin ("4711");
+    show.setLocked (true);
+    ASSERT_TRUE (browser.open ("http://127.0.0.1:" + juce::String (port()) + "/"));
+    show.play();
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Playing; }));
+    // The page has its socket once it shows the state.
+    ASSERT_TRUE (AppHarness::waitUntil (
+        [&] { return (bool) browser.run ("return document.getElementById('transport').textContent.startsWith('PLAYING');"); }));
+
+    const auto press = [&] (const char* command, const char* pin)
+    {
+        now += 100;
+        browser.run (juce::String ("document.getElementById('pin').value = '") + pin +
+                     "'; document.querySelector('[data-command=" + command + "]').click(); return true;");
+    };
+
+    press ("fade", "1234");
+    AppHarness::pump (300);
+    EXPECT_FALSE (show.getTransport().isFading());
+
+    press ("fade", "4711");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getTransport().isFading(); }));
+    press ("panic", "4711");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Stopped; }));
+    EXPECT_EQ (show.getIntake().lastActed()->command, TransportCommand::panic);
+    EXPECT_EQ (show.getIntake().lastActed()->source, CommandSource::webView);
+    EXPECT_TRUE (show.isLocked());
 }
 
 // web.xml as other programs write it, and as the player writes it back: the PIN only as a salted

@@ -188,7 +188,9 @@ TEST_F (SetListFiles, TheLastSetIsKeptAndReopensAfterARestart)
                                                      "Allow OSC from the network (port "))
                    + juce::String (restarted.getOscPort())
                    + juce::String (juce::CharPointer_UTF8 (")|Allow OSC to unlock the show from the network||Song settings\xe2\x80\xa6|"
-                                                           "Level songs (-16 LUFS)|Level target||Stage view|Band view\xe2\x80\xa6|Lock the show")));
+                                                           "Level songs (-16 LUFS)|Level target||Fade out (Ctrl+Shift+F)|"
+                                                           "Panic: silence now (Ctrl+Shift+P)|Fade time (4 s)||"
+                                                           "Stage view|Band view\xe2\x80\xa6|Lock the show")));
     EXPECT_TRUE (reopenEnabled);
     nextPanel.performMenuItem (PlaylistPanel::reopenLastSet);
     ASSERT_TRUE (next.waitForSongs());

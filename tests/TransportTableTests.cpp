@@ -46,6 +46,9 @@ struct FakeDriver : TransportDriver
     AtTheEnd atTheEnd() const override { return end; }
     void cueFollowing() override { log ("cue-following"); }
     juce::int64 loadedSong() const override { return currentSong; }
+    void fadeSound() override { log ("fade"); }
+    void silenceSound() override { log ("silence"); }
+    void releaseNotes() override { log ("notes-off"); }
     void sendKeys (bool on) override { log (on ? "keys-on" : "keys-off"); }
     bool sendSongMessages (juce::int64 song) override { return log ("midi:" + std::to_string (song)), true; }
     void stateEntered() override { log ("=" + std::string (names[transport->getState()])); }
@@ -74,7 +77,10 @@ enum class Command
     soundGoes,
     opened,    // the engine's opener has the song asked for open
     notOpened, // the song asked for cannot be played
-    heard      // the engine hears the current song's first frame
+    heard,     // the engine hears the current song's first frame
+    fade,
+    faded, // the engine's notice that the output reached silence
+    panic
 };
 
 struct Case
@@ -118,6 +124,8 @@ const Case cases[] = {
     {Starting, Command::returnToStart, "opening", Starting, ""},
     {Starting, Command::soundGoes, "opening", Starting, ""},
     {Starting, Command::soundEnds, "opening", Starting, ""},
+    {Starting, Command::fade, "opening", Stopped, "rewind =Stopped keys-off"},
+    {Starting, Command::panic, "opening", Stopped, "silence notes-off stop rewind =Stopped keys-off"},
 
     // Starting, the song open: the engine's sound decides; a step moves the row only; its MIDI
     // goes out as it is heard.
@@ -154,6 +162,23 @@ const Case cases[] = {
     {Paused, Command::next, "", Stopped, "step+1 load-current rewind =Stopped =Stopped"},
     {Paused, Command::soundEnds, "", Paused, ""},
     {Paused, Command::soundRunsOut, "", Paused, ""},
+
+    // The fade lowers the song and waits for the engine's silence, then stops with the following
+    // row cued; a second fade silences at once and ends there; a fade outlasting its song ends
+    // with it. Paused, nothing is heard to fade: the set stops at once. The panic silences,
+    // lets go of every note and stops, from any state.
+    {Playing, Command::fade, "", Playing, "fade"},
+    {Playing, Command::faded, "", Playing, ""},
+    {Playing, Command::faded, "fading", Stopped, "stop rewind =Stopped keys-off cue-following"},
+    {Playing, Command::fade, "fading", Stopped, "silence stop rewind =Stopped keys-off cue-following"},
+    {Playing, Command::soundEnds, "fading", Stopped, "rewind =Stopped keys-off cue-following"},
+    {Playing, Command::pause, "fading", Paused, "stop =Paused keys-off =Paused"},
+    {Stopped, Command::fade, "", Stopped, ""},
+    {Paused, Command::fade, "", Stopped, "rewind =Stopped keys-off cue-following"},
+    {Playing, Command::panic, "", Stopped, "silence notes-off stop rewind =Stopped keys-off"},
+    {Playing, Command::panic, "fading", Stopped, "silence notes-off stop rewind =Stopped keys-off"},
+    {Paused, Command::panic, "", Stopped, "silence notes-off stop rewind =Stopped keys-off"},
+    {Stopped, Command::panic, "", Stopped, "silence notes-off"},
 };
 
 struct TransportTable : ::testing::TestWithParam<Case>
@@ -200,6 +225,12 @@ struct TransportTable : ::testing::TestWithParam<Case>
         driver.end = what == "loop-off"     ? TransportDriver::AtTheEnd::stop
                      : what == "after-stop" ? TransportDriver::AtTheEnd::stopBeforeNext
                                             : TransportDriver::AtTheEnd::goOn;
+
+        if (what == "fading")
+        {
+            transport.fade();
+            driver.calls.clear();
+        }
     }
 
     void run (Command command)
@@ -246,6 +277,15 @@ struct TransportTable : ::testing::TestWithParam<Case>
                 break;
             case Command::heard:
                 transport.songHeard (transport_table::currentSong);
+                break;
+            case Command::fade:
+                transport.fade();
+                break;
+            case Command::faded:
+                transport.fadeReachedSilence();
+                break;
+            case Command::panic:
+                transport.panic();
                 break;
         }
     }

@@ -63,10 +63,27 @@ void MainContentComponent::paint (juce::Graphics& g)
     }
 }
 
+// Ctrl+Shift with a letter: never one of a page turner's keys, nor a key a musician hits
+// reaching for another.
+juce::KeyPress MainContentComponent::fadeKey()
+{
+    return juce::KeyPress ('f', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+}
+
+juce::KeyPress MainContentComponent::panicKey()
+{
+    return juce::KeyPress ('p', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+}
+
 // A page turner sends these keys: Page Down or Right goes on, Page Up or Left goes back, Space
 // plays or pauses, Home goes back to the start of the song.
 std::optional<TransportCommand> MainContentComponent::transportCommandFor (const juce::KeyPress& key)
 {
+    if (key == fadeKey())
+        return TransportCommand::fade;
+    if (key == panicKey())
+        return TransportCommand::panic;
+
     if (key.getModifiers().isAnyModifierKeyDown())
         return std::nullopt;
 

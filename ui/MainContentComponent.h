@@ -13,7 +13,8 @@
 // The main window's content: the main panel at the left, the volume column at the right, the
 // frame, and the keyboard entry point (Backspace deletes the selected track, Ctrl+O and Ctrl+S
 // open and save set lists, Ctrl+L locks and unlocks the show, Ctrl+D opens and closes the stage
-// view, the page-turner keys run the transport). It owns the stage view's window while that is open.
+// view, the page-turner keys run the transport, Ctrl+Shift+F fades out and Ctrl+Shift+P is the
+// panic). It owns the stage view's window while that is open.
 class MainContentComponent : public juce::Component, public juce::KeyListener
 {
 public:
@@ -30,6 +31,9 @@ public:
 
     // The transport command a key stands for, if any.
     static std::optional<TransportCommand> transportCommandFor (const juce::KeyPress& key);
+    // Ctrl+Shift+F fades out, Ctrl+Shift+P is the panic.
+    static juce::KeyPress fadeKey();
+    static juce::KeyPress panicKey();
 
     void toggleStageView();
     // Opens the stage view when the last run left it open (the main window is on the desktop).

@@ -170,6 +170,11 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
         targets.addItem (levelTargetFirst + lufs, juce::String (-lufs) + " LUFS", true,
                          juce::roundToInt (-levelling.targetLufs) == lufs);
 
+    juce::PopupMenu fadeTimes;
+    for (const auto tenths : { 5, 10, 20, 30, 40, 60, 80, 100, 150, 200 })
+        fadeTimes.addItem (fadeTimeFirst + tenths, SettingsLine::formatNumber (tenths / 10.0) + " s", true,
+                           juce::roundToInt (show.getSettings().getFadeSeconds() * 10.0) == tenths);
+
     juce::PopupMenu menu;
     menu.addItem (openSetList, "Open set list...");
     menu.addItem (saveSetList, "Save set list...");
@@ -188,6 +193,11 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
                   levelling.on);
     menu.addSubMenu ("Level target", targets, ! show.isLocked());
     menu.addSeparator();
+    menu.addItem (fadeOut, "Fade out (Ctrl+Shift+F)");
+    menu.addItem (panic, "Panic: silence now (Ctrl+Shift+P)");
+    menu.addSubMenu ("Fade time (" + SettingsLine::formatNumber (show.getSettings().getFadeSeconds()) + " s)", fadeTimes,
+                     ! show.isLocked());
+    menu.addSeparator();
     menu.addItem (stageView, "Stage view");
     menu.addItem (bandView, juce::String (juce::CharPointer_UTF8 ("Band view\xe2\x80\xa6")));
     menu.addItem (lockShow, show.isLocked() ? "Unlock the show" : "Lock the show");
@@ -196,6 +206,12 @@ juce::PopupMenu PlaylistPanel::createSetListMenu (int row) const
 
 void PlaylistPanel::performMenuItem (int item, int row)
 {
+    if (item > fadeTimeFirst)
+    {
+        show.getSettings().setFadeSeconds ((item - fadeTimeFirst) / 10.0);
+        return;
+    }
+
     if (item > levelTargetFirst)
     {
         show.setLevelling (true, -(item - levelTargetFirst));
@@ -218,6 +234,8 @@ void PlaylistPanel::performMenuItem (int item, int row)
         case levelSongs:    show.setLevelling (! show.getLevelling().on, show.getLevelling().targetLufs); break;
         case stageView:     if (onStageView) onStageView(); break;
         case bandView:      if (onBandView) onBandView(); break;
+        case fadeOut:       show.perform (TransportCommand::fade); break;
+        case panic:         show.perform (TransportCommand::panic); break;
         default:            break;
     }
 }

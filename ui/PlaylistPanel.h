@@ -33,7 +33,8 @@ public:
     // The set list's own menu (right click anywhere on the list): open, save, reopen the last
     // set, choose the audio output, learn the remote's pedals, let OSC in from the network (its
     // port shown) and let it unlock from there; the settings of the song right-clicked, levelling
-    // the set; open or close the stage view; lock the show.
+    // the set; open or close the stage view; lock the show; fade out, the panic, and how long a
+    // fade takes.
     enum MenuItem
     {
         openSetList = 1,
@@ -48,7 +49,10 @@ public:
         stageView,
         oscUnlockFromNetwork,
         bandView,
-        levelTargetFirst = 100 // + the target's LU below 0
+        fadeOut,
+        panic,
+        levelTargetFirst = 100, // + the target's LU below 0
+        fadeTimeFirst = 200     // + the fade's time in tenths of a second
     };
 
     // `row`: the row right-clicked, -1 for none.

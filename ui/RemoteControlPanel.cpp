@@ -33,7 +33,7 @@ RemoteControlPanel::RemoteControlPanel (RemoteMapping& m, RemoteMonitor& mon) : 
                                                                  &monitorCaption, &pauseButton, &messages })
         addAndMakeVisible (child);
 
-    setSize (680, 620);
+    setSize (680, 680);
     mapping.addListener (this);
     monitor.addListener (this);
     monitor.startWatching();

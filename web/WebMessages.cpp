@@ -288,7 +288,8 @@ WebMessages::Request WebMessages::read (const char* data, size_t size)
     static const std::pair<const char*, TransportCommand> names[] = {
         {"play", TransportCommand::play},           {"pause", TransportCommand::pause},
         {"next", TransportCommand::nextTrack},      {"previous", TransportCommand::previousTrack},
-        {"start", TransportCommand::returnToStart},
+        {"start", TransportCommand::returnToStart}, {"fade", TransportCommand::fade},
+        {"panic", TransportCommand::panic},
     };
 
     const auto& pin = parsed["pin"];
