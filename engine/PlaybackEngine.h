@@ -31,7 +31,7 @@
 // notices (a join, an end, a song heard) go to the message thread through one queue, which the
 // engine's timer empties while a song plays; the opening thread's go through one of their own.
 // Start and stop are told as a change message.
-// The opening thread opens prepared songs; the read-ahead thread keeps every song's ring filled
+// The opening thread opens the songs asked for (requestLoad) first, then prepared songs; the read-ahead thread keeps every song's ring filled
 // and closes songs let go; the copier thread copies every open song's file into memory, so that
 // a slow open never holds up a ring, and a song that has started never waits on its storage.
 // A song the message thread lets go is freed only once the audio thread can no longer be using it.

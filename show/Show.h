@@ -177,6 +177,8 @@ public:
     void insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt);
     void keepOnlyThePlayingRow();
 
+    // Ask the engine's opener for the current row's song, or the row's: the show takes it as the
+    // loaded song when the engine tells it is open (the message thread never opens a file).
     bool loadCurrentTrack() override;
     bool loadTrack (SongRecord* row);
 

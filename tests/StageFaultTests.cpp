@@ -280,6 +280,10 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysPlaysToItsEndAndTheSetGoesOn)
     renderAndPump (h, (length + 20000) / 256);
     EXPECT_TRUE (playsTrack (h, from, from + (length - firstFrame), 1, firstFrame));
     // The join reaches the window with the engine's next notices, a timer's tick after the block.
+    // The song after the cut one is prepared only once its join reached the show, and opened then:
+    // the device plays on, as a running one would, until it has joined.
+    for (int block = 0; block < 400 && app.currentIndex != 1; ++block)
+        renderAndPump (h, 1);
     EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 1; }));
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Playing);
