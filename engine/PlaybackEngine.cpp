@@ -149,15 +149,16 @@ private:
         }
         const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds.load(), engine.ringSeconds.load());
 
+        // A requested song is told either way (also a prepared one asked for while it opened); a
+        // prepared one only when it failed. Taken before the slot leaves `opening`, so the word is
+        // never this song's once the slot can be let go and used again.
+        const auto askedFor = request != 0 ? request : engine.requestOf[(size_t) slot].exchange (openedUnasked);
+
         if (failure == SongFailure::none)
             engine.makeReady (stream);
         else
             stream.state.store (SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
-
-        // A requested song is told either way (also a prepared one asked for while it opened); a
-        // prepared one only when it failed.
-        const auto askedFor = request != 0 ? request : engine.requestOf[(size_t) slot].exchange (openedUnasked);
 
         if (askedFor != 0)
             engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, stream.token, failure }, slot, askedFor);
