@@ -5,14 +5,36 @@
 #include "base/Trace.h"
 #include "model/KeyNotation.h"
 
-LU_MidiKey::LU_MidiKey() : juce::Thread ("midi thread")
+// Sends each song's messages as the song starts, off the thread that started it; sleeps on its
+// event in between, so an idle player wakes it never.
+class LU_MidiKey::SongSender : public juce::Thread
 {
+public:
+    explicit SongSender (LU_MidiKey& k) : juce::Thread ("song midi"), key (k) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            guarded ("Song MIDI", [this] { key.sendStartedSongs(); });
+            wait (-1);
+        }
+    }
+
+private:
+    LU_MidiKey& key;
+};
+
+LU_MidiKey::LU_MidiKey() : juce::Thread ("midi thread"), songSender (std::make_unique<SongSender> (*this))
+{
+    songSender->startThread (juce::Thread::Priority::high);
 }
 
 LU_MidiKey::~LU_MidiKey()
 {
-    // The loop only waits or sends one message, so it ends; a machine too busy to let it end
-    // within the timeout is waited for rather than having the thread killed.
+    // The loops only wait or send, so they end; a machine too busy to let them end within the
+    // timeout is waited for rather than having the threads killed.
+    ThreadEnd::await (*songSender, stopTimeoutMs, "Song MIDI sender slow to stop: waiting for it");
     ThreadEnd::await (*this, stopTimeoutMs, "Midi key sender slow to stop: waiting for it");
 
     const juce::ScopedLock lock (outputLock);
@@ -109,25 +131,59 @@ void LU_MidiKey::sendKey()
 
 void LU_MidiKey::sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages, const juce::String& keyText)
 {
-    const auto value = KeyNotation::keyControllerValue (keyText.toStdString()).value_or (0);
+    SongStart song { messages, KeyNotation::keyControllerValue (keyText.toStdString()).value_or (0) };
+
+    {
+        const std::lock_guard<std::mutex> guard (startedLock);
+        started.push_back (std::move (song));
+
+        if (started.size() > maxWaitingSongs)
+            started.pop_front();
+    }
+
+    songSender->notify();
+}
+
+void LU_MidiKey::sendStartedSongs()
+{
+    for (;;)
+    {
+        SongStart song;
+
+        {
+            const std::lock_guard<std::mutex> guard (startedLock);
+
+            if (started.empty())
+                return;
+
+            song = std::move (started.front());
+            started.pop_front();
+        }
+
+        sendSong (song);
+    }
+}
+
+void LU_MidiKey::sendSong (const SongStart& song)
+{
     auto sent = false;
 
     {
         const juce::ScopedLock lock (outputLock);
 
-        if (! messages.empty() && output != nullptr && enabled.load (std::memory_order_relaxed))
+        if (! song.messages.empty() && output != nullptr && enabled.load (std::memory_order_relaxed))
         {
-            for (const auto& bytes : messages)
+            for (const auto& bytes : song.messages)
                 output->sendMessageNow (juce::MidiMessage (bytes.data(), (int) bytes.size()));
 
             sent = true;
         }
 
-        keyValue.store (value, std::memory_order_relaxed);
+        keyValue.store (song.keyValue, std::memory_order_relaxed);
     }
 
     if (sent)
-        Trace::line ("Song MIDI sent: " + std::to_string (messages.size()) + " messages");
+        Trace::line ("Song MIDI sent: " + std::to_string (song.messages.size()) + " messages");
 }
 
 void LU_MidiKey::releaseNotes()

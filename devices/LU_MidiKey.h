@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,11 @@ public:
 
     void run() override;
     void sendKey();
-    // A song starts: its own messages go out at once on the calling thread (the message thread),
-    // in order, and its key becomes the one sent, in one step under the output's lock, so the
-    // sending thread sends the key before them or the song's key after them, never the old key
-    // after them. Nothing goes out while the link is off.
+    // A song starts: its own messages are handed to the thread "song midi", which sends them in
+    // order at once (the caller never waits on the output) and makes its key the one sent, in one
+    // step under the output's lock, so the key sender sends the key before them or the song's key
+    // after them, never the old key after them. Songs started in a row go out in their order.
+    // Nothing goes out while the link is off.
     void sendSongMessages (const std::vector<std::vector<std::uint8_t>>& messages, const juce::String& keyText);
 
     // The panic: All Notes Off (controller 123) and All Sound Off (controller 120) on each of the
@@ -56,6 +59,24 @@ public:
     static constexpr int stopTimeoutMs = 100;
 
 private:
+    class SongSender;
+
+    struct SongStart
+    {
+        std::vector<std::vector<std::uint8_t>> messages;
+        std::uint8_t keyValue = 0;
+    };
+
+    // The song thread's: sends the songs handed over, oldest first.
+    void sendStartedSongs();
+    void sendSong (const SongStart& song);
+
+    // Songs handed over and not sent yet; at most maxWaitingSongs (the oldest give way).
+    static constexpr size_t maxWaitingSongs = 16;
+    std::mutex startedLock;
+    std::deque<SongStart> started;
+    std::unique_ptr<SongSender> songSender;
+
     std::unique_ptr<MidiDeviceLayer::Output> output;
     int channel = 14;
     std::atomic<bool> enabled { true };

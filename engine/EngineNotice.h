@@ -17,6 +17,10 @@ struct EngineNotice
         notReady,   // the loaded song ended before the song to follow was open: the set holds in
                     // silence until it is (the wait before it counts on meanwhile)
         heard,      // this song's first frame is coming out of the device now
+        loaded,     // the song asked for with requestLoad is open: it is the loaded song now, stopped
+                    // at its start
+        notLoaded,  // the song asked for with requestLoad could not be opened (`reason` says why;
+                    // `busy`: no room for it yet, the song itself may be fine)
         faded       // a fade (or the panic) brought every output to silence
     };
 

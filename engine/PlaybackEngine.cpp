@@ -10,6 +10,8 @@
 namespace
 {
 constexpr juce::uint32 counterMask = 0x7ff;
+// A prepared song's request word once the opener is done with it: too late to be asked for.
+constexpr juce::uint32 openedUnasked = 0xffffffff;
 // Frames the audio thread takes from a song's buffers at a time.
 constexpr int inputChunk = 256;
 // A stop fades the last block out over this many frames, as the framework's transport does.
@@ -108,22 +110,49 @@ public:
     void run() override
     {
         while (! threadShouldExit())
-        {
-            auto worked = false;
-
-            for (auto& slot : engine.slots)
-                if (! threadShouldExit() && slot->state.load (std::memory_order_acquire) == SongStream::State::opening)
-                    worked = open (*slot) || worked;
-
-            if (! worked)
+            if (! openNext())
                 wait (-1);
-        }
     }
 
 private:
-    bool open (SongStream& stream)
+    // One song at a time, a song a command asked for before the songs prepared to follow.
+    bool openNext()
     {
+        if (openIfAsked (engine.requestedSlot.load()))
+            return true;
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (openIfAsked (slot))
+                return true;
+
+        return false;
+    }
+
+    bool openIfAsked (int slot)
+    {
+        return slot != noSlot && ! threadShouldExit()
+               && engine.slots[(size_t) slot]->state.load (std::memory_order_acquire) == SongStream::State::opening
+               && open (slot);
+    }
+
+    bool open (int slot)
+    {
+        auto& stream = *engine.slots[(size_t) slot];
+        const auto request = engine.requestOf[(size_t) slot].load (std::memory_order_acquire);
+
+        // A request replaced before its turn (a next pressed again) is not opened at all: a row
+        // stepped over never holds up the one the musician landed on.
+        if (request != 0 && request != engine.latestRequest.load())
+        {
+            stream.state.store (SongStream::State::failed, std::memory_order_release);
+            return true;
+        }
         const auto failure = stream.open (engine.formats, stream.file, engine.storage, engine.copier, engine.headSeconds.load(), engine.ringSeconds.load());
+
+        // A requested song is told either way (also a prepared one asked for while it opened); a
+        // prepared one only when it failed. Taken before the slot leaves `opening`, so the word is
+        // never this song's once the slot can be let go and used again.
+        const auto askedFor = request != 0 ? request : engine.requestOf[(size_t) slot].exchange (openedUnasked);
 
         if (failure == SongFailure::none)
             engine.makeReady (stream);
@@ -131,13 +160,10 @@ private:
             stream.state.store (SongStream::State::failed, std::memory_order_release);
         engine.readAhead->notify();
 
-        if (failure != SongFailure::none)
-        {
-            if (! engine.openerNotices.push ({ { EngineNotice::Kind::failed, stream.token, failure } }))
-                engine.noticesLost.fetch_add (1);
-
-            engine.triggerAsyncUpdate();
-        }
+        if (askedFor != 0)
+            engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, stream.token, failure }, slot, askedFor);
+        else if (failure != SongFailure::none)
+            engine.postFromOpener ({ EngineNotice::Kind::failed, stream.token, failure }, slot, 0);
 
         return true;
     }
@@ -200,6 +226,9 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
         inputChannels[c] = input[c];
 
     buses = &busExchange.latest();
+
+    for (auto& request : requestOf)
+        request.store (0);
 
     r.seen = Wish::unpack (wish.pack());
     wishWord.store (wish.pack());
@@ -289,9 +318,9 @@ bool PlaybackEngine::isPlayingWished() const noexcept
 bool PlaybackEngine::load (const juce::File& file, float songGain, const std::vector<juce::File>& stems,
                            ChannelRouting routing, const juce::String& routingKey)
 {
+    cancelRequest();
     noteFinished();
     const auto slot = takeFreeSlot();
-    const auto previous = wish.current;
     loadFailure = SongFailure::busy;
 
     if (slot != noSlot)
@@ -308,12 +337,7 @@ bool PlaybackEngine::load (const juce::File& file, float songGain, const std::ve
             stream.gain.store (songGain);
             stream.gapFrames.store (0);
             makeReady (stream);
-            wish.current = slot;
-            ++wish.loads;
-            wish.playing = false;
-            publish();
-            letGo (previous);
-            readAhead->notify();
+            takeLoaded (slot);
             return true;
         }
 
@@ -324,18 +348,172 @@ bool PlaybackEngine::load (const juce::File& file, float songGain, const std::ve
     return false;
 }
 
-void PlaybackEngine::unload()
+// The song opened for a load or a request becomes the loaded one, stopped at its start (noSlot:
+// none is loaded any more).
+void PlaybackEngine::takeLoaded (int slot)
 {
     noteFinished();
-    if (wish.current == noSlot)
-        return;
-
     const auto previous = wish.current;
-    wish.current = noSlot;
+    wish.current = slot;
     ++wish.loads;
     wish.playing = false;
     publish();
     letGo (previous);
+    readAhead->notify();
+}
+
+// No room for the song is told as a notice too, so the caller hears of every request the same
+// way; the slot waits in `opening` for the opener, which takes it before any prepared song.
+void PlaybackEngine::requestLoad (const juce::File& file, juce::int64 token, float songGain,
+                                  const std::vector<juce::File>& stems, ChannelRouting routing,
+                                  const juce::String& routingKey)
+{
+    cancelRequest();
+
+    // A song prepared to follow and still opening (a slow one) is not opened a second time.
+    for (const auto prepared : upcoming)
+    {
+        const auto& stream = *slots[(size_t) prepared];
+
+        if (stream.file == file && stream.stems == stems && stream.routingKey == routingKey
+            && takeOverOpening (prepared, token, songGain))
+            return;
+    }
+
+    const auto slot = findFreeSlot();
+
+    if (slot == noSlot)
+    {
+        ownNotices.push_back ({ EngineNotice::Kind::notLoaded, token, SongFailure::busy });
+        triggerAsyncUpdate();
+        return;
+    }
+
+    auto& stream = *slots[(size_t) slot];
+    stream.file = file;
+    stream.stems = stems;
+    stream.routing = std::move (routing);
+    stream.routingKey = routingKey;
+    stream.token = token;
+    stream.gain.store (songGain);
+    stream.gapFrames.store (0);
+    pendingLoad = { slot, nextRequest(), token };
+    requestOf[(size_t) slot].store (pendingLoad.number, std::memory_order_release);
+    latestRequest.store (pendingLoad.number);
+    stream.state.store (SongStream::State::opening, std::memory_order_release);
+    requestedSlot.store (slot);
+    opening->notify();
+}
+
+// Never 0 (a prepared song) nor openedUnasked.
+juce::uint32 PlaybackEngine::nextRequest() noexcept
+{
+    if (++requests == 0 || requests == openedUnasked)
+        requests = 1;
+
+    return requests;
+}
+
+// The opener tells the prepared song's open as a request's when the request is in its slot before
+// the open ends; otherwise it is too late, and the song is asked for anew.
+bool PlaybackEngine::takeOverOpening (int slot, juce::int64 token, float songGain)
+{
+    if (slots[(size_t) slot]->state.load (std::memory_order_acquire) != SongStream::State::opening)
+        return false;
+
+    const auto number = nextRequest();
+    latestRequest.store (number);
+    auto unasked = (juce::uint32) 0;
+
+    if (! requestOf[(size_t) slot].compare_exchange_strong (unasked, number))
+        return false;
+
+    slots[(size_t) slot]->gain.store (songGain);
+    slots[(size_t) slot]->gapFrames.store (0);
+    pendingLoad = { slot, number, token };
+    requestedSlot.store (slot);
+    dropUpcoming (slot);
+    return true;
+}
+
+// The slot no longer follows the loaded song: the audio thread never joins it.
+void PlaybackEngine::dropUpcoming (int slot)
+{
+    upcoming.erase (std::remove (upcoming.begin(), upcoming.end(), slot), upcoming.end());
+
+    for (size_t i = 0; i < upcoming.size(); ++i)
+        followedBy[(size_t) upcoming[i]].store (i + 1 < upcoming.size() ? upcoming[i + 1] : noSlot, std::memory_order_seq_cst);
+
+    followedBy[(size_t) slot].store (noSlot, std::memory_order_seq_cst);
+    wish.next = upcoming.empty() ? noSlot : upcoming.front();
+    ++wish.nexts;
+    publish();
+}
+
+// The slot of a request given up is let go once the opener is done with it; its notice, when it
+// comes, is passed over.
+void PlaybackEngine::cancelRequest()
+{
+    const auto slot = std::exchange (pendingLoad, {}).slot;
+    requestedSlot.store (noSlot);
+    latestRequest.store (0);
+    letGo (slot);
+}
+
+void PlaybackEngine::postFromOpener (const EngineNotice& notice, int slot, juce::uint32 request)
+{
+    if (! openerNotices.push ({ notice, slot, 0, request }))
+        noticesLost.fetch_add (1);
+
+    triggerAsyncUpdate();
+}
+
+// Only the pending request's own notice is told; it loads the song, or lets its slot go.
+bool PlaybackEngine::acceptRequested (Posted& posted)
+{
+    if (pendingLoad.slot == noSlot || posted.slot != pendingLoad.slot || posted.run != pendingLoad.number)
+        return false;
+
+    const auto request = std::exchange (pendingLoad, {});
+    requestedSlot.store (noSlot);
+    // A prepared song taken over was opened under its own token: it is told under the request's.
+    posted.notice.token = request.token;
+    slots[(size_t) request.slot]->token = request.token;
+
+    if (posted.notice.kind == EngineNotice::Kind::loaded)
+        takeLoaded (request.slot);
+    else
+        letGo (request.slot);
+
+    return true;
+}
+
+bool PlaybackEngine::waitForRequest (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (pendingLoad.slot != noSlot)
+    {
+        deliverNotices();
+
+        if (pendingLoad.slot == noSlot)
+            break;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+void PlaybackEngine::unload()
+{
+    cancelRequest();
+    noteFinished();
+    if (wish.current != noSlot)
+        takeLoaded (noSlot);
 }
 
 void PlaybackEngine::start()
@@ -529,6 +707,7 @@ void PlaybackEngine::prepareFollowing (const std::vector<Upcoming>& songs)
         stream.routingKey = songs[i].routingKey;
         stream.gain.store (songs[i].gain);
         stream.gapFrames.store (juce::jmax (0, songs[i].gapFrames));
+        requestOf[(size_t) slot].store (0, std::memory_order_release);
         stream.state.store (SongStream::State::opening, std::memory_order_release);
         upcoming.push_back (slot);
     }
@@ -602,7 +781,7 @@ std::optional<EngineNotice> PlaybackEngine::takeNotice()
 
 // A notice from before the last load (or, for an end, before the last start or return to the
 // start) is stale: the song it speaks of is no longer the one in play.
-bool PlaybackEngine::accept (const Posted& posted)
+bool PlaybackEngine::accept (Posted& posted)
 {
     const auto current = posted.atLoad == (wish.loads & counterMask);
 
@@ -621,6 +800,10 @@ bool PlaybackEngine::accept (const Posted& posted)
         case EngineNotice::Kind::notReady:
         case EngineNotice::Kind::faded:
             return current;
+
+        case EngineNotice::Kind::loaded:
+        case EngineNotice::Kind::notLoaded:
+            return acceptRequested (posted);
 
         case EngineNotice::Kind::failed:
         case EngineNotice::Kind::endedEarly:
@@ -704,7 +887,7 @@ bool PlaybackEngine::isLettingGo() const noexcept
 
 bool PlaybackEngine::slotInUse (int slot) const noexcept
 {
-    return slot == wish.current || std::find (upcoming.begin(), upcoming.end(), slot) != upcoming.end()
+    return slot == wish.current || slot == pendingLoad.slot || std::find (upcoming.begin(), upcoming.end(), slot) != upcoming.end()
            || usedByAudio[0].load() == slot || usedByAudio[1].load() == slot;
 }
 

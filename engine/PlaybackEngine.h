@@ -34,7 +34,7 @@
 // notices (a join, an end, a song heard) go to the message thread through one queue, which the
 // engine's timer empties while a song plays; the opening thread's go through one of their own.
 // Start and stop are told as a change message.
-// The opening thread opens prepared songs; the read-ahead thread keeps every song's ring filled
+// The opening thread opens the songs asked for (requestLoad) first, then prepared songs; the read-ahead thread keeps every song's ring filled
 // and closes songs let go; the copier thread copies every open song's file into memory, so that
 // a slow open never holds up a ring, and a song that has started never waits on its storage.
 // A song the message thread lets go is freed only once the audio thread can no longer be using it.
@@ -59,6 +59,18 @@ public:
     SongFailure getLoadFailure() const noexcept { return loadFailure; }
     void unload();
     bool hasSong() const noexcept { return wish.current != noSlot; }
+
+    // Asks the opener's thread to open the song, under `token`; the message thread goes on at
+    // once. Once it is open it becomes the loaded song, stopped at its start, and a `loaded`
+    // notice tells so (a `notLoaded` one when it cannot be played, or when there is no room for it
+    // yet). The song loaded until then stays loaded meanwhile. A later request, load or unload
+    // replaces a request still pending: only the last one is ever told or loaded.
+    void requestLoad (const juce::File& file, juce::int64 token, float songGain = 1.0f,
+                      const std::vector<juce::File>& stems = {}, ChannelRouting routing = {},
+                      const juce::String& routingKey = {});
+    // A request not told yet (its token: 0 when none).
+    juce::int64 getRequestedToken() const noexcept { return pendingLoad.token; }
+    void cancelRequest();
 
     void start();
     // The loaded song played to its end with nothing to follow it: the songs prepared since
@@ -168,6 +180,9 @@ public:
     // Test seam: waits until the read-ahead holds the next `frames` of every song in play, so
     // blocks rendered by hand find their frames in memory as a running device would.
     bool waitForReadAhead (int frames, int timeoutMs) const;
+    // Test seam: waits for a requested song's open and tells its notice now, so a block rendered
+    // by hand right after a command finds the song started as a running device would. Message thread.
+    bool waitForRequest (int timeoutMs);
 
     //==============================================================================
     // Audio device's thread.
@@ -285,10 +300,16 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
     void deliverNotices();
-    bool accept (const Posted& posted);
+    bool accept (Posted& posted);
     void adoptJoined (int slot);
     void keepPolling();
     void noteFinished() noexcept;
+    void takeLoaded (int slot);
+    bool acceptRequested (Posted& posted);
+    bool takeOverOpening (int slot, juce::int64 token, float songGain);
+    juce::uint32 nextRequest() noexcept;
+    void dropUpcoming (int slot);
+    void postFromOpener (const EngineNotice& notice, int slot, juce::uint32 request);
 
     juce::AudioFormatManager& formats;
     std::array<std::unique_ptr<SongStream>, numSlots> slots;
@@ -314,6 +335,15 @@ private:
     std::vector<EngineNotice> ownNotices; // made on the message thread (no room for a song)
     std::vector<int> upcoming; // the slots prepared to follow, in order; the first is wish.next
     SongFailure loadFailure = SongFailure::none;
+    // The song asked for with requestLoad and not told yet (slot noSlot: none, or no room for it).
+    struct Request
+    {
+        int slot = noSlot;
+        juce::uint32 number = 0;
+        juce::int64 token = 0;
+    };
+    Request pendingLoad;
+    juce::uint32 requests = 0;
 
     // Shared.
     std::atomic<juce::uint64> wishWord { 0 };
@@ -324,6 +354,13 @@ private:
     // The slot each song's slot goes on with (the chain of prepared songs); written by the message
     // thread before it publishes, read by the audio thread at a join.
     std::array<std::atomic<int>, numSlots> followedBy;
+    // The request each slot is opened for (0: a song prepared to follow, openedUnasked once the
+    // opener is done with such a song), and the slot the opener takes first; written by the
+    // message thread before it hands the slot to the opener, or swapped for a request while a
+    // prepared song still opens.
+    std::array<std::atomic<juce::uint32>, numSlots> requestOf;
+    std::atomic<int> requestedSlot { noSlot };
+    std::atomic<juce::uint32> latestRequest { 0 }; // the one request still wanted (0: none)
     std::atomic<juce::uint32> seenLoads { 0 }, seenRewinds { 0 };
     std::atomic<juce::int64> heardFrames { 0 };
     std::atomic<juce::uint64> moveWord { 0 };

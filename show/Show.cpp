@@ -449,7 +449,7 @@ void Show::act (TransportCommand command)
 // A rehearsal move in the song heard: the transport's state, the rows and the key stay as they are.
 bool Show::seek (juce::int64 frame)
 {
-    if (! (state == Playing || state == Paused || state == Starting) || ! engine.hasSong() || refusedWhileLocked())
+    if (! (state == Playing || state == Paused || state == Starting) || isOpening() || ! engine.hasSong() || refusedWhileLocked())
         return false;
 
     const Batch batch (*this);
@@ -570,6 +570,8 @@ void Show::engineNotice (const EngineNotice& notice)
         case EngineNotice::Kind::endedEarly: songCutShort (notice.token); break;
         case EngineNotice::Kind::finished:   transport.songFinished(); break;
         case EngineNotice::Kind::heard:      transport.songHeard (notice.token); break;
+        case EngineNotice::Kind::loaded:     songOpened (notice.token); break;
+        case EngineNotice::Kind::notLoaded:  songNotOpened (notice.token, notice.reason); break;
         case EngineNotice::Kind::faded:      transport.fadeReachedSilence(); break;
         case EngineNotice::Kind::notReady:
             if (const auto* row = tracks[setList.indexOfId (notice.token)])
@@ -636,31 +638,62 @@ void Show::releaseNotes()
     keySender->releaseNotes();
 }
 
+// No row plays until the song asked for is open: the views show the current row meanwhile.
 juce::int64 Show::playCurrent()
 {
     const Batch batch (*this);
-    setList.setPlaying (loadCurrentTrack() ? currentIndex : -1);
-    const auto* row = tracks[playingIndex];
-    return row != nullptr ? row->id : 0;
+    setList.setPlaying (-1);
+    return loadCurrentTrack() ? tracks.getUnchecked (currentIndex)->id : 0;
 }
 
-// The following song is loaded and started now. Rows whose file cannot be read are marked and
-// passed over. The next song starts before the list is laid out again.
+// The following song is asked for; the row that ended stays the playing one until it is open.
+// Rows that cannot be read are tried once each in turn, as the engine answers for the one before.
 juce::int64 Show::playFollowing()
 {
     const Batch batch (*this);
-    const auto next = loadFollowingReadableRow();
+    const auto next = nextToTry();
 
     if (next < 0)
     {
+        openingId = advancedTo = 0;
+        engine.unload();
         setList.setPlaying (-1);
         return 0;
     }
 
+    auto* row = tracks.getUnchecked (next);
+    Trace::line ("Next file path: " + row->getFilePath());
     setList.select (next);
-    setList.setPlaying (next);
     reveal (currentIndex);
-    return tracks.getUnchecked (next)->id;
+
+    // The set stops at a song still being transposed, cued, and starts it once rendered.
+    if (! row->unreadable && awaitRender (*row))
+    {
+        openingId = advancedTo = 0;
+        engine.unload();
+        setList.setPlaying (-1);
+        return 0;
+    }
+
+    advancedTo = row->id;
+    ++advanceTries;
+    loadTrack (row);
+    return row->id;
+}
+
+// After a row the set could not go on with, the one after it, until every row was tried once;
+// otherwise the row that follows the playing one. -1 when none is left.
+int Show::nextToTry()
+{
+    const auto failed = setList.indexOfId (advancedTo);
+
+    if (failed < 0 || ! tracks.getUnchecked (failed)->unreadable)
+    {
+        advanceTries = 0;
+        return setList.getFollowingIndex();
+    }
+
+    return advanceTries < tracks.size() ? (failed + 1) % tracks.size() : -1;
 }
 
 bool Show::takeCue()
@@ -752,30 +785,87 @@ void Show::advancePlaylist()
     transport.advancePlaylist();
 }
 
-int Show::loadFollowingReadableRow()
+// The song asked for is open and loaded: it takes its row's key and level, its row is marked
+// readable (and playing, when it starts), and the transport acts. A row deleted while its song
+// opened plays nothing.
+void Show::songOpened (juce::int64 id)
 {
-    auto candidate = setList.getFollowingIndex();
+    if (id != std::exchange (openingId, 0) || closing)
+        return;
 
-    for (int tries = 0; candidate >= 0 && tries < tracks.size(); ++tries)
+    const auto index = setList.indexOfId (id);
+
+    if (index < 0)
     {
-        auto* item = tracks.getUnchecked (candidate);
-        Trace::line ("Next file path: " + item->getFilePath());
+        engine.unload();
+        transport.songNotOpened (id);
+        return;
+    }
 
-        // The set stops at a song still being transposed, cued, and starts it once rendered.
-        if (!item->unreadable && awaitRender (*item))
-        {
-            setList.select (candidate);
-            break;
-        }
+    const auto* row = tracks.getUnchecked (index);
+    loadedId = id;
+    advancedTo = 0;
+    setList.markUnreadable (index, false, false);
+    applyLoadedGain();
+    note (positionChanged);
+    tellRouteProblems();
 
-        if (loadTrack (item))
-            return candidate;
+    // While keys are being sent the song's start sets its key, after the song's own messages.
+    if (! keySender->isThreadRunning())
+        keySender->setKey (row->getHeardKey());
 
-        candidate = (candidate + 1) % tracks.size();
+    if (state == Starting)
+        setList.setPlaying (index);
+
+    transport.songOpened (id);
+}
+
+// A song that cannot be played leaves the engine empty (silence, never the song loaded before)
+// and marks its row. No room for it yet is no fault of the song: the same row is asked for again
+// once the engine has let go of what it holds, never the one after it.
+void Show::songNotOpened (juce::int64 id, SongFailure reason)
+{
+    // A busy answer to a request since replaced by one still pending is stale.
+    if (id != openingId || (reason == SongFailure::busy && engine.getRequestedToken() != 0))
+        return;
+
+    const auto index = setList.indexOfId (id);
+
+    if (reason == SongFailure::busy && index >= 0)
+    {
+        Trace::line ("Cannot play now, the player is busy: " + tracks.getUnchecked (index)->getFilePath());
+        retryWhenRoom (id);
+        return;
+    }
+
+    openingId = 0;
+
+    if (index >= 0)
+    {
+        if (! tracks.getUnchecked (index)->unreadable)
+            Trace::line ("Cannot read: " + tracks.getUnchecked (index)->getFilePath());
+
+        setList.markUnreadable (index, true, reason == SongFailure::empty);
     }
 
     engine.unload();
-    return -1;
+    transport.songNotOpened (id);
+}
+
+void Show::retryWhenRoom (juce::int64 id)
+{
+    juce::Timer::callAfterDelay (busyRetryMs, [self = juce::WeakReference<Show> (this), id] {
+        auto* show = self.get();
+
+        if (show == nullptr || show->openingId != id || show->engine.getRequestedToken() != 0 || show->closing)
+            return;
+
+        if (auto* row = show->tracks[show->setList.indexOfId (id)])
+        {
+            const Batch batch (*show);
+            show->askForSong (*row);
+        }
+    });
 }
 
 // The audio thread went on into the prepared song: what was heard is the truth, and the views
@@ -790,6 +880,10 @@ void Show::tellRouteProblems()
 
 void Show::songJoined (juce::int64 id)
 {
+    // A command's song is being opened: the rows wait for it, not for what the engine went on to.
+    if (isOpening() && state == Starting)
+        return;
+
     const auto index = setList.indexOfId (id);
 
     if (index < 0)
@@ -880,7 +974,7 @@ int Show::followingPlayableIndex() const
 // joins the next without waiting for the message thread.
 void Show::updatePreparedNext()
 {
-    const auto playing = (state == Playing || state == Starting) && ! transport.isFading();
+    const auto playing = (state == Playing || state == Starting) && ! transport.isFading() && ! isOpening();
     std::vector<PlaybackEngine::Upcoming> upcoming;
 
     // Each song joins after the one before it as that one's `after` says; none follows a `stop`.
@@ -1024,8 +1118,11 @@ void Show::keepOnlyThePlayingRow()
 // With no row to play the engine is emptied: play never brings back a song that is gone.
 bool Show::loadCurrentTrack()
 {
+    advancedTo = 0;
+
     if (! juce::isPositiveAndBelow (currentIndex, tracks.size()))
     {
+        openingId = 0;
         engine.unload();
         return false;
     }
@@ -1035,45 +1132,37 @@ bool Show::loadCurrentTrack()
     return loadTrack (item);
 }
 
-// A file no format reads leaves the engine empty (silence, never the song loaded before),
-// marks its row and keeps the key it would have sent off the wire.
+// Asks the engine's opener for the row's song (songOpened or songNotOpened follow); a request
+// for the row already being opened goes on. True: asked.
 bool Show::loadTrack (SongRecord* item)
 {
-    const Batch batch (*this);
-    const auto file = fileToPlay (*item);
+    if (openingId != item->id || engine.getRequestedToken() != item->id)
+        askForSong (*item);
 
-    if (!file)
+    return true;
+}
+
+void Show::askForSong (const SongRecord& row)
+{
+    openingId = row.id;
+    const auto file = fileToPlay (row);
+
+    // A song still being transposed is never opened from its own file (awaitRender).
+    if (! file)
     {
+        openingId = 0;
         engine.unload();
         note (positionChanged);
-        Trace::line ("Not transposed yet: " + item->getFilePath());
-        return false;
+        Trace::line ("Not transposed yet: " + row.getFilePath());
+
+        // Told as the engine tells a song it could not open: after the command that asked.
+        juce::MessageManager::callAsync ([self = juce::WeakReference<Show> (this), id = row.id] {
+            if (auto* show = self.get(); show != nullptr && show->openingId == 0)
+                show->transport.songNotOpened (id);
+        });
+        return;
     }
 
-    const auto readable = engine.load (*file, songGainOf (*item), stemFiles (item->settings.stems),
-                                       SongRouting::of (item->settings), SongRouting::keyOf (item->settings));
-    note (positionChanged);
-
-    // Every slot still held by songs being let go: the song itself is fine, and is not marked.
-    if (! readable && engine.getLoadFailure() == SongFailure::busy)
-    {
-        Trace::line ("Cannot play now, the player is busy: " + item->getFilePath());
-        return false;
-    }
-
-    if (! readable && ! item->unreadable)
-        Trace::line ("Cannot read: " + item->getFilePath());
-
-    setList.markUnreadable (setList.indexOf (item), ! readable, engine.getLoadFailure() == SongFailure::empty);
-
-    if (! readable)
-        return false;
-
-    loadedId = item->id;
-    tellRouteProblems();
-
-    // While keys are being sent the song's start sets its key, after the song's own messages.
-    if (! keySender->isThreadRunning())
-        keySender->setKey (item->getHeardKey());
-    return true;
+    engine.requestLoad (*file, row.id, songGainOf (row), stemFiles (row.settings.stems), SongRouting::of (row.settings),
+                        SongRouting::keyOf (row.settings));
 }

@@ -180,6 +180,8 @@ public:
     void insertRows (std::vector<std::unique_ptr<SongRecord>> rows, int insertAt);
     void keepOnlyThePlayingRow();
 
+    // Ask the engine's opener for the current row's song, or the row's: the show takes it as the
+    // loaded song when the engine tells it is open (the message thread never opens a file).
     bool loadCurrentTrack() override;
     bool loadTrack (SongRecord* row);
 
@@ -273,6 +275,7 @@ private:
     AtTheEnd atTheEnd() const override;
     void cueFollowing() override;
     juce::int64 loadedSong() const override;
+    bool isOpening() const override { return openingId != 0; }
     void sendKeys (bool on) override;
     bool sendSongMessages (juce::int64 song) override;
     void stateEntered() override;
@@ -285,7 +288,11 @@ private:
     void reveal (int index);
 
     void advancePlaylist();
-    int loadFollowingReadableRow();
+    int nextToTry();
+    void askForSong (const SongRecord& row);
+    void songOpened (juce::int64 id);
+    void songNotOpened (juce::int64 id, SongFailure reason);
+    void retryWhenRoom (juce::int64 id);
     void songJoined (juce::int64 id);
     void tellRouteProblems();
     void preparedSongFailed (juce::int64 id, SongFailure reason);
@@ -345,6 +352,12 @@ private:
 
     // The row whose song the engine holds as its loaded one (its gain is set through token 0).
     juce::int64 loadedId = 0;
+    // The row whose song the engine's opener was asked for and has not answered (0: none).
+    juce::int64 openingId = 0;
+    // The set going on after a song: the row it asked for last and how many it asked for in this
+    // pass over the list (each row once, a file that came back included).
+    juce::int64 advancedTo = 0;
+    int advanceTries = 0;
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;
     static constexpr int maxPrepared = 4;

@@ -59,14 +59,14 @@ void Transport::changeState (TransportState newState)
     driver.stateEntered();
 }
 
-// A resumed song keeps its row; a loaded one makes the current row the playing one.
+// A resumed song keeps its row; otherwise the current row's song is asked for, and started once
+// the engine has it open (songOpened).
 void Transport::enterStarting (TransportState stateLeft)
 {
-    if (stateLeft != Paused)
-    {
-        if (const auto song = driver.playCurrent(); song != 0)
-            songStarted (song);
-    }
+    advancing = false;
+
+    if (stateLeft != Paused && driver.playCurrent() != 0 && driver.isOpening())
+        return;
 
     driver.startSound();
 
@@ -96,7 +96,7 @@ void Transport::play()
     {
         if (state == Stopped || state == Paused)
             changeState (Cueing);
-        else if (state == Playing)
+        else if (state == Playing || waitingForOpen())
             changeState (Switching);
     }
 
@@ -104,10 +104,14 @@ void Transport::play()
         changeState (Starting);
 }
 
+// A stop while the song asked for opens stops the start: the song is loaded at its start once
+// open, as a cue.
 void Transport::pause()
 {
     if (state == Playing)
         changeState (Pausing);
+    else if (waitingForOpen())
+        settleStopped (Stopped);
 }
 
 // The audio thread moves the position itself at its next block: nothing races with it.
@@ -133,7 +137,7 @@ void Transport::stepTrack (int delta)
 
     if (state == Stopped || state == Paused)
         changeState (Cueing);
-    else if (state == Playing)
+    else if (state == Playing || waitingForOpen())
         changeState (Switching);
 }
 
@@ -148,6 +152,13 @@ void Transport::fade()
 
     if (state != Playing && state != Starting)
         return;
+
+    // Nothing is heard while the song asked for opens: the set stops, that song cued.
+    if (waitingForOpen())
+    {
+        settleStopped (Stopped);
+        return;
+    }
 
     if (fading)
     {
@@ -188,8 +199,9 @@ void Transport::panic()
 //==============================================================================
 void Transport::soundChanged()
 {
-    // A pause or a stop asked for in the song's last block wins over the advance.
-    if (state == Paused || state == Stopped)
+    // A pause or a stop asked for in the song's last block wins over the advance; the song
+    // stopped for the one being opened changes nothing.
+    if (state == Paused || state == Stopped || waitingForOpen())
         return;
 
     const auto sound = driver.sound();
@@ -217,8 +229,9 @@ void Transport::soundChanged()
 // following song loaded here.
 void Transport::songFinished()
 {
-    // A pause or a stop asked for in the song's last block wins over the advance.
-    if (state == Paused || state == Stopped)
+    // A pause or a stop asked for in the song's last block wins over the advance, and so does a
+    // command whose song is being opened.
+    if (state == Paused || state == Stopped || waitingForOpen())
         return;
 
     const auto atTheEnd = driver.atTheEnd();
@@ -241,8 +254,8 @@ void Transport::stopAndCueFollowing()
 }
 
 // The song after the playing one was not joined (nothing was prepared in time, or it could not
-// be read): the following song is loaded and started now. Rows whose file cannot be read are
-// passed over; when none can be read the set stops rather than spin.
+// be read): the following song is asked for and started once open. Rows whose file cannot be
+// read are passed over as the engine finds them; when none is left the set stops rather than spin.
 void Transport::advancePlaylist()
 {
     const auto next = driver.playFollowing();
@@ -253,8 +266,31 @@ void Transport::advancePlaylist()
         return;
     }
 
-    songStarted (next);
+    waitingMidi.id = -1;
+    state = Starting;
+    advancing = true;
+    driver.stateEntered();
+}
+
+void Transport::songOpened (juce::int64 song)
+{
+    if (state != Starting)
+        return;
+
+    advancing = false;
+    songStarted (song);
     startLoaded();
+}
+
+void Transport::songNotOpened (juce::int64)
+{
+    if (state != Starting)
+        return;
+
+    if (advancing)
+        advancePlaylist();
+    else
+        settleStopped (Stopped);
 }
 
 // Starts what was just loaded, also when the song before ended while still Starting.
@@ -270,12 +306,10 @@ void Transport::startLoaded()
 }
 
 //==============================================================================
-// Anything the transport does but a pause drops messages still waiting: a command's start sends
-// its own at once.
+// Anything the transport does but a pause drops messages still waiting; a start waits for its own.
 void Transport::songStarted (juce::int64 song)
 {
-    waitingMidi.id = -1;
-    driver.sendSongMessages (song);
+    waitingMidi = { song, song };
 }
 
 void Transport::songJoined (juce::int64 song, juce::int64 token)

@@ -47,7 +47,15 @@ public:
     // The song that followed the playing one could not be joined: the next readable one starts.
     void advancePlaylist();
 
-    // A song started by a command: its own MIDI messages go out at once, then its key.
+    // The song asked for is open and loaded: a start goes on into it, a cue waits at its start.
+    void songOpened (juce::int64 song);
+    // The song asked for cannot be played (its row says so): a start stops, an advance goes on
+    // with the next readable song.
+    void songNotOpened (juce::int64 song);
+
+    // A song started by a command or by the set: its own MIDI messages, then its key, go out when
+    // the engine hears its first frame (songHeard), as for a joined song. The show names songs
+    // for the engine by their row's id.
     void songStarted (juce::int64 song);
     // The engine went on into the song by itself (`token`: the engine's name for it): its
     // messages wait until the engine hears its first frame (songHeard), after any wait before
@@ -63,6 +71,8 @@ private:
     void stepTrack (int delta);
     void startLoaded();
     void stopAndCueFollowing();
+    // Starting, waiting for the engine to open the song asked for: commands may change their mind.
+    bool waitingForOpen() const { return state == Starting && driver.isOpening(); }
     void endFade();
 
     TransportDriver& driver;
@@ -77,6 +87,8 @@ private:
         juce::int64 token = 0;
     };
     WaitingMidi waitingMidi;
+    // The song being opened follows one that ended (the set going on), not a command.
+    bool advancing = false;
 
     JUCE_DECLARE_NON_COPYABLE (Transport)
 };

@@ -43,13 +43,19 @@ public:
     // of the join as of any other). False when nothing could be prepared.
     virtual bool goOnAfterEnd() = 0;
 
-    // The rows. Loads the current row's song, without playing it; false leaves nothing loaded.
+    // The rows. Songs are opened by the engine's opener, never here: each of these asks for the
+    // song and returns at once, and the transport hears back through songOpened or songNotOpened.
+    // Asks for the current row's song, to be loaded without playing; false: no row, and nothing
+    // is loaded.
     virtual bool loadCurrentTrack() = 0;
-    // Loads the current row's song and makes it the playing row: its id, 0 when it cannot play.
+    // Asks for the current row's song, to play: its id, 0 when there is no row (nothing loaded).
+    // The row becomes the playing one once its song is open.
     virtual juce::int64 playCurrent() = 0;
-    // Loads the first readable song after the playing one and makes it the current and playing
-    // row: its id, or 0 (no row plays then).
+    // Asks for the first song after the playing one not known to be unreadable, and makes its
+    // row the current one: its id, or 0 (no row plays then).
     virtual juce::int64 playFollowing() = 0;
+    // A song asked for is not open yet (nor told to have failed).
+    virtual bool isOpening() const = 0;
     // A cue the musician made is taken (true) and cleared.
     virtual bool takeCue() = 0;
     // Previous or next: the current row moves by `delta`. False when the list is empty.

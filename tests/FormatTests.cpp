@@ -553,6 +553,7 @@ TEST (FormatSources, ChooserFoldersAndSetListsTakeEveryFormat)
     {
         h.show().trackClicked (h.show().tracks[i]);
         EXPECT_TRUE (h.show().loadCurrentTrack()) << names[i];
+        ASSERT_TRUE (waitForOpen (h)) << names[i];
         EXPECT_NEAR (h.show().getEngine().getLengthSeconds(), 1.0, 0.001) << names[i];
         EXPECT_FALSE (h.show().tracks[i]->unreadable) << names[i];
     }

@@ -188,6 +188,9 @@ TEST_F (KeyLink, EverySongSendsItsOwnKeyOnTheWire)
                                             static_cast<int> (timeLimitMs (2000.0))));
         EXPECT_EQ (synth->sent()[from + 1].bytes, (std::vector<juce::uint8> { 0xBD, 0x66, value }));
         app.nextTrack();
+        // The next song's key goes out as its first frame is heard: the device plays it.
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
+        renderAndPump (h, 3);
     }
 }
 

@@ -42,3 +42,5 @@ set_tests_properties(HeldAndFlooded.PageDownHeldForTwoSecondsStepsExactlyOneSong
 # And the two that time the message thread while a song opens slowly, and MIDI against a latency.
 set_tests_properties(SlowOpen.ANextSongSlowToOpenNeverHoldsTheMessageThreadAndKeepsItsWait
     SongMidiHeard.ASongsMessagesGoOutAsItsFirstFrameIsHeardThroughTheDevicesLatency PROPERTIES RUN_SERIAL TRUE)
+# And the one that times the message thread while a command's song opens slowly.
+set_tests_properties(CommandOpen.ASongSlowToOpenNeverHoldsTheMessageThreadAndStartsWhenOpen PROPERTIES RUN_SERIAL TRUE)

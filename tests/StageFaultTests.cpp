@@ -281,8 +281,12 @@ TEST (StageFaults, AFileTruncatedWhileItPlaysPlaysToItsEndAndTheSetGoesOn)
     // (now a few frames long) would follow again.
     renderAndPump (h, (int) ((length - firstFrame) + 10000) / 256);
     EXPECT_TRUE (playsTrack (h, from, from + (length - firstFrame), 1, firstFrame));
-    // The join reaches the window with the engine's next notices, a timer's tick after the block.
-    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 1; }, (int) timeLimitMs (5000)));
+    // The join reaches the window with the engine's next notices, a timer's tick after the block;
+    // on a busy machine the second song may not have been open in time: the device plays on, as a
+    // running one would, until it has joined.
+    for (int block = 0; block < 400 && app.currentIndex != 1; ++block)
+        renderAndPump (h, 1);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.currentIndex == 1; }));
     EXPECT_EQ (app.currentIndex, 1);
     EXPECT_EQ (app.getState(), Playing);
     const auto at = h.audio().getFramesRecorded();

@@ -125,6 +125,13 @@ inline ::testing::AssertionResult isSilent (Harness& h, juce::int64 from, juce::
     return ::testing::AssertionSuccess();
 }
 
+// Waits until the song a command asked the engine's opener for is open and the show has acted on
+// it (or heard that it cannot be played).
+inline bool waitForOpen (Harness& h, int timeoutMs = 3000)
+{
+    return Harness::waitUntil ([&] { return h.show().getEngine().getRequestedToken() == 0; }, timeoutMs);
+}
+
 // Plays from Stopped and waits for the transport to confirm.
 inline void playAndConfirm (Harness& h)
 {

@@ -172,7 +172,9 @@ TEST (TrackLoading, TheFirstSongPlaysAndItsKeyReachesTheKeySender)
     // A short key name is a key as well: C# major.
     app.nextTrack();
     ASSERT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }));
-    EXPECT_EQ (app.getKeySender().getKeyValue(), 2);
+    // Its key goes out as its first frame is heard.
+    renderAndPump (h, 3);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.getKeySender().getKeyValue() == 2; }));
 }
 
 TEST (TrackLoading, ClickingARowMakesItCurrentAndTracesIt)

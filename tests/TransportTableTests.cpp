@@ -26,9 +26,14 @@ struct FakeDriver : TransportDriver
     void rewindSound() override { log ("rewind"); }
     Sound sound() const override { return now; }
     bool goOnAfterEnd() override { return log ("go-on"), prepares; }
-    bool loadCurrentTrack() override { return log ("load-current"), canPlay; }
-    juce::int64 playCurrent() override { return log ("play-current"), canPlay ? currentSong : 0; }
-    juce::int64 playFollowing() override { return log ("play-following"), followingReadable ? followingSong : 0; }
+    // Each asks the engine for a song, which stays opening until the test answers for the engine.
+    bool loadCurrentTrack() override { return log ("load-current"), opening = hasRows; }
+    juce::int64 playCurrent() override { return log ("play-current"), (opening = hasRows) ? currentSong : 0; }
+    juce::int64 playFollowing() override
+    {
+        return log ("play-following"), (opening = followingReadable) ? followingSong : 0;
+    }
+    bool isOpening() const override { return opening; }
     bool takeCue() override { return std::exchange (cued, false); }
     bool stepRows (int delta) override
     {
@@ -55,7 +60,7 @@ struct FakeDriver : TransportDriver
     const Transport* transport = nullptr;
     std::string calls;
     Sound now = Sound::silent;
-    bool canPlay = true, startPlays = true, followingReadable = true, cued = false, hasRows = true, prepares = false;
+    bool startPlays = true, followingReadable = true, cued = false, hasRows = true, prepares = false, opening = false;
     AtTheEnd end = AtTheEnd::goOn;
 };
 
@@ -70,6 +75,9 @@ enum class Command
     soundEnds,    // the engine's notice that its song ended with nothing after it
     soundRunsOut, // the sound changed because the song ended: its notice tells the end
     soundGoes,
+    opened,    // the engine's opener has the song asked for open
+    notOpened, // the song asked for cannot be played
+    heard,     // the engine hears the current song's first frame
     fade,
     faded, // the engine's notice that the output reached silence
     panic
@@ -79,7 +87,8 @@ struct Case
 {
     TransportState from;
     Command command;
-    const char* given; // what is true of the rows and the engine as the command comes
+    const char* given; // what is true of the rows and the engine as the command comes ("opening":
+                       // a song asked for is not open yet)
     TransportState to;
     const char* calls;
 };
@@ -90,49 +99,64 @@ void PrintTo (const Case& c, std::ostream* os)
 }
 
 const Case cases[] = {
-    // Stopped: play starts the current row; a cue is loaded first; previous and next load the row
-    // they move to; nothing else acts.
-    {Stopped, Command::play, "", Starting, "play-current midi:7 start =Starting"},
-    {Stopped, Command::play, "unreadable", Stopped, "play-current start rewind =Stopped keys-off =Stopped"},
-    {Stopped, Command::play, "cued", Starting,
-     "load-current rewind =Stopped =Stopped play-current midi:7 start =Starting"},
+    // Stopped: play asks for the current row and starts it once open; a cue is asked for first;
+    // previous and next ask for the row they move to; a cue that opens stays at its start.
+    {Stopped, Command::play, "", Starting, "play-current =Starting"},
+    {Stopped, Command::play, "empty", Stopped, "play-current start rewind =Stopped keys-off =Stopped"},
+    {Stopped, Command::play, "cued", Starting, "load-current rewind =Stopped =Stopped play-current =Starting"},
+    {Stopped, Command::play, "opening", Starting, "play-current =Starting"},
     {Stopped, Command::pause, "", Stopped, ""},
     {Stopped, Command::returnToStart, "", Stopped, ""},
     {Stopped, Command::next, "", Stopped, "step+1 load-current rewind =Stopped =Stopped"},
     {Stopped, Command::previous, "empty", Stopped, ""},
     {Stopped, Command::soundEnds, "", Stopped, ""},
     {Stopped, Command::soundPlays, "", Stopped, ""},
+    {Stopped, Command::opened, "opening", Stopped, ""},
 
-    // Starting: the engine's sound decides; a step moves the row only.
+    // Starting while the song asked for opens: it starts once open; a stop stops; previous and
+    // next ask for the row they move to (the last one asked for wins); the song stopped for it
+    // changes nothing.
+    {Starting, Command::opened, "opening", Starting, "start =Starting"},
+    {Starting, Command::notOpened, "opening", Stopped, "rewind =Stopped keys-off"},
+    {Starting, Command::pause, "opening", Stopped, "rewind =Stopped keys-off"},
+    {Starting, Command::next, "opening", Starting, "step+1 stop load-current play-current =Starting =Starting"},
+    {Starting, Command::play, "opening", Starting, ""},
+    {Starting, Command::returnToStart, "opening", Starting, ""},
+    {Starting, Command::soundGoes, "opening", Starting, ""},
+    {Starting, Command::soundEnds, "opening", Starting, ""},
+    {Starting, Command::fade, "opening", Stopped, "rewind =Stopped keys-off"},
+    {Starting, Command::panic, "opening", Stopped, "silence notes-off stop rewind =Stopped keys-off"},
+
+    // Starting, the song open: the engine's sound decides; a step moves the row only; its MIDI
+    // goes out as it is heard.
     {Starting, Command::soundPlays, "", Playing, "=Playing keys-on"},
     {Starting, Command::soundGoes, "", Stopped, "rewind =Stopped keys-off"},
     {Starting, Command::pause, "", Starting, ""},
     {Starting, Command::next, "", Starting, "step+1"},
-    {Starting, Command::soundEnds, "", Starting, "go-on play-following midi:8 start =Starting"},
+    {Starting, Command::heard, "", Starting, "midi:7"},
+    {Starting, Command::soundEnds, "", Starting, "go-on play-following =Starting"},
     {Starting, Command::soundEnds, "prepared", Starting, "go-on"},
 
     // Playing: a cue switches at once; pause fades out; the song's end goes on (into what the
-    // engine joins once it is prepared, else into the song loaded here), stops, or stops before
-    // the next as the set says.
+    // engine joins once it is prepared, else into the song asked for here), stops, or stops
+    // before the next as the set says.
     {Playing, Command::play, "", Playing, ""},
-    {Playing, Command::play, "cued", Starting, "stop load-current play-current midi:7 start =Starting =Starting"},
+    {Playing, Command::play, "cued", Starting, "stop load-current play-current =Starting =Starting"},
     {Playing, Command::pause, "", Paused, "stop =Paused keys-off =Paused"},
-    {Playing, Command::returnToStart, "", Playing, "rewind midi:7"},
-    {Playing, Command::previous, "", Starting,
-     "step-1 stop load-current play-current midi:7 start =Starting =Starting"},
+    {Playing, Command::returnToStart, "", Playing, "rewind"},
+    {Playing, Command::previous, "", Starting, "step-1 stop load-current play-current =Starting =Starting"},
     {Playing, Command::soundPlays, "", Playing, "keys-on"},
     {Playing, Command::soundGoes, "", Stopped, "rewind =Stopped keys-off"},
-    {Playing, Command::soundEnds, "", Starting, "go-on play-following midi:8 start =Starting"},
+    {Playing, Command::soundEnds, "", Starting, "go-on play-following =Starting"},
     {Playing, Command::soundEnds, "prepared", Playing, "go-on"},
     {Playing, Command::soundEnds, "none-readable", Stopped, "go-on play-following rewind =Stopped keys-off"},
     {Playing, Command::soundRunsOut, "", Playing, ""},
     {Playing, Command::soundEnds, "loop-off", Stopped, "rewind =Stopped"},
     {Playing, Command::soundEnds, "after-stop", Stopped, "rewind =Stopped keys-off cue-following"},
 
-    // Paused: play resumes the song where it is, without loading it again; back to the start stops.
+    // Paused: play resumes the song where it is, without asking for it again; back to the start stops.
     {Paused, Command::play, "", Starting, "start =Starting"},
-    {Paused, Command::play, "cued", Starting,
-     "load-current rewind =Stopped =Stopped play-current midi:7 start =Starting"},
+    {Paused, Command::play, "cued", Starting, "load-current rewind =Stopped =Stopped play-current =Starting"},
     {Paused, Command::pause, "", Paused, ""},
     {Paused, Command::returnToStart, "", Stopped, "rewind =Stopped"},
     {Paused, Command::next, "", Stopped, "step+1 load-current rewind =Stopped =Stopped"},
@@ -161,11 +185,18 @@ struct TransportTable : ::testing::TestWithParam<Case>
 {
     TransportTable() { driver.transport = &transport; }
 
-    // Brings the transport to `state` through commands, as the show would.
-    void reach (TransportState state)
+    // Brings the transport to `state` through commands, as the show would, the engine opening
+    // each song asked for unless the case starts while one opens.
+    void reach (TransportState state, bool opening)
     {
+        if (state == Stopped && opening)
+            transport.nextTrack();
+
         if (state != Stopped)
             transport.play();
+
+        if (state != Stopped && ! (state == Starting && opening))
+            open();
 
         if (state == Playing || state == Paused)
             transport.soundChanged();
@@ -174,13 +205,20 @@ struct TransportTable : ::testing::TestWithParam<Case>
             transport.pause();
 
         ASSERT_EQ (transport.getState(), state);
+        ASSERT_EQ (driver.opening, opening);
         driver.calls.clear();
+    }
+
+    void open()
+    {
+        driver.opening = false;
+        transport.songOpened (transport_table::currentSong);
     }
 
     void given (const juce::String& what)
     {
         driver.cued = what == "cued";
-        driver.canPlay = driver.startPlays = what != "unreadable";
+        driver.startPlays = what != "empty";
         driver.hasRows = what != "empty";
         driver.followingReadable = what != "none-readable";
         driver.prepares = what == "prepared";
@@ -230,6 +268,16 @@ struct TransportTable : ::testing::TestWithParam<Case>
                 driver.now = TransportDriver::Sound::silent;
                 transport.soundChanged();
                 break;
+            case Command::opened:
+                open();
+                break;
+            case Command::notOpened:
+                driver.opening = false;
+                transport.songNotOpened (transport_table::currentSong);
+                break;
+            case Command::heard:
+                transport.songHeard (transport_table::currentSong);
+                break;
             case Command::fade:
                 transport.fade();
                 break;
@@ -252,7 +300,7 @@ using transport_table::TransportTable;
 TEST_P (TransportTable, EachStateAnswersEachCommand)
 {
     const auto& c = GetParam();
-    reach (c.from);
+    reach (c.from, std::string (c.given) == "opening");
     given (c.given);
     run (c.command);
 
@@ -265,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P (States, TransportTable, ::testing::ValuesIn (transport
 
 // A song the engine went on into sends its MIDI when the engine hears it (its `heard` notice,
 // after any wait and the device's latency), once, and only for that song: a pause holds the
-// messages until the song is heard after the resume, a stop or a command's start drops them.
+// messages until the song is heard after the resume, a stop or a command's start drops them for
+// the messages of the song the command starts, which wait for that song to be heard in turn.
 TEST (TransportWait, TheSongsMidiWaitsForTheWaitAndAPauseHoldsIt)
 {
     using transport_table::followingSong;
@@ -275,6 +324,8 @@ TEST (TransportWait, TheSongsMidiWaitsForTheWaitAndAPauseHoldsIt)
     driver.transport = &transport;
 
     transport.play();
+    driver.opening = false;
+    transport.songOpened (transport_table::currentSong);
     transport.soundChanged();
     driver.calls.clear();
     transport.songJoined (followingSong, token);
@@ -300,16 +351,23 @@ TEST (TransportWait, TheSongsMidiWaitsForTheWaitAndAPauseHoldsIt)
     transport.pause();
     transport.returnToStart();
     transport.play();
+    driver.opening = false;
+    transport.songOpened (transport_table::currentSong);
     transport.soundChanged();
     driver.calls.clear();
     transport.songHeard (token);
     EXPECT_EQ (transport.getState(), Playing);
     EXPECT_EQ (driver.calls, "") << "a stopped wait's messages went out";
+    transport.songHeard (transport_table::currentSong);
+    EXPECT_EQ (driver.calls, "midi:7") << "the started song's messages did not go out as it was heard";
 
-    // Back to the start while it waits: the loaded song's messages go out at once, the waiting
-    // song's never.
+    // Back to the start while it waits: the loaded song's messages go out as it is heard again,
+    // the waiting song's never.
+    driver.calls.clear();
     transport.songJoined (followingSong, token);
     transport.returnToStart();
     transport.songHeard (token);
+    EXPECT_EQ (driver.calls, "rewind");
+    transport.songHeard (transport_table::currentSong);
     EXPECT_EQ (driver.calls, "rewind midi:7");
 }

@@ -103,6 +103,7 @@ TEST_F (ThreeTracks, NextAndPreviousWhileStoppedCueTheTrackWithoutPlaying)
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_FALSE (app.getSetList().isSelected (0));
     EXPECT_TRUE (app.getSetList().isSelected (1));
+    ASSERT_TRUE (waitForOpen (h));
     EXPECT_EQ (app.getKeySender().getKeyValue(), 1); // "8B" was loaded
 
     h.audio().renderBlocks (3);
@@ -196,7 +197,8 @@ TEST_F (ThreeTracks, ARowClickedWhilePlayingIsHeardOnlyAfterPlay)
     at = frames();
     h.audio().renderBlocks (3);
     EXPECT_TRUE (playsTrack (h, at, frames(), 3, 0));
-    EXPECT_EQ (app.getKeySender().getKeyValue(), 5);
+    // Its key goes out as its first frame is heard: the engine's notice of it arrives.
+    EXPECT_TRUE (Harness::waitUntil ([&] { return app.getKeySender().getKeyValue() == 5; }));
 }
 
 TEST_F (ThreeTracks, ARowClickedWhilePausedPlaysFromItsStart)
@@ -441,6 +443,7 @@ TEST (Transport, AnUnreadableTrackPlaysSilenceNeverThePreviousSong)
 
     // A file deleted after it was added behaves the same; the next good row plays again.
     app.nextTrack();
+    ASSERT_TRUE (waitForOpen (h));
     EXPECT_EQ (app.getState(), Stopped);
     EXPECT_TRUE (app.tracks[2]->unreadable);
     EXPECT_EQ (app.getKeySender().getKeyValue(), 22);

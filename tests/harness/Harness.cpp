@@ -41,6 +41,9 @@ Harness::~Harness()
 void Harness::waitForReadAheadBeforeBlocks()
 {
     backend->beforeManualBlock = [this] {
+        // A command's song is opened by the engine's opener: a running device would have played
+        // silence meanwhile for as long as it took, and then the song from its start.
+        show().getEngine().waitForRequest (5000);
         show().getEngine().waitForReadAhead (backend->config.blockSize, 5000);
     };
 }

@@ -26,6 +26,9 @@ public:
             return;
         }
 
+        if (record.sendMs > 0)
+            juce::Thread::sleep (record.sendMs);
+
         const std::lock_guard<std::mutex> lock (record.mutex);
         record.messages.push_back ({ { message.getRawData(), message.getRawData() + message.getRawDataSize() },
                                      juce::Time::getMillisecondCounterHiRes() });

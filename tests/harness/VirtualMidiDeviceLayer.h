@@ -38,13 +38,15 @@ public:
         // A device unplugged under an open port: sends are refused and only counted.
         void setFailing (bool shouldFail) { failing = shouldFail; }
         int failedSends() const { return failed.load(); }
+        // A slow interface (a DIN port's 31,250 baud, a full USB buffer): each send takes this long.
+        void setSendMs (int ms) { sendMs = ms; }
 
     private:
         friend class VirtualMidiDeviceLayer;
         friend class VirtualMidiOutput;
         mutable std::mutex mutex;
         std::vector<Sent> messages;
-        std::atomic<int> opened { 0 }, closed { 0 }, failed { 0 };
+        std::atomic<int> opened { 0 }, closed { 0 }, failed { 0 }, sendMs { 0 };
         std::atomic<bool> backgroundStarted { false }, failing { false };
     };
 
