@@ -81,6 +81,7 @@ public:
     juce::int64 getHeardPosition() const noexcept;
     // The device's output latency in its frames, as the device reports it (any thread).
     void setOutputLatency (int deviceFrames) noexcept { outputLatency.store (juce::jmax (0, deviceFrames)); }
+    int getOutputLatency() const noexcept { return outputLatency.load(); }
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
     // The device's rate as last prepared (gaps between songs are counted in its frames).

@@ -320,6 +320,7 @@ bool Show::seek (juce::int64 frame)
 
     const Batch batch (*this);
     engine.seek (frame);
+    songWait.clear();
     note (positionChanged);
     return true;
 }
@@ -378,6 +379,8 @@ ShownSong Show::getShownSong() const
 
     if (shown.loaded)
     {
+        shown.waiting = songWait.isWaiting (row->id);
+        shown.waitLeftSeconds = shown.waiting ? songWait.secondsLeft (juce::Time::getMillisecondCounterHiRes()) : 0.0;
         shown.heardFrame = engine.getHeardPosition();
         shown.lengthFrames = engine.getTotalLength();
         shown.rate = engine.getSongSampleRate();
@@ -401,7 +404,7 @@ Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
         return {};
 
     SetLeft left;
-    left.seconds = shown.remainingSeconds();
+    left.seconds = shown.remainingSeconds() + shown.waitLeftSeconds;
     const auto* before = tracks.getUnchecked (shown.index);
 
     for (int i = shown.index + 1; i < tracks.size(); ++i)
@@ -434,7 +437,10 @@ void Show::engineNotice (const EngineNotice& notice)
         case EngineNotice::Kind::failed:     preparedSongFailed (notice.token, notice.reason); break;
         case EngineNotice::Kind::endedEarly: songCutShort (notice.token); break;
         case EngineNotice::Kind::finished:   transport.songFinished(); break;
-        case EngineNotice::Kind::heard:      transport.songHeard (notice.token); break;
+        case EngineNotice::Kind::heard:
+            songWait.heard (notice.token);
+            transport.songHeard (notice.token);
+            break;
         case EngineNotice::Kind::notReady:
             if (const auto* row = tracks[setList.indexOfId (notice.token)])
                 Trace::line ("Next song not open yet, the set holds until it is: " + row->getFilePath());
@@ -586,6 +592,12 @@ void Show::stateEntered()
 {
     const Batch batch (*this);
     note (stateChanged);
+
+    if (state == Playing)
+        songWait.resume (juce::Time::getMillisecondCounterHiRes());
+    else
+        songWait.hold (juce::Time::getMillisecondCounterHiRes());
+
     showPlayingRow();
     updatePreparedNext();
 }
@@ -635,6 +647,11 @@ void Show::songJoined (juce::int64 id)
     auto* row = tracks.getUnchecked (index);
     Trace::line ("Next file path: " + row->getFilePath());
     loadedId = id;
+
+    if (const auto* before = tracks[playingIndex]; before != nullptr && engine.getDeviceRate() > 0.0)
+        songWait.joined (id, gapFramesAfter (*before) / engine.getDeviceRate(),
+                         engine.getOutputLatency() / engine.getDeviceRate(), juce::Time::getMillisecondCounterHiRes());
+
     // The show prepares each song under its row's id: that is the engine's token for it.
     transport.songJoined (row->id, id);
 
@@ -861,6 +878,7 @@ bool Show::loadTrack (SongRecord* item)
 {
     const Batch batch (*this);
     const auto readable = engine.load (juce::File (item->getFilePath()), songGainOf (*item));
+    songWait.clear();
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.

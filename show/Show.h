@@ -19,6 +19,7 @@
 #include "show/ShowSettings.h"
 #include "show/ShownSong.h"
 #include "show/SongLoader.h"
+#include "show/SongWait.h"
 #include "show/Transport.h"
 #include "show/TransportCommand.h"
 #include "show/TransportState.h"
@@ -321,6 +322,7 @@ private:
 
     // The row whose song the engine holds as its loaded one (its gain is set through token 0).
     juce::int64 loadedId = 0;
+    SongWait songWait;
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;
     static constexpr int maxPrepared = 4;

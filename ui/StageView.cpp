@@ -1,5 +1,7 @@
 #include "ui/StageView.h"
 
+#include <cmath>
+
 #include "model/KeyNotation.h"
 #include "ui/TimeText.h"
 
@@ -127,7 +129,9 @@ void StageView::refresh()
     setText (transport, transportText());
     setText (setLeft,
              "set " + TimeText::countdown (reading.setSeconds, false) + "  " + songsAfterText (reading.songsAfter));
-    setText (remaining, reading.hasSong ? TimeText::countdown (reading.remaining, true) : "-:--");
+    setText (remaining, reading.song.waiting ? waitText (reading.song.waitLeftSeconds)
+                        : reading.hasSong    ? TimeText::countdown (reading.remaining, true)
+                                             : "-:--");
     setText (elapsed, reading.hasSong ? TimeText::clock (reading.elapsed) : "-:--");
     setText (title, row != nullptr ? row->title : juce::String());
     setText (artist, row != nullptr ? row->artist : juce::String());
@@ -137,6 +141,12 @@ void StageView::refresh()
     const auto& status = audio.getStatus();
     setText (device, status.state != AudioOutput::State::open ? AudioOutput::describe (status) : juce::String());
     bar.setFraction (reading.fraction);
+}
+
+// The wait before the song shown, in seconds and tenths rounded up: "WAIT 2.5".
+juce::String StageView::waitText (double seconds)
+{
+    return "WAIT " + juce::String (std::ceil (juce::jmax (0.0, seconds) * 10.0 - 1e-9) / 10.0, 1);
 }
 
 // The last song says so, rather than "+0 songs".
