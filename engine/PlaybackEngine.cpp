@@ -1146,7 +1146,7 @@ void PlaybackEngine::noteEndedEarly (const SongStream& stream) noexcept
     if (r.inputEnded)
         return;
 
-    post ({ EngineNotice::Kind::endedEarly, stream.token });
+    post ({ EngineNotice::Kind::endedEarly, stream.token, SongFailure::none, (double) stream.getEnd() / stream.sampleRate });
 }
 
 // A join is told when its first frame (or the silence before it) is rendered.

@@ -384,6 +384,10 @@ ShownSong Show::getShownSong() const
         shown.heardFrame = engine.getHeardPosition();
         shown.lengthFrames = engine.getTotalLength();
         shown.rate = engine.getSongSampleRate();
+
+        // A song played to the early end of its data ends there, whatever its header says.
+        if (row->playedSeconds > 0.0)
+            shown.lengthFrames = juce::jmin (shown.lengthFrames, (juce::int64) std::llround (row->playedSeconds * shown.rate));
     }
     else
     {
@@ -435,7 +439,7 @@ void Show::engineNotice (const EngineNotice& notice)
     {
         case EngineNotice::Kind::joined:     songJoined (notice.token); break;
         case EngineNotice::Kind::failed:     preparedSongFailed (notice.token, notice.reason); break;
-        case EngineNotice::Kind::endedEarly: songCutShort (notice.token); break;
+        case EngineNotice::Kind::endedEarly: songCutShort (notice.token, notice.seconds); break;
         case EngineNotice::Kind::finished:   transport.songFinished(); break;
         case EngineNotice::Kind::heard:
             songWait.heard (notice.token);
@@ -659,6 +663,7 @@ void Show::songJoined (juce::int64 id)
         setList.select (index);
 
     setList.setPlaying (index);
+    learnLoadedLength (index);
     note (positionChanged);
     showPlayingRow();
     reveal (currentIndex);
@@ -696,10 +701,17 @@ void Show::preparedSongFailed (juce::int64 id, SongFailure reason)
 
 // The song's data ended before its length (the engine traced why): its row says so; the set has
 // already gone on.
-void Show::songCutShort (juce::int64 token)
+void Show::songCutShort (juce::int64 token, double seconds)
 {
     const auto index = token == 0 ? playingIndex : setList.indexOfId (token);
     setList.markCutShort (index);
+    setList.setFoundLength (index, seconds, true);
+}
+
+// The decoder's length of the song the engine holds is better than its tags' estimate.
+void Show::learnLoadedLength (int index)
+{
+    setList.setFoundLength (index, engine.getLengthSeconds(), false);
 }
 
 // The row the set goes on with after the playing one, passing over rows already known to be
@@ -897,6 +909,7 @@ bool Show::loadTrack (SongRecord* item)
         return false;
 
     loadedId = item->id;
+    learnLoadedLength (setList.indexOf (item));
 
     // While keys are being sent the song's start sets its key, after the song's own messages.
     if (! keySender->isThreadRunning())

@@ -272,7 +272,8 @@ private:
     int loadFollowingReadableRow();
     void songJoined (juce::int64 id);
     void preparedSongFailed (juce::int64 id, SongFailure reason);
-    void songCutShort (juce::int64 token);
+    void songCutShort (juce::int64 token, double seconds);
+    void learnLoadedLength (int index);
     int followingPlayableIndex() const;
     void updatePreparedNext();
     void showPlayingRow();
