@@ -52,11 +52,16 @@ public:
                 traceUnderruns();
             });
 
+            // The audio thread makes no system call: its notices go to the message thread from
+            // here, which looks every few milliseconds while a song plays anyway.
+            if (! engine.audioNotices.isEmpty())
+                engine.triggerAsyncUpdate();
+
             // While a song plays, the callback drains a ring every few milliseconds; otherwise
             // nothing changes until the message thread hands over work (and notifies), so an
             // idle player wakes no thread of its own.
             if (! worked)
-                wait (engine.isPlayingWished() ? 5 : -1);
+                wait (engine.isPlayingWished() || engine.audioPlaying.load() ? 5 : -1);
         }
     }
 
@@ -629,8 +634,10 @@ void PlaybackEngine::letGo (int slot)
 
 void PlaybackEngine::keepPolling()
 {
-    if (! isTimerRunning())
-        startTimer (pollIntervalMs);
+    const auto interval = isLettingGo() ? pollIntervalMs : backstopPollMs;
+
+    if (! isTimerRunning() || getTimerInterval() > interval)
+        startTimer (interval);
 }
 
 bool PlaybackEngine::isLettingGo() const noexcept
@@ -717,6 +724,8 @@ void PlaybackEngine::timerCallback()
 
     if (quiet && ! isLettingGo())
         stopTimer();
+    else if (! isLettingGo() && getTimerInterval() != backstopPollMs)
+        startTimer (backstopPollMs);
 }
 
 bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
