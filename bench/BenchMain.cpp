@@ -6,7 +6,7 @@
 
 // With no argument every section but `loaded` (20 minutes of a set under load) runs; otherwise
 // only those named (engine, setlist, midi, decoders, formats, window, setlistfile, audiooutput,
-// loudness, remote, stageview, web, loaded).
+// loudness, remote, stageview, web, playing, loaded).
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--busy") == 0)
@@ -42,6 +42,7 @@ int main (int argc, char** argv)
     run ("songlevel", runSongLevelBench);
     run ("remote", runRemoteBench);
     run ("web", runWebBench);
+    run ("playing", runPlayingCostBench);
 
     if (wanted.contains ("loaded"))
         runLoadedSetBench();

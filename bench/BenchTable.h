@@ -36,6 +36,7 @@ void runSongLevelBench();
 void runRemoteBench();
 void runWebBench();
 void runLoadedSetBench();
+void runPlayingCostBench();
 
 // The load the loaded-set section starts, each in a child process of the bench.
 [[noreturn]] void busyLikeACompiler();
