@@ -214,6 +214,8 @@ PlaybackEngine::~PlaybackEngine()
     // progress returns.
     ThreadEnd::await (*opening, 2000, "Song opener slow to stop: waiting for the open in progress");
     ThreadEnd::await (*readAhead, 2000, "Read-ahead slow to stop: waiting for the read in progress");
+    // Either thread may have asked for a delivery meanwhile.
+    cancelPendingUpdate();
 }
 
 void PlaybackEngine::setReadAhead (double head, double ring)
