@@ -6,7 +6,7 @@
 
 // With no argument every section but `loaded` (20 minutes of a set under load) runs; otherwise
 // only those named (engine, setlist, midi, decoders, formats, window, setlistfile, audiooutput,
-// loudness, remote, stageview, web, memory, transpose, loaded).
+// loudness, remote, stageview, web, memory, transpose, routing, playing, loaded).
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--busy") == 0)
@@ -45,6 +45,7 @@ int main (int argc, char** argv)
     run ("memory", runMemoryBench);
     run ("transpose", runTransposeBench);
     run ("routing", runRoutingBench);
+    run ("playing", runPlayingCostBench);
 
     if (wanted.contains ("loaded"))
         runLoadedSetBench();

@@ -39,6 +39,7 @@ void runRoutingBench();
 void runLoadedSetBench();
 void runMemoryBench();
 void runTransposeBench();
+void runPlayingCostBench();
 
 // The load the loaded-set section starts, each in a child process of the bench.
 [[noreturn]] void busyLikeACompiler();

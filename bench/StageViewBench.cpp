@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "BenchTable.h"
+#include "MessageLoop.h"
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 #include "ui/MainContentComponent.h"
@@ -22,7 +23,7 @@ double threadCpuMs()
 double cpuWhilePumping (int ms)
 {
     const auto before = threadCpuMs();
-    AppHarness::pump (ms);
+    runMessageLoopFor (ms);
     return threadCpuMs() - before;
 }
 } // namespace

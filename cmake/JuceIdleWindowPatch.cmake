@@ -1,8 +1,9 @@
 # Two parts of the framework keep an idle program awake, and are built here from patched copies:
 # - the X11 window peer paints from a timer that ticks at the display's rate (100 Hz when the
-#   display names none) for as long as the window exists. In the copy the tick slows down after
-#   half a second with nothing to paint and stops once the back-buffer is let go; a repaint brings
-#   it back at the display's rate.
+#   display names none) for as long as the window exists. In the copy the tick slows down to once
+#   a second at the first tick with nothing to paint and stops once the back-buffer is let go; a
+#   repaint brings it back at the display's rate. A view that changes ten times a second (a
+#   playing song's time) then costs two ticks per change, not ten.
 # - the timer thread wakes at least every 100 ms even when its next timer is seconds away (the
 #   cap bounded an error: a timer started during its sleep had the whole sleep counted off its
 #   first period). In the copy a timer started, restarted or rearmed counts from its own start,
@@ -58,17 +59,11 @@ _lumora_replace_once(_windowing
     void slowVBlankTimerWhenIdle()
     {
         if (! vBlankListeners.isEmpty() || repainter == nullptr || ! repainter->hasNothingToPaint())
-        {
-            idleVBlanks = 0;
             return;
-        }
 
         if (! repainter->holdsImage())
-        {
             vBlankManager.stopTimer();
-            idleVBlanks = 0;
-        }
-        else if (++idleVBlanks >= 500 / vBlankIntervalMs && vBlankManager.getTimerInterval() != 1000)
+        else if (vBlankManager.getTimerInterval() != 1000)
         {
             // Once a second is enough to let go of the back-buffer after its three idle seconds.
             vBlankManager.startTimer (1000);
@@ -77,8 +72,6 @@ _lumora_replace_once(_windowing
 
     void wakeVBlankTimer()
     {
-        idleVBlanks = 0;
-
         if (vBlankManager.getTimerInterval() != vBlankIntervalMs)
             vBlankManager.startTimer (vBlankIntervalMs);
     }
@@ -94,13 +87,11 @@ _lumora_replace_once(_windowing
 "            vBlankIntervalMs = jmax (1, 1000 / frequencyToUse);
         }
 
-        idleVBlanks = 0;
-
         if (vBlankManager.getTimerInterval() != vBlankIntervalMs)
             vBlankManager.startTimer (vBlankIntervalMs);
     }
 
-    int vBlankIntervalMs = 10, idleVBlanks = 0;")
+    int vBlankIntervalMs = 10;")
 
 _lumora_use_patched(juce_gui_basics "native/juce_linux_Windowing.cpp" _windowing)
 

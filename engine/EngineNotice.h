@@ -27,4 +27,6 @@ struct EngineNotice
     Kind kind = Kind::joined;
     juce::int64 token = 0;
     SongFailure reason = SongFailure::none;
+    // endedEarly: how long the song's data lasts, in seconds.
+    double seconds = 0.0;
 };

@@ -54,11 +54,16 @@ public:
                 traceUnderruns();
             });
 
+            // The audio thread makes no system call: its notices go to the message thread from
+            // here, which looks every few milliseconds while a song plays anyway.
+            if (! engine.audioNotices.isEmpty())
+                engine.triggerAsyncUpdate();
+
             // While a song plays, the callback drains a ring every few milliseconds; otherwise
             // nothing changes until the message thread hands over work (and notifies), so an
             // idle player wakes no thread of its own.
             if (! worked)
-                wait (engine.isPlayingWished() ? 5 : -1);
+                wait (engine.isPlayingWished() || engine.audioPlaying.load() ? 5 : -1);
         }
     }
 
@@ -246,6 +251,8 @@ PlaybackEngine::~PlaybackEngine()
     // progress returns.
     ThreadEnd::await (*opening, 2000, "Song opener slow to stop: waiting for the open in progress");
     ThreadEnd::await (*readAhead, 2000, "Read-ahead slow to stop: waiting for the read in progress");
+    // Either thread may have asked for a delivery meanwhile.
+    cancelPendingUpdate();
 }
 
 void PlaybackEngine::setOutputBuses (const std::vector<OutputBus>& outputs)
@@ -876,8 +883,10 @@ void PlaybackEngine::letGo (int slot)
 
 void PlaybackEngine::keepPolling()
 {
-    if (! isTimerRunning())
-        startTimer (pollIntervalMs);
+    const auto interval = isLettingGo() ? pollIntervalMs : backstopPollMs;
+
+    if (! isTimerRunning() || getTimerInterval() > interval)
+        startTimer (interval);
 }
 
 bool PlaybackEngine::isLettingGo() const noexcept
@@ -965,6 +974,8 @@ void PlaybackEngine::timerCallback()
 
     if (quiet && ! isLettingGo())
         stopTimer();
+    else if (! isLettingGo() && getTimerInterval() != backstopPollMs)
+        startTimer (backstopPollMs);
 }
 
 bool PlaybackEngine::waitForReadAhead (int frames, int timeoutMs) const
@@ -1422,7 +1433,7 @@ void PlaybackEngine::noteEndedEarly (const SongStream& stream) noexcept
     if (r.inputEnded)
         return;
 
-    post ({ EngineNotice::Kind::endedEarly, stream.token });
+    post ({ EngineNotice::Kind::endedEarly, stream.token, SongFailure::none, (double) stream.getEnd() / stream.sampleRate });
 }
 
 // A join is told when its first frame (or the silence before it) is rendered.

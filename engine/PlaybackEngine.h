@@ -100,6 +100,7 @@ public:
     juce::int64 getHeardPosition() const noexcept;
     // The device's output latency in its frames, as the device reports it (any thread).
     void setOutputLatency (int deviceFrames) noexcept { outputLatency.store (juce::jmax (0, deviceFrames)); }
+    int getOutputLatency() const noexcept { return outputLatency.load(); }
 
     void setGain (float newGain) noexcept { gain.store (newGain, std::memory_order_relaxed); }
     // The fade and the panic: every output lowered to silence over `seconds` on an equal-power
@@ -194,8 +195,11 @@ private:
     static constexpr int numSlots = 15;
     static constexpr int noSlot = 15;
     static constexpr int freeSlotWaitMs = 250;
-    // How often the message thread looks for the audio thread's notices while a song plays.
+    // How often the message thread looks for songs to let go while the audio thread may still
+    // hold them; and, while a song plays, how often it looks for notices the read-ahead thread
+    // has not already handed it.
     static constexpr int pollIntervalMs = 5;
+    static constexpr int backstopPollMs = 100;
 
     // Everything the message thread wishes, in one word the audio thread reads at once.
     struct Wish

@@ -1,5 +1,7 @@
 #include "model/SetList.h"
 
+#include <cmath>
+
 SetList::SetList() = default;
 
 SetList::~SetList()
@@ -245,6 +247,25 @@ void SetList::markCutShort (int index)
         return;
 
     row->cutShort = true;
+    notify (marksChanged);
+}
+
+void SetList::setFoundLength (int index, double seconds, bool played)
+{
+    auto* row = rows[index];
+
+    if (row == nullptr || seconds <= 0.0 || (! played && row->playedSeconds > 0.0))
+        return;
+
+    const auto whole = (int) std::llround (seconds);
+
+    if (played)
+        row->playedSeconds = seconds;
+
+    if (row->lengthSeconds == whole && ! played)
+        return;
+
+    row->lengthSeconds = whole;
     notify (marksChanged);
 }
 

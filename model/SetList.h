@@ -111,6 +111,9 @@ public:
     void showPlaying (bool audible);
     void markUnreadable (int index, bool unreadable, bool empty = false);
     void markCutShort (int index);
+    // The player found the song's length by opening it, or (`played`) by playing it to the early
+    // end of its data, which no later opening overrules.
+    void setFoundLength (int index, double seconds, bool played);
     // What the musician set for the song, and its measured loudness (rows' marks).
     void setSettings (int index, const SongSettings& settings);
     void setStemNote (int index, const juce::String& note);

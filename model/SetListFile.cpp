@@ -320,12 +320,20 @@ bool readsBackAsPath (const std::string& text)
            && ! fileScheme && ! looksLikeUrl (text);
 }
 
+// Players that resolve a relative line as a URI reference against the list's own location take
+// '#' for a fragment, '?' for a query and '%' for an escape, and lose the song: such a name is
+// written whole, which every player reads as the path it is.
+bool resolvesAsUriReference (const std::string& relative)
+{
+    return relative.find_first_of ("#?%") != std::string::npos;
+}
+
 std::string lineFor (const juce::File& song, const juce::File& listFolder)
 {
     const auto absolute = song.getFullPathName().toStdString();
     const auto prefix = listFolder.getFullPathName().trimCharactersAtEnd ("/").toStdString() + "/";
 
-    if (absolute.compare (0, prefix.size(), prefix) == 0)
+    if (absolute.compare (0, prefix.size(), prefix) == 0 && ! resolvesAsUriReference (absolute.substr (prefix.size())))
     {
         const auto relative = absolute.substr (prefix.size());
 
@@ -333,7 +341,7 @@ std::string lineFor (const juce::File& song, const juce::File& listFolder)
             return relative;
 
         if (readsBackAsPath ("./" + relative))
-            return "./" + relative; // a name starting with '#' or '~'
+            return "./" + relative; // a name starting with '~'
     }
 
     return readsBackAsPath (absolute) ? absolute : fileUriOf (absolute);

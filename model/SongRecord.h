@@ -45,13 +45,16 @@ struct SongRecord
     const juce::String fileName;
     // Names the row for as long as the program runs, whatever happens to its place.
     const juce::int64 id;
-    // The song's length in whole seconds as its tags give it, -1 when unknown.
+    // The song's length in whole seconds as its tags give it, -1 when unknown; once the player has
+    // opened or played the song, the length it found.
     int lengthSeconds = -1;
     // Its file could not be played (not there, not readable); `empty` when it holds no audio.
     bool unreadable = false;
     bool empty = false;
     // Its data ended before the length its header gives (a file cut short): it played to there.
     bool cutShort = false;
+    // How long its data lasted when it was played to an early end (0: it never was).
+    double playedSeconds = 0.0;
     // What the musician set for the song (after, trim, MIDI).
     SongSettings settings;
     // What its stems are like (one missing, another length): empty when there is nothing to say.

@@ -14,6 +14,8 @@ namespace
 const char* const mprisObjectPath = "/org/mpris/MediaPlayer2";
 const char* const mprisRootInterface = "org.mpris.MediaPlayer2";
 const char* const mprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
+const char* const lockedError = "org.mpris.MediaPlayer2.LumoraTrova.Error.Locked";
+const char* const invalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 } // namespace
 
 MprisService::MprisService (Show& s)
@@ -92,10 +94,12 @@ void MprisService::registerPlayer()
     for (const auto& [name, transportCommand] : methods)
         object->registerMethod (name).onInterface (mprisPlayerInterface).implementedAs ([this, c = transportCommand] { command (c); });
 
-    // Seeking and opening files are not the stage's business: the calls are there and do nothing.
-    object->registerMethod ("Seek").onInterface (mprisPlayerInterface).implementedAs ([] (int64_t) {});
-    object->registerMethod ("SetPosition").onInterface (mprisPlayerInterface).implementedAs ([] (sdbus::ObjectPath, int64_t) {});
-    object->registerMethod ("OpenUri").onInterface (mprisPlayerInterface).implementedAs ([] (std::string) {});
+    object->registerMethod ("Seek").onInterface (mprisPlayerInterface).implementedAs ([this] (int64_t offset) { seekBy (offset); });
+    object->registerMethod ("SetPosition")
+        .onInterface (mprisPlayerInterface)
+        .implementedAs ([this] (sdbus::ObjectPath trackId, int64_t position) { setPosition (trackId, position); });
+    object->registerMethod ("OpenUri").onInterface (mprisPlayerInterface).implementedAs ([this] (std::string uri) { openUri (uri); });
+    object->registerSignal ("Seeked").onInterface (mprisPlayerInterface).withParameters<int64_t>();
 
     object->registerProperty ("PlaybackStatus").onInterface (mprisPlayerInterface).withGetter ([this] {
         const std::lock_guard<std::mutex> hold (copyLock);
@@ -133,11 +137,20 @@ void MprisService::registerCapabilities()
     for (const auto* name : { "CanControl", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious" })
         object->registerProperty (name).onInterface (mprisPlayerInterface).withGetter ([] { return true; });
 
-    object->registerProperty ("CanSeek").onInterface (mprisPlayerInterface).withGetter ([] { return false; });
+    object->registerProperty ("CanSeek").onInterface (mprisPlayerInterface).withGetter ([this] {
+        const std::lock_guard<std::mutex> hold (copyLock);
+        return song.seekable && ! locked;
+    });
     object->registerProperty ("Rate").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
     object->registerProperty ("MinimumRate").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
     object->registerProperty ("MaximumRate").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
-    object->registerProperty ("Volume").onInterface (mprisPlayerInterface).withGetter ([] { return 1.0; });
+    object->registerProperty ("Volume")
+        .onInterface (mprisPlayerInterface)
+        .withGetter ([this] {
+            const std::lock_guard<std::mutex> hold (copyLock);
+            return volume;
+        })
+        .withSetter ([this] (const double& newVolume) { setVolume (newVolume); });
     object->registerProperty ("Position").onInterface (mprisPlayerInterface).withGetter ([this] {
         const std::lock_guard<std::mutex> hold (copyLock);
         return static_cast<int64_t> (song.positionAt (juce::Time::getMillisecondCounterHiRes()));
@@ -150,29 +163,135 @@ void MprisService::command (TransportCommand transportCommand)
     toShow.command (transportCommand, toShow.now());
 }
 
-// The copy the bus's thread reads changes, and the bus hears of it, only when the status or the
-// song does.
-void MprisService::showChanged (int)
+// The bus's thread: a client hears at once that the lock refused its call.
+void MprisService::refuseWhileLocked() const
 {
-    const auto newStatus = currentStatus();
-    const auto newSong = currentSong();
-    std::vector<std::string> changed;
+    const std::lock_guard<std::mutex> hold (copyLock);
+
+    if (locked)
+        throw sdbus::Error (lockedError, Show::lockedMessage);
+}
+
+// The bus's thread. A seek before the song's start goes to its start; one past its end goes on
+// to the next song, as MPRIS asks.
+void MprisService::seekBy (int64_t offsetMicroseconds)
+{
+    refuseWhileLocked();
+    Song now;
+
+    {
+        const std::lock_guard<std::mutex> hold (copyLock);
+        now = song;
+    }
+
+    if (! now.seekable)
+        return;
+
+    const auto target = now.positionAt (juce::Time::getMillisecondCounterHiRes()) + offsetMicroseconds;
+
+    if (now.lengthMicroseconds > 0 && target >= now.lengthMicroseconds)
+    {
+        command (TransportCommand::nextTrack);
+        return;
+    }
+
+    setPosition (sdbus::ObjectPath (now.trackId), (int64_t) juce::jmax ((juce::int64) 0, target));
+}
+
+// The bus's thread. A position for another song than the shown one, or outside the song, does
+// nothing, as MPRIS asks; the show's seek decides the rest on the message thread.
+void MprisService::setPosition (const sdbus::ObjectPath& trackId, int64_t positionMicroseconds)
+{
+    refuseWhileLocked();
+    juce::int64 songId = 0;
 
     {
         const std::lock_guard<std::mutex> hold (copyLock);
 
+        if (! song.seekable || trackId != song.trackId || positionMicroseconds < 0
+            || (song.lengthMicroseconds > 0 && positionMicroseconds > song.lengthMicroseconds))
+            return;
+
+        songId = song.id;
+    }
+
+    toShow.post ([songId, seconds = (double) positionMicroseconds / 1.0e6] (Show& s) {
+        if (s.getShownSong().id == songId)
+            s.seekSeconds (seconds);
+    });
+}
+
+// The bus's thread. A song or set list on this computer goes in at the end of the set, as one
+// dropped there would; nothing starts by itself.
+void MprisService::openUri (const std::string& uri)
+{
+    refuseWhileLocked();
+    const juce::URL url (juce::String::fromUTF8 (uri.c_str()));
+
+    if (! url.isLocalFile())
+        throw sdbus::Error (invalidArgsError, "Only file: locations can be opened");
+
+    const auto path = url.getLocalFile().getFullPathName();
+
+    if (! toShow.post ([path] (Show& s) { s.addPaths (juce::StringArray (path)); }))
+        throw sdbus::Error ("org.mpris.MediaPlayer2.LumoraTrova.Error.Busy", "The player is busy; try again");
+}
+
+// The bus's thread: the volume bar follows the show's gain.
+void MprisService::setVolume (double newVolume)
+{
+    const auto gain = (float) juce::jlimit (0.0, 1.0, std::isfinite (newVolume) ? newVolume : 1.0);
+    toShow.post ([gain] (Show& s) { s.setGain (gain); });
+}
+
+// The copy the bus's thread reads changes, and the bus hears of it, only when what it says does.
+void MprisService::showChanged (int changes)
+{
+    const auto newStatus = currentStatus();
+    const auto newSong = currentSong();
+    const auto newVolume = (double) show.getGain();
+    const auto newLocked = show.isLocked();
+    std::vector<std::string> changed;
+    Song before;
+
+    {
+        const std::lock_guard<std::mutex> hold (copyLock);
+        before = song;
+
         if (newStatus != status)
             changed.push_back ("PlaybackStatus");
 
-        if (newSong.trackId != song.trackId || newSong.url != song.url || newSong.heardKey != song.heardKey)
+        if (newSong.trackId != song.trackId || newSong.url != song.url || newSong.heardKey != song.heardKey
+            || newSong.lengthMicroseconds != song.lengthMicroseconds)
             changed.push_back ("Metadata");
+
+        if ((newSong.seekable && ! newLocked) != (song.seekable && ! locked))
+            changed.push_back ("CanSeek");
+
+        if (newVolume != volume)
+            changed.push_back ("Volume");
 
         status = newStatus;
         song = newSong;
+        volume = newVolume;
+        locked = newLocked;
     }
 
-    if (! changed.empty() && object != nullptr)
+    announce (before, changed, changes);
+}
+
+// A jump within the same song (a seek, a return to its start) is told with Seeked; a new song
+// with its Metadata.
+void MprisService::announce (const Song& before, const std::vector<std::string>& changed, int changes)
+{
+    if (object == nullptr)
+        return;
+
+    if (! changed.empty())
         object->emitPropertiesChangedSignal (mprisPlayerInterface, changed);
+
+    if ((changes & Show::positionChanged) != 0 && before.trackId == song.trackId && song.seekable)
+        object->emitSignal ("Seeked").onInterface (mprisPlayerInterface).withArguments ((int64_t) song.heardMicroseconds);
 }
 
 std::string MprisService::currentStatus() const
@@ -202,6 +321,8 @@ MprisService::Song MprisService::currentSong() const
     result.heardMicroseconds = (juce::int64) std::llround (shown.elapsedSeconds() * 1.0e6);
     result.takenAtMs = juce::Time::getMillisecondCounterHiRes();
     result.advancing = shown.loaded && show.getState() == Playing;
+    result.seekable = shown.loaded && shown.hasLength() && (show.getState() == Playing || show.getState() == Paused);
+    result.id = row->id;
     return result;
 }
 

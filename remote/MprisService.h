@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "remote/ShowPost.h"
 #include "show/Show.h"
@@ -12,11 +13,14 @@ namespace sdbus
 {
 class IConnection;
 class IObject;
+class ObjectPath;
 } // namespace sdbus
 
 // The player on the desktop's session bus as an MPRIS media player
 // (org.mpris.MediaPlayer2.LumoraTrova): media keys, playerctl and the desktop's player widgets
-// send Play, Pause, PlayPause, Stop, Next and Previous, and read the status and the song.
+// send Play, Pause, PlayPause, Stop, Next and Previous, seek in the shown song (refused while
+// the show is locked, as the progress bars are), set the volume, add a song with OpenUri, and
+// read the status, the song, its position and the volume.
 //
 // Threads: sdbus-c++ runs the bus on a thread of its own. Method calls arrive there, go through
 // the show's command intake and are posted to the message thread. Properties are read there too, from a copy
@@ -45,12 +49,15 @@ private:
         std::string title, artist, url;
         // A transposed song's key as the views name it ("B Minor (+2)"); empty for any other.
         std::string heardKey;
+        juce::int64 id = 0;
         juce::int64 lengthMicroseconds = 0;
         // The shown song's heard time when the copy was taken (Time's millisecond counter), and
         // whether it moves on from there (playing, the engine holding it).
         juce::int64 heardMicroseconds = 0;
         double takenAtMs = 0.0;
         bool advancing = false;
+        // The show's seek takes it: the engine holds it, playing or paused.
+        bool seekable = false;
 
         juce::int64 positionAt (double nowMs) const noexcept;
     };
@@ -60,6 +67,12 @@ private:
     void registerPlayer();
     void registerCapabilities();
     void command (TransportCommand command);
+    void seekBy (int64_t offsetMicroseconds);
+    void setPosition (const sdbus::ObjectPath& trackId, int64_t positionMicroseconds);
+    void openUri (const std::string& uri);
+    void setVolume (double volume);
+    void refuseWhileLocked() const;
+    void announce (const Song& before, const std::vector<std::string>& changed, int changes);
     std::string currentStatus() const;
     Song currentSong() const;
 
@@ -71,6 +84,8 @@ private:
     mutable std::mutex copyLock;
     std::string status = "Stopped";
     Song song;
+    double volume = 1.0;
+    bool locked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MprisService)
 };

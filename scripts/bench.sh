@@ -21,3 +21,7 @@ if ! command -v audacious >/dev/null; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends audacious >/dev/null
 fi
 "$LUMORA_ROOT/bench/startup.sh" "$LUMORA_BUILD/bench/xfirstpaint" "$LUMORA_BUILD/LumoraTrova" audacious 5
+# The program as a musician runs it, playing into a JACK server of its own (the dummy driver).
+if command -v jackd >/dev/null && command -v playerctl >/dev/null; then
+    "$LUMORA_ROOT/bench/playing.sh" "$LUMORA_BUILD/LumoraTrova" "$LUMORA_BUILD/tests/mp3-fixtures/long.mp3"
+fi

@@ -160,8 +160,11 @@ void SetOrdering::songsArrived (SongLoader::Batch& batch)
     const juce::ScopedValueSetter<bool> keepingLater (show.deferAutosave, !batch.last);
     insertRows (std::move (batch.rows), before);
 
-    // An opened list brings its own levelling (none when it has no line for it).
-    if (batch.last && batch.replacesSet && batch.levelling != show.settings.getLevellingChoice())
+    // A list that becomes the set brings its own levelling (none when it has no line for it),
+    // whether it was opened or added to an empty set; one added to a set with songs keeps the set's.
+    const auto becomesTheSet = batch.replacesSet || (batch.namesList && arrivingIntoEmptySet);
+
+    if (batch.last && becomesTheSet && batch.levelling != show.settings.getLevellingChoice())
         show.settings.useLevelling (batch.levelling);
 
     if (batch.last && !batch.problems.isEmpty())
@@ -175,7 +178,10 @@ void SetOrdering::songsArrived (SongLoader::Batch& batch)
 bool SetOrdering::takesLoadBatch (const SongLoader::Batch& batch)
 {
     if (loadArriving == LoadArriving::none)
+    {
         loadArriving = show.settings.isLocked() ? LoadArriving::refused : LoadArriving::taken;
+        arrivingIntoEmptySet = show.tracks.isEmpty();
+    }
 
     const auto refused = loadArriving == LoadArriving::refused;
 

@@ -65,6 +65,8 @@ private:
         refused
     };
     LoadArriving loadArriving = LoadArriving::none;
+    // The set was empty when the arriving request's first batch came.
+    bool arrivingIntoEmptySet = false;
 
     JUCE_DECLARE_NON_COPYABLE (SetOrdering)
 };

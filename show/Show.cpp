@@ -454,6 +454,7 @@ bool Show::seek (juce::int64 frame)
 
     const Batch batch (*this);
     engine.seek (frame);
+    songWait.clear();
     note (positionChanged);
     return true;
 }
@@ -513,9 +514,15 @@ ShownSong Show::getShownSong() const
 
     if (shown.loaded)
     {
+        shown.waiting = songWait.isWaiting (row->id);
+        shown.waitLeftSeconds = shown.waiting ? songWait.secondsLeft (juce::Time::getMillisecondCounterHiRes()) : 0.0;
         shown.heardFrame = engine.getHeardPosition();
         shown.lengthFrames = engine.getTotalLength();
         shown.rate = engine.getSongSampleRate();
+
+        // A song played to the early end of its data ends there, whatever its header says.
+        if (row->playedSeconds > 0.0)
+            shown.lengthFrames = juce::jmin (shown.lengthFrames, (juce::int64) std::llround (row->playedSeconds * shown.rate));
     }
     else
     {
@@ -536,7 +543,7 @@ Show::SetLeft Show::getSetLeft (const ShownSong& shown) const
         return {};
 
     SetLeft left;
-    left.seconds = shown.remainingSeconds();
+    left.seconds = shown.remainingSeconds() + shown.waitLeftSeconds;
     const auto* before = tracks.getUnchecked (shown.index);
 
     for (int i = shown.index + 1; i < tracks.size(); ++i)
@@ -567,9 +574,12 @@ void Show::engineNotice (const EngineNotice& notice)
     {
         case EngineNotice::Kind::joined:     songJoined (notice.token); break;
         case EngineNotice::Kind::failed:     preparedSongFailed (notice.token, notice.reason); break;
-        case EngineNotice::Kind::endedEarly: songCutShort (notice.token); break;
+        case EngineNotice::Kind::endedEarly: songCutShort (notice.token, notice.seconds); break;
         case EngineNotice::Kind::finished:   transport.songFinished(); break;
-        case EngineNotice::Kind::heard:      transport.songHeard (notice.token); break;
+        case EngineNotice::Kind::heard:
+            songWait.heard (notice.token);
+            transport.songHeard (notice.token);
+            break;
         case EngineNotice::Kind::loaded:     songOpened (notice.token); break;
         case EngineNotice::Kind::notLoaded:  songNotOpened (notice.token, notice.reason); break;
         case EngineNotice::Kind::faded:      transport.fadeReachedSilence(); break;
@@ -776,6 +786,12 @@ void Show::stateEntered()
 {
     const Batch batch (*this);
     note (stateChanged);
+
+    if (state == Playing)
+        songWait.resume (juce::Time::getMillisecondCounterHiRes());
+    else
+        songWait.hold (juce::Time::getMillisecondCounterHiRes());
+
     showPlayingRow();
     updatePreparedNext();
 }
@@ -806,6 +822,7 @@ void Show::songOpened (juce::int64 id)
     loadedId = id;
     advancedTo = 0;
     setList.markUnreadable (index, false, false);
+    learnLoadedLength (index);
     applyLoadedGain();
     note (positionChanged);
     tellRouteProblems();
@@ -901,6 +918,11 @@ void Show::songJoined (juce::int64 id)
     Trace::line ("Next file path: " + row->getFilePath());
     loadedId = id;
     tellRouteProblems();
+
+    if (const auto* before = tracks[playingIndex]; before != nullptr && engine.getDeviceRate() > 0.0)
+        songWait.joined (id, gapFramesAfter (*before) / engine.getDeviceRate(),
+                         engine.getOutputLatency() / engine.getDeviceRate(), juce::Time::getMillisecondCounterHiRes());
+
     // The show prepares each song under its row's id: that is the engine's token for it.
     transport.songJoined (row->id, id);
 
@@ -908,6 +930,7 @@ void Show::songJoined (juce::int64 id)
         setList.select (index);
 
     setList.setPlaying (index);
+    learnLoadedLength (index);
     note (positionChanged);
     showPlayingRow();
     reveal (currentIndex);
@@ -945,10 +968,17 @@ void Show::preparedSongFailed (juce::int64 id, SongFailure reason)
 
 // The song's data ended before its length (the engine traced why): its row says so; the set has
 // already gone on.
-void Show::songCutShort (juce::int64 token)
+void Show::songCutShort (juce::int64 token, double seconds)
 {
     const auto index = token == 0 ? playingIndex : setList.indexOfId (token);
     setList.markCutShort (index);
+    setList.setFoundLength (index, seconds, true);
+}
+
+// The decoder's length of the song the engine holds is better than its tags' estimate.
+void Show::learnLoadedLength (int index)
+{
+    setList.setFoundLength (index, engine.getLengthSeconds(), false);
 }
 
 // The row the set goes on with after the playing one, passing over rows already known to be
@@ -1145,6 +1175,7 @@ bool Show::loadTrack (SongRecord* item)
 void Show::askForSong (const SongRecord& row)
 {
     openingId = row.id;
+    songWait.clear();
     const auto file = fileToPlay (row);
 
     // A song still being transposed is never opened from its own file (awaitRender).

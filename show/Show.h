@@ -19,6 +19,7 @@
 #include "show/ShowSettings.h"
 #include "show/ShownSong.h"
 #include "show/SongLoader.h"
+#include "show/SongWait.h"
 #include "show/Transport.h"
 #include "show/TransportCommand.h"
 #include "show/Transpositions.h"
@@ -296,7 +297,8 @@ private:
     void songJoined (juce::int64 id);
     void tellRouteProblems();
     void preparedSongFailed (juce::int64 id, SongFailure reason);
-    void songCutShort (juce::int64 token);
+    void songCutShort (juce::int64 token, double seconds);
+    void learnLoadedLength (int index);
     int followingPlayableIndex() const;
     void updatePreparedNext();
     void showPlayingRow();
@@ -358,6 +360,7 @@ private:
     // pass over the list (each row once, a file that came back included).
     juce::int64 advancedTo = 0;
     int advanceTries = 0;
+    SongWait songWait;
     // Songs prepared ahead: at least the next one, more while they add up to less than this.
     static constexpr int preparedSeconds = 10;
     static constexpr int maxPrepared = 4;

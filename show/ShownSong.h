@@ -26,6 +26,9 @@ struct ShownSong
     juce::int64 heardFrame = 0, lengthFrames = 0;
     double rate = 1.0;
     Following following;
+    // The set holds in the wait before this song, which it joined: the seconds still to come.
+    bool waiting = false;
+    double waitLeftSeconds = 0.0;
 
     bool hasLength() const noexcept { return lengthFrames > 0 && rate > 0.0; }
     juce::int64 clampedHeard() const noexcept { return juce::jlimit ((juce::int64) 0, lengthFrames, heardFrame); }

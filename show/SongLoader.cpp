@@ -127,6 +127,7 @@ void SongLoader::serve (const Request& request)
     std::vector<SetListFile::Entry> entries;
     juce::StringArray problems;
     std::optional<Levelling> levelling;
+    FirstList firstList;
     const auto opening = request.listFile != juce::File();
 
     if (opening)
@@ -150,7 +151,9 @@ void SongLoader::serve (const Request& request)
     else
     {
         for (const auto& path : request.paths)
-            expand (juce::File (path), entries, problems);
+            expand (juce::File (path), entries, problems, firstList);
+
+        levelling = firstList.levelling;
     }
 
     auto batch = std::make_unique<Batch>();
@@ -188,6 +191,7 @@ void SongLoader::serve (const Request& request)
     batch->beforeId = request.beforeId;
     batch->problems = problems;
     batch->levelling = levelling;
+    batch->namesList = firstList.found;
     batch->last = true;
     post (std::move (batch));
 }
@@ -195,7 +199,8 @@ void SongLoader::serve (const Request& request)
 // A folder gives its songs in name order, all the way down; a set list its songs; anything else
 // that is not a song is told about rather than added. A song that is not there becomes a row
 // marked as one that cannot be read.
-void SongLoader::expand (const juce::File& file, std::vector<SetListFile::Entry>& into, juce::StringArray& problems) const
+void SongLoader::expand (const juce::File& file, std::vector<SetListFile::Entry>& into, juce::StringArray& problems,
+                         FirstList& firstList) const
 {
     if (file.isDirectory())
     {
@@ -221,6 +226,9 @@ void SongLoader::expand (const juce::File& file, std::vector<SetListFile::Entry>
             problems.add ("\"" + file.getFullPathName() + "\" names no song");
 
         problems.addArray (contents.warnings);
+
+        if (contents.ok() && ! firstList.found)
+            firstList = { true, contents.levelling };
 
         for (auto& entry : contents.entries)
             into.push_back (std::move (entry));

@@ -37,7 +37,10 @@ public:
         juce::StringArray problems;
         bool last = false;
         // An opened list's `#LUMORA-SET:` line, with the list's last batch; nothing when it has none.
+        // Added songs that named a set list (`namesList`) carry the first such list's line, for a
+        // set the list becomes.
         std::optional<Levelling> levelling;
+        bool namesList = false;
     };
 
     using Delivery = std::function<void (Batch&)>;
@@ -91,7 +94,14 @@ private:
 
     void run() override;
     void serve (const Request& request);
-    void expand (const juce::File& file, std::vector<SetListFile::Entry>& into, juce::StringArray& problems) const;
+    // The first set list met, and its levelling line (nothing when it has none).
+    struct FirstList
+    {
+        bool found = false;
+        std::optional<Levelling> levelling;
+    };
+    void expand (const juce::File& file, std::vector<SetListFile::Entry>& into, juce::StringArray& problems,
+                 FirstList& firstList) const;
     std::unique_ptr<SongRecord> makeRow (const SetListFile::Entry& entry, juce::String& tagLine);
     void post (std::unique_ptr<Batch> batch);
     void enqueue (Request request);

@@ -543,3 +543,22 @@ TEST (ReadAhead, AnIdlePlayerLeavesTheReadAheadAsleep)
     AppHarness::pump (200);
     EXPECT_LE (wakeUpsOver (500), 2) << "paused";
 }
+
+// While a song plays, its notices reach the show as the read-ahead sees them: nothing polls for
+// them every few milliseconds (a 5 ms poll woke the timer thread about 1,000 times in this test), and
+// the set still goes on into its next song.
+TEST (EngineNotices, APlayingSetLeavesTheTimerThreadMostlyAsleep)
+{
+    TestAudioFiles::Folder folder;
+    ShowHarness h (device (44100.0, 256, VirtualAudioBackend::Pace::realTime));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100));
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 20 * 44100));
+    playAndConfirm (h);
+    ShowHarness::pump (200);
+
+    const auto before = threadWakeUps ("JUCE Timer");
+    ASSERT_TRUE (ShowHarness::waitUntil ([&] { return h.show().playingIndex == 1; }, (int) timeLimitMs (5000)));
+    ShowHarness::pump (1000);
+    EXPECT_LT (threadWakeUps ("JUCE Timer") - before, 120);
+    EXPECT_GT (h.show().getHeardSeconds(), 0.5) << "the second song plays on";
+}

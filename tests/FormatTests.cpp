@@ -711,6 +711,40 @@ TEST (FormatFaults, ACutShortOggEndsAtItsLastWholePage)
     }
 }
 
+// A song's length is what plays: once a song cut short has played to the end of its data, its
+// row, the set's time, the saved #EXTINF and the shown song (which MPRIS reports) say how long it
+// lasts, not what its header claims, also when it is opened again.
+TEST (FormatFaults, ACutShortSongsLengthIsWhatPlayed)
+{
+    TestAudioFiles::Folder folder;
+    const auto cut = firstBytes (fixture ("half-a.flac"), folder.file ("cut.flac"), 100000);
+    AppHarness h;
+    auto& show = h.show();
+    show.addPaths (juce::StringArray (cut.getFullPathName(), fixture ("tone.flac").getFullPathName()));
+    ASSERT_TRUE (h.waitForSongs());
+    ASSERT_EQ (show.tracks.size(), 2);
+    EXPECT_EQ (show.tracks[0]->lengthSeconds, 3) << "as its header claims";
+    const auto setBefore = show.getSetLeft().seconds;
+
+    h.audio().renderBlocks (1);
+    playAndConfirm (h);
+    renderAndPump (h, (44100 + 44100 / 4) / block);
+    ASSERT_TRUE (show.tracks[0]->cutShort);
+    EXPECT_EQ (show.tracks[0]->lengthSeconds, 1);
+    EXPECT_NEAR (show.tracks[0]->playedSeconds, 0.84, 0.05);
+
+    show.perform (TransportCommand::stop);
+    show.cue (0);
+    EXPECT_NEAR (show.getSetLeft().seconds, setBefore - 2.0, 0.01);
+    ASSERT_TRUE (show.getDocument().flushAutosave (5000));
+    EXPECT_TRUE (h.stateFolder().getChildFile ("lumora-trova/last-set.m3u8").loadFileAsString().contains ("#EXTINF:1,"));
+
+    playAndConfirm (h);
+    const auto shown = show.getShownSong();
+    ASSERT_TRUE (shown.loaded);
+    EXPECT_NEAR (shown.lengthSeconds(), show.tracks[0]->playedSeconds, 0.001);
+}
+
 //==============================================================================
 namespace
 {

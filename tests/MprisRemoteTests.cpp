@@ -212,3 +212,97 @@ TEST_F (MprisRemote, ATransposedSongsKeyIsInItsMetadata)
     EXPECT_TRUE (announced.heard ("Metadata"));
     EXPECT_EQ (PrivateSessionBus::metadata ("xesam:comment"), "B Minor (+2)");
 }
+
+// playerctl's seek and position move the shown song through the show's seek: Seeked tells the
+// new position, a seek before the start goes to it and one past the end goes on to the next
+// song; another song's track id does nothing, and the locked show refuses every seek.
+TEST_F (MprisRemote, SeekingMovesTheShownSongAndIsRefusedWhileLocked)
+{
+    std::mutex lock;
+    std::vector<juce::int64> seeked;
+    auto listener = sdbus::createProxy (sdbus::createSessionBusConnection(), MprisService::busName, "/org/mpris/MediaPlayer2");
+    listener->uponSignal ("Seeked").onInterface ("org.mpris.MediaPlayer2.Player").call ([&] (int64_t position) {
+        const std::lock_guard<std::mutex> hold (lock);
+        seeked.push_back (position);
+    });
+    listener->finishRegistration();
+    const auto lastSeeked = [&] {
+        const std::lock_guard<std::mutex> hold (lock);
+        return seeked.empty() ? (juce::int64) -1 : seeked.back();
+    };
+
+    EXPECT_FALSE (PrivateSessionBus::canSeek()) << "nothing plays yet";
+    call ("Play");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Playing; }));
+    renderAndPump (h, 20);
+    call ("Pause");
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return show.getState() == Paused && PrivateSessionBus::canSeek(); }));
+    const auto trackId = PrivateSessionBus::metadata ("mpris:trackid");
+
+    EXPECT_EQ (PrivateSessionBus::setPosition (trackId, 3000000), "");
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getHeardFrame() == 3 * 44100; }));
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return lastSeeked() == 3000000; }));
+    EXPECT_NEAR ((double) PrivateSessionBus::position(), 3.0e6, 1.0);
+
+    EXPECT_EQ (PrivateSessionBus::seek (-1000000), "");
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getHeardFrame() == 2 * 44100; }));
+    EXPECT_EQ (PrivateSessionBus::seek (-60000000), "");
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getHeardFrame() == 0 && lastSeeked() == 0; }));
+
+    EXPECT_EQ (PrivateSessionBus::setPosition ("/org/lumora/trova/song/999999", 1000000), "");
+    EXPECT_EQ (PrivateSessionBus::setPosition (trackId, 6000000), "") << "past the song's end: ignored";
+    AppHarness::pump (200);
+    EXPECT_EQ (show.getHeardFrame(), 0);
+
+    show.setLocked (true);
+    EXPECT_TRUE (AppHarness::waitUntil ([] { return ! PrivateSessionBus::canSeek(); }));
+    EXPECT_TRUE (PrivateSessionBus::setPosition (trackId, 1000000).endsWith ("Locked"));
+    EXPECT_TRUE (PrivateSessionBus::seek (1000000).endsWith ("Locked"));
+    AppHarness::pump (200);
+    EXPECT_EQ (show.getHeardFrame(), 0);
+
+    show.setLocked (false);
+    now += 100;
+    EXPECT_EQ (PrivateSessionBus::seek (10000000), "");
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.currentIndex == 1; })) << "a seek past the end goes on";
+}
+
+// The desktop's volume control moves the volume bar, the bar moves the desktop's, and OpenUri
+// adds a song at the end of the set (never while locked, never from the network).
+TEST_F (MprisRemote, VolumeIsWritableAndOpenUriAddsTheSong)
+{
+    AnnouncedProperties announced;
+    auto& bar = h.app().getMainWindow()->mainContent->volumeBar;
+    const auto litLines = [&] {
+        const auto image = bar.createComponentSnapshot (bar.getLocalBounds());
+        int lit = 0;
+
+        for (int i = 0; i < bar.segmentCount; ++i)
+            lit += image.getPixelAt (20, juce::roundToInt (bar.topY + (float) i * bar.lineSpacing)) == juce::Colours::deepskyblue ? 1 : 0;
+
+        return lit;
+    };
+
+    EXPECT_EQ (litLines(), bar.segmentCount);
+    PrivateSessionBus::setVolume (0.5);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.getGain() == 0.5f; }));
+    EXPECT_NEAR (litLines(), bar.segmentCount / 2, 1);
+    EXPECT_DOUBLE_EQ (PrivateSessionBus::volume(), 0.5);
+
+    show.setGain (0.25f);
+    EXPECT_TRUE (announced.heard ("Volume"));
+    EXPECT_TRUE (AppHarness::waitUntil ([] { return PrivateSessionBus::volume() == 0.25; }));
+    EXPECT_NEAR (litLines(), bar.segmentCount / 4, 1);
+
+    const auto added = TestAudioFiles::writeMarkedWav (folder.file ("t4.wav"), 4, 44100);
+    EXPECT_EQ (PrivateSessionBus::openUri (juce::URL (added).toString (false)), "");
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return show.tracks.size() == 4; }));
+    EXPECT_EQ (show.tracks[3]->getFilePath(), added.getFullPathName());
+
+    EXPECT_EQ (PrivateSessionBus::openUri ("https://example.invalid/song.mp3"), "org.freedesktop.DBus.Error.InvalidArgs");
+    show.setLocked (true);
+    AppHarness::pump (50);
+    EXPECT_TRUE (PrivateSessionBus::openUri (juce::URL (added).toString (false)).endsWith ("Locked"));
+    AppHarness::pump (300);
+    EXPECT_EQ (show.tracks.size(), 4);
+}

@@ -114,7 +114,9 @@ struct RoundTripRow
 };
 
 // A name with a line break or trailing blanks cannot be a plain line, which readers trim: it is
-// written as an absolute file:// URI.
+// written as an absolute file:// URI. A name holding '#', '?' or '%' is written whole: players
+// that read a relative line as a URI reference would take them for a fragment, a query or an
+// escape.
 const RoundTripRow roundTripRows[] = {
     { "plain name", "set/plain.wav", 215, "Artist", "Title" },
     { "Unicode", "set/Ünïcødé 日本語 ♪.wav", 3, "Björk", "Jóga ää" },
@@ -122,9 +124,11 @@ const RoundTripRow roundTripRows[] = {
     { "comma in the artist", "set/september.wav", 215, "Earth, Wind & Fire", "September" },
     { "spaces in folders", "set/sub folder/deeper one/song.wav", 60, "Sub", "Folder" },
     { "outside the list's folder", "elsewhere/outside song.wav", 61, "Out", "Side", false },
-    { "name starting with #", "set/#1 hit.wav", 62, "Hash", "Mark" },
+    { "name starting with #", "set/#1 hit.wav", 62, "Hash", "Mark", false },
+    { "# and ? inside the name", "set/sub/song #2 (why?).wav", 62, "Hash", "Inside", false },
     { "name starting with ~", "set/~tilde.wav", 63, "Tilde", "Name" },
-    { "percent and ampersand", "set/100% live & loud.wav", 64, "Per", "Cent" },
+    { "percent and ampersand", "set/100% live & loud.wav", 64, "Per", "Cent", false },
+    { "ampersand", "set/live & loud.wav", 64, "Amper", "Sand" },
     { "leading space", "set/ leading space.wav", 65, "Lead", "Space" },
     { "trailing space", "set/trailing space ", 66, "Trail", "Space", false },
     { "line break in the name", "set/line\nbreak.wav", 67, "Line", "Break", false },
@@ -182,6 +186,44 @@ TEST (SetListFile, RoundTripTableReadsBackEverySongAndTheListMovesWithItsFolder)
         EXPECT_EQ (moved.entries[i].missing,
                    ! roundTripRows[i].relative && utf8 (roundTripRows[i].path).startsWith ("set/"))
             << roundTripRows[i].what << ": " << moved.entries[i].problem;
+}
+
+// The songs a player finds that resolves each line of a list as a URI reference against the
+// list's own location (an absolute path as a path, a file: URI decoded, anything else relative
+// with its '#' fragment and '?' query dropped and its escapes decoded), as many players do.
+std::vector<juce::File> readAsUriReferences (const juce::File& list)
+{
+    std::vector<juce::File> songs;
+
+    for (const auto& line : juce::StringArray::fromLines (list.loadFileAsString()))
+    {
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+
+        if (line.startsWithChar ('/'))
+            songs.push_back (juce::File (line));
+        else if (line.startsWith ("file://"))
+            songs.push_back (juce::File (juce::URL::removeEscapeChars (line.substring (7))));
+        else
+            songs.push_back (list.getParentDirectory().getChildFile (
+                juce::URL::removeEscapeChars (line.upToFirstOccurrenceOf ("#", false, false).upToFirstOccurrenceOf ("?", false, false))));
+    }
+
+    return songs;
+}
+
+TEST (SetListFile, AListSavedHereReadsBackTheSameWhereLinesAreUriReferences)
+{
+    TestAudioFiles::Folder folder;
+    const auto songs = writeRoundTripSongs (folder.dir);
+    const auto list = folder.file ("set/list.m3u8");
+    ASSERT_TRUE (SetListFile::save (list, songs).wasOk());
+
+    const auto found = readAsUriReferences (list);
+    ASSERT_EQ (found.size(), songs.size());
+
+    for (size_t i = 0; i < songs.size(); ++i)
+        EXPECT_EQ (found[i], songs[i].file) << roundTripRows[i].what;
 }
 
 TEST (SetListFile, LineBreaksInArtistOrTitleStayInsideTheirEntry)

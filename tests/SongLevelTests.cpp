@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "app/CommandLine.h"
 #include "show/LoudnessSurvey.h"
 
 namespace
@@ -171,4 +172,74 @@ TEST (SongLevel, ASongThatCouldNotBeMeasuredIsMeasuredAgainOnceItsFileIsBackOrCh
                                         (int) timeLimitMs (LoudnessSurvey::recheckMs * 3 + 5000)));
     EXPECT_TRUE (delivered[2].second && delivered[3].second);
     EXPECT_TRUE (survey.isIdle());
+}
+
+// A list that becomes the set brings its levelling however it comes: given on the command line
+// (as "Open with" starts the player) or dropped onto an empty set, as when opened from the menu;
+// one dropped onto a set that has songs leaves the set's own. Its quiet song is heard at the
+// list's target, and the autosave keeps the set's line.
+TEST (SongLevel, AListThatBecomesTheSetBringsItsLevellingHoweverItComes)
+{
+    enum class Way
+    {
+        commandLine,
+        droppedOnEmptySet,
+        droppedOnSetWithSongs
+    };
+
+    struct Case
+    {
+        const char* what;
+        Way way;
+        Levelling expected;
+    };
+
+    const Case cases[] = {
+        {"given on the command line", Way::commandLine, {true, -16.0}},
+        {"dropped onto an empty set", Way::droppedOnEmptySet, {true, -16.0}},
+        {"dropped onto a set with songs levelled at -22", Way::droppedOnSetWithSongs, {true, -22.0}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestAudioFiles::Folder folder;
+        const auto quiet = writeSine (folder.file ("quiet.wav"), -30.0);
+        const auto list = folder.file ("set.m3u8");
+        list.replaceWithText ("#EXTM3U\n#LUMORA-SET:level=-16\nquiet.wav\n");
+
+        AppHarness h ({}, false);
+        auto& show = h.show();
+        const std::string arguments[] = {"LumoraTrova", list.getFullPathName().toStdString()};
+        const char* argv[] = {arguments[0].c_str(), arguments[1].c_str()};
+        CommandLine::keep (c.way == Way::commandLine ? 2 : 1, argv);
+        h.initialise();
+        CommandLine::keep (0, argv);
+
+        if (c.way == Way::droppedOnSetWithSongs)
+        {
+            h.addTrack (writeSine (folder.file ("first.wav"), -20.0));
+            show.setLevelling (true, -22.0);
+        }
+
+        if (c.way != Way::commandLine)
+            h.app().getMainWindow()->mainContent->rainbowPanel.playlistPanel.filesDropped (juce::StringArray (list.getFullPathName()), 10, 10000);
+
+        ASSERT_TRUE (Harness::waitUntil ([&] { return show.tracks.size() == (c.way == Way::droppedOnSetWithSongs ? 2 : 1); }));
+        const auto quietRow = show.tracks.size() - 1;
+        EXPECT_EQ (show.getLevelling(), c.expected);
+
+        ASSERT_TRUE (show.getDocument().flushAutosave (5000));
+        const auto setLine = "#LUMORA-SET:level=" + juce::String ((int) c.expected.targetLufs) + "\n";
+        EXPECT_TRUE (h.stateFolder().getChildFile ("lumora-trova/last-set.m3u8").loadFileAsString().contains (setLine));
+        ASSERT_TRUE (Harness::waitUntil ([&] { return show.tracks[quietRow]->loudness.has_value(); }, (int) timeLimitMs (20000)));
+
+        show.cue (quietRow);
+        const auto from = h.audio().getFramesRecorded();
+        playAndConfirm (h);
+        h.audio().renderBlocks (levelFrames / 256 - 2);
+        const auto to = h.audio().getFramesRecorded();
+        show.pause();
+        EXPECT_NEAR (measureOutput (h, from, to).lufs, c.expected.targetLufs, 0.5);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "harness/WindowInput.h"
+#include "ui/TimeText.h"
 
 // The stage view: readable at any size (nothing overlaps, the remaining digits take at least a
 // fifth of the height, in the warning colour in a song's last 30 s), and its window: Ctrl+D and
@@ -356,4 +357,52 @@ TEST (StageTransposition, TheKeyHeardAndTheRendersProgressAreShown)
     ASSERT_TRUE (Harness::waitUntil ([&] { return h.show().getState() == Playing; }, (int) timeLimitMs (20000.0)));
     view.refresh();
     EXPECT_EQ (view.getText (StageView::key), "B Minor (+2)");
+}
+
+// During the wait before a song the stage view counts the wait down ("WAIT 2.5") under the title
+// of the song that starts after it, holds the count while paused, and counts the rest of the
+// wait in the set's time; the song's own countdown takes over once its first frame is heard.
+TEST (StageWait, AWaitIsCountedDownUnderTheSongThatStartsAfterIt)
+{
+    TestAudioFiles::Folder folder;
+    VirtualAudioBackend::Config config;
+    config.pace = VirtualAudioBackend::Pace::realTime;
+    ShowHarness h (config);
+    AudioOutput audio (h.devices());
+    auto& show = h.show();
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 22050), "8A", "Ana Ruiz", "Morning Light");
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("b.wav"), 2, 3 * 44100), "11B", "Mira Sol", "Long Road Home");
+    SongSettings waitAfter;
+    waitAfter.after = SongSettings::After::wait;
+    waitAfter.waitSeconds = 2.5;
+    show.setSongSettings (0, waitAfter);
+    StageView view (show, audio);
+    view.setSize (960, 540);
+
+    const auto waitShown = [&] {
+        const auto& text = view.getText (StageView::remaining);
+        return text.startsWith ("WAIT ") ? text.substring (5).getDoubleValue() : -1.0;
+    };
+
+    show.play();
+    ASSERT_TRUE (Harness::waitUntil ([&] { return waitShown() >= 0.0; }, (int) timeLimitMs (5000)));
+    const auto first = waitShown();
+    EXPECT_LE (first, 2.5);
+    EXPECT_GT (first, 1.0) << "the count began late";
+    EXPECT_EQ (view.getText (StageView::title), "Long Road Home");
+    EXPECT_GT (TimeText::read (show).setSeconds, 3.0 + first - 0.3) << "the set's time leaves the wait out";
+
+    show.pause();
+    const auto held = waitShown();
+    Harness::pump (500);
+    EXPECT_EQ (waitShown(), held) << "a paused wait counted on";
+
+    show.play();
+    Harness::pump (400);
+    EXPECT_LT (waitShown(), held);
+    EXPECT_GE (waitShown(), 0.0);
+
+    ASSERT_TRUE (Harness::waitUntil ([&] { return waitShown() < 0.0; }, (int) timeLimitMs (5000)));
+    EXPECT_TRUE (view.getText (StageView::remaining).startsWith ("0:0")) << view.getText (StageView::remaining);
+    EXPECT_LT (show.getHeardSeconds(), 1.0) << "the wait was shown after the song began";
 }

@@ -1,5 +1,7 @@
 #include "ui/StageView.h"
 
+#include <cmath>
+
 #include "model/KeyNotation.h"
 #include "ui/TimeText.h"
 
@@ -134,7 +136,9 @@ void StageView::refresh()
     setText (transport, transportText());
     setText (setLeft,
              "set " + TimeText::countdown (reading.setSeconds, false) + "  " + songsAfterText (reading.songsAfter));
-    setText (remaining, reading.hasSong ? TimeText::countdown (reading.remaining, true) : "-:--");
+    setText (remaining, reading.song.waiting ? waitText (reading.song.waitLeftSeconds)
+                        : reading.hasSong    ? TimeText::countdown (reading.remaining, true)
+                                             : "-:--");
     setText (elapsed, reading.hasSong ? TimeText::clock (reading.elapsed) : "-:--");
     setText (title, row != nullptr ? row->title : juce::String());
     setText (artist, row != nullptr ? row->artist : juce::String());
@@ -145,6 +149,12 @@ void StageView::refresh()
     setText (device, status.state != AudioOutput::State::open ? AudioOutput::describe (status)
                                                               : AudioOutput::describeUnheard (audio.getUnheardBuses()));
     bar.setFraction (reading.fraction);
+}
+
+// The wait before the song shown, in seconds and tenths rounded up: "WAIT 2.5".
+juce::String StageView::waitText (double seconds)
+{
+    return "WAIT " + juce::String (std::ceil (juce::jmax (0.0, seconds) * 10.0 - 1e-9) / 10.0, 1);
 }
 
 // The last song says so, rather than "+0 songs".

@@ -9,7 +9,8 @@
 #include "ui/SongProgressBar.h"
 
 // The show as read from the stage, a few metres away: what is left of the song in large digits
-// (warning colour in its last 30 s, tenths in its last 10), its elapsed time and a progress bar
+// (warning colour in its last 30 s, tenths in its last 10; during a wait before the song, the
+// wait's countdown, "WAIT 2.5"), its elapsed time and a progress bar
 // that seeks, the song's title, artist and key, what comes next and whether the set goes on into
 // it, what is left of the set, the transport's state and, when the audio output is in trouble,
 // its status. The type scales with the view. Each field is repainted only when it reads
@@ -64,6 +65,7 @@ private:
     void layOutRows (juce::Rectangle<int> area);
     juce::String transportText() const;
     static juce::String songsAfterText (int songs);
+    static juce::String waitText (double seconds);
     juce::String nextText (const ShownSong::Following& following) const;
     juce::String keyLine (const SongRecord& row) const;
     juce::Font fontFor (Field field) const;

@@ -15,11 +15,31 @@ VolumeBar::VolumeBar (Show& s) : show (s)
     linkButton->addListener (this);
     linkButton->setWantsKeyboardFocus (false);
     addAndMakeVisible (*linkButton);
+    show.addListener (this);
 }
 
 VolumeBar::~VolumeBar()
 {
+    show.removeListener (this);
     linkButton->removeListener (this);
+}
+
+void VolumeBar::showChanged (int changes)
+{
+    if ((changes & Show::settingsChanged) == 0)
+        return;
+
+    if (gainForLevel (level) != show.getGain())
+    {
+        level = levelForGain (show.getGain());
+        repaint();
+    }
+
+    if (linkOn != show.isLinkEnabled())
+    {
+        linkOn = show.isLinkEnabled();
+        updateLinkButtonImages();
+    }
 }
 
 bool VolumeBar::isInLevelArea (juce::Point<float> position) const
@@ -32,6 +52,11 @@ float VolumeBar::gainForLevel (float y) const
 {
     const auto gain = 1.0f - (y - topY) * (1.0f / ((float) segmentCount * lineSpacing));
     return juce::jlimit (minimumGain, maximumGain, gain);
+}
+
+float VolumeBar::levelForGain (float gain) const
+{
+    return topY + (1.0f - juce::jlimit (minimumGain, maximumGain, gain)) * ((float) segmentCount * lineSpacing);
 }
 
 void VolumeBar::mouseMove (const juce::MouseEvent&)

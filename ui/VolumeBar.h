@@ -8,8 +8,9 @@
 
 // The volume column: the caption "VOLUME", a wedge of 33 level lines that is both the display
 // and the control (lines at and below the pointer light up; their height sets a linear gain),
-// and the link button that switches both MIDI links at once.
-class VolumeBar : public juce::Component, public juce::Button::Listener
+// and the link button that switches both MIDI links at once. Both follow the show's gain and
+// link, whoever set them (the desktop's volume control too). Message thread.
+class VolumeBar : public juce::Component, public juce::Button::Listener, private Show::Listener
 {
 public:
     explicit VolumeBar (Show& show);
@@ -27,6 +28,8 @@ public:
     // The gain a level (a y in the bar) stands for: 1 at the top line, 0 one spacing below the
     // bottom line, clamped to [minimumGain, maximumGain].
     float gainForLevel (float y) const;
+    // The level (a y in the bar) that shows `gain`.
+    float levelForGain (float gain) const;
     bool isInLevelArea (juce::Point<float> position) const;
 
     const int segmentCount = 33;
@@ -46,6 +49,7 @@ public:
     bool linkOn = true;
 
 private:
+    void showChanged (int changes) override;
     void updateLinkButtonImages();
     Show& show;
     void setLevel (float y);

@@ -73,6 +73,62 @@ juce::int64 PrivateSessionBus::position()
     return playerProxy()->getProperty ("Position").onInterface (player).get<int64_t>();
 }
 
+namespace
+{
+template <typename... Args>
+juce::String callWithArguments (const char* method, const Args&... args)
+{
+    try
+    {
+        playerProxy()->callMethod (method).onInterface (player).withArguments (args...);
+        return {};
+    }
+    catch (const sdbus::Error& error)
+    {
+        return error.getName();
+    }
+}
+} // namespace
+
+juce::String PrivateSessionBus::seek (juce::int64 offsetMicroseconds)
+{
+    return callWithArguments ("Seek", (int64_t) offsetMicroseconds);
+}
+
+juce::String PrivateSessionBus::setPosition (const juce::String& trackId, juce::int64 positionMicroseconds)
+{
+    return callWithArguments ("SetPosition", sdbus::ObjectPath (trackId.toStdString()), (int64_t) positionMicroseconds);
+}
+
+juce::String PrivateSessionBus::openUri (const juce::String& uri)
+{
+    return callWithArguments ("OpenUri", uri.toStdString());
+}
+
+void PrivateSessionBus::setVolume (double newVolume)
+{
+    if (! hasPlayerctl())
+    {
+        playerProxy()->setProperty ("Volume").onInterface (player).toValue (newVolume);
+        return;
+    }
+
+    juce::ChildProcess process;
+
+    if (process.start ("playerctl --player=LumoraTrova volume " + juce::String (newVolume, 3)))
+        process.waitForProcessToFinish (10000);
+}
+
+double PrivateSessionBus::volume()
+{
+    return playerProxy()->getProperty ("Volume").onInterface (player).get<double>();
+}
+
+bool PrivateSessionBus::canSeek()
+{
+    return playerProxy()->getProperty ("CanSeek").onInterface (player).get<bool>();
+}
+
 juce::String PrivateSessionBus::metadata (const std::string& key)
 {
     const auto value = playerProxy()->getProperty ("Metadata").onInterface (player);

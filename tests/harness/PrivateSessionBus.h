@@ -21,6 +21,15 @@ public:
     static juce::String playerStatus();
     // The Player's Position, in microseconds.
     static juce::int64 position();
+    // Seek, SetPosition and OpenUri straight through sdbus-c++: the D-Bus error's name when the
+    // player refused the call, empty when it took it.
+    static juce::String seek (juce::int64 offsetMicroseconds);
+    static juce::String setPosition (const juce::String& trackId, juce::int64 positionMicroseconds);
+    static juce::String openUri (const juce::String& uri);
+    // Volume as a client sets it: through playerctl where it is installed, else a property write.
+    static void setVolume (double volume);
+    static double volume();
+    static bool canSeek();
     // Metadata's entry (strings, string arrays, the length and the track's path) as text.
     static juce::String metadata (const std::string& key);
 
