@@ -894,13 +894,13 @@ void Show::updatePreparedNext()
                 break;
 
             // A song still being transposed is not prepared: the set stops at it (awaitRender).
-            const auto file = fileToPlay (*row);
+            const auto files = transpositions->filesToPlay (row->getFilePath(), row->settings);
 
-            if (!file)
+            if (!files)
                 break;
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
-            upcoming.push_back ({ *file, row->id, songGainOf (*row), gap, stemFiles (row->settings.stems) });
+            upcoming.push_back ({ files->song, row->id, songGainOf (*row), gap, files->stems });
             before = row;
 
             // A song of unknown length counts as a long one.
@@ -1030,9 +1030,9 @@ bool Show::loadCurrentTrack()
 bool Show::loadTrack (SongRecord* item)
 {
     const Batch batch (*this);
-    const auto file = fileToPlay (*item);
+    const auto files = transpositions->filesToPlay (item->getFilePath(), item->settings);
 
-    if (!file)
+    if (!files)
     {
         engine.unload();
         note (positionChanged);
@@ -1040,7 +1040,7 @@ bool Show::loadTrack (SongRecord* item)
         return false;
     }
 
-    const auto readable = engine.load (*file, songGainOf (*item), stemFiles (item->settings.stems));
+    const auto readable = engine.load (files->song, songGainOf (*item), files->stems);
     note (positionChanged);
 
     // Every slot still held by songs being let go: the song itself is fine, and is not marked.
