@@ -1027,13 +1027,13 @@ void Show::updatePreparedNext()
                 break;
 
             // A song still being transposed is not prepared: the set stops at it (awaitRender).
-            const auto file = fileToPlay (*row);
+            const auto files = transpositions->filesToPlay (row->getFilePath(), row->settings);
 
-            if (!file)
+            if (!files)
                 break;
 
             const auto gap = before != nullptr ? gapFramesAfter (*before) : 0;
-            upcoming.push_back ({ *file, row->id, songGainOf (*row), gap, stemFiles (row->settings.stems),
+            upcoming.push_back ({ files->song, row->id, songGainOf (*row), gap, files->stems,
                                   SongRouting::of (row->settings), SongRouting::keyOf (row->settings) });
             before = row;
 
@@ -1176,10 +1176,10 @@ void Show::askForSong (const SongRecord& row)
 {
     openingId = row.id;
     songWait.clear();
-    const auto file = fileToPlay (row);
+    const auto files = transpositions->filesToPlay (row.getFilePath(), row.settings);
 
-    // A song still being transposed is never opened from its own file (awaitRender).
-    if (! file)
+    // A song still being transposed is never opened from its own files (awaitRender).
+    if (! files)
     {
         openingId = 0;
         engine.unload();
@@ -1194,6 +1194,6 @@ void Show::askForSong (const SongRecord& row)
         return;
     }
 
-    engine.requestLoad (*file, row.id, songGainOf (row), stemFiles (row.settings.stems), SongRouting::of (row.settings),
+    engine.requestLoad (files->song, row.id, songGainOf (row), files->stems, SongRouting::of (row.settings),
                         SongRouting::keyOf (row.settings));
 }

@@ -59,22 +59,45 @@ std::vector<bool> Transpositions::shiftedChannels (const SongSettings& settings)
     return shifted;
 }
 
-juce::String Transpositions::keyOf (const juce::String& path, const SongSettings& settings)
+juce::String Transpositions::keyOf (const juce::String& path, int semitones, bool keepFormants,
+                                    const std::vector<bool>& shifted)
 {
-    juce::String key = path + "|" + juce::String (settings.transposeSemitones) + (settings.keepFormants ? "|f|" : "||");
+    juce::String key = path + "|" + juce::String (semitones) + (keepFormants ? "|f|" : "||");
 
-    for (const auto shifted : shiftedChannels (settings))
-        key << (shifted ? "1" : "0");
+    for (const auto channel : shifted)
+        key << (channel ? "1" : "0");
 
     return key;
 }
 
-Transpositions::Status Transpositions::statusOf (const juce::String& path, const SongSettings& settings) const
+juce::String Transpositions::keyOf (const juce::String& path, const SongSettings& settings)
 {
-    if (settings.transposeSemitones == 0)
-        return {};
+    return keyOf (path, settings.transposeSemitones, settings.keepFormants, shiftedChannels (settings));
+}
 
-    const auto found = statuses.find (keyOf (path, settings));
+bool Transpositions::isShifted (const SongSettings::Stem& stem)
+{
+    return stem.bus != clickBus;
+}
+
+// The song's own file first, then each stem shifted with it, every channel of it.
+std::vector<Transpositions::Part> Transpositions::partsOf (const juce::String& path, const SongSettings& settings)
+{
+    std::vector<Part> parts{{keyOf (path, settings), path, shiftedChannels (settings)}};
+
+    for (const auto& stem : settings.stems)
+        if (isShifted (stem))
+        {
+            const auto stemPath = stem.file.getFullPathName();
+            parts.push_back ({keyOf (stemPath, settings.transposeSemitones, settings.keepFormants, {}), stemPath, {}});
+        }
+
+    return parts;
+}
+
+Transpositions::Status Transpositions::statusOfPart (const juce::String& key) const
+{
+    const auto found = statuses.find (key);
 
     if (found == statuses.end())
         return {Stage::rendering};
@@ -85,7 +108,7 @@ Transpositions::Status Transpositions::statusOf (const juce::String& path, const
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (running != nullptr && runningKey == found->first)
+        if (running != nullptr && runningKey == key)
         {
             status.progress = running->getProgress();
             const auto rate = running->getSampleRate();
@@ -97,57 +120,128 @@ Transpositions::Status Transpositions::statusOf (const juce::String& path, const
     return status;
 }
 
+std::vector<Transpositions::Status> Transpositions::statusesOf (const std::vector<Part>& parts) const
+{
+    std::vector<Status> found;
+
+    for (const auto& part : parts)
+        found.push_back (statusOfPart (part.key));
+
+    return found;
+}
+
+// The song as far as the least ready of its renders: failed when any failed, playable when every
+// one still being made is; its render and the musician's choice are those of its own file's.
+Transpositions::Status Transpositions::combined (const std::vector<Status>& parts)
+{
+    auto status = parts.front();
+    auto failed = false, waiting = false, playable = true;
+    auto progress = 0.0f;
+
+    for (const auto& part : parts)
+    {
+        failed = failed || part.stage == Stage::failed;
+
+        if (part.stage == Stage::rendering)
+        {
+            waiting = true;
+            playable = playable && part.playable;
+        }
+
+        progress += part.stage == Stage::ready ? 1.0f : part.progress;
+    }
+
+    status.stage = failed ? Stage::failed : waiting ? Stage::rendering : Stage::ready;
+    status.progress = progress / (float) parts.size();
+    status.playable = waiting && !failed && playable;
+    return status;
+}
+
+Transpositions::Status Transpositions::statusOf (const juce::String& path, const SongSettings& settings) const
+{
+    if (settings.transposeSemitones == 0)
+        return {};
+
+    return combined (statusesOf (partsOf (path, settings)));
+}
+
 Transpositions::Status Transpositions::want (const juce::String& path, const SongSettings& settings)
 {
     if (settings.transposeSemitones == 0)
         return {};
 
-    const auto key = keyOf (path, settings);
-
-    // A song that is no file here (a stream's address) cannot be rendered.
-    if (statuses.count (key) == 0 && !juce::File::isAbsolutePath (path))
-        statuses[key] = {Stage::failed};
-
-    if (statuses.count (key) == 0)
-    {
-        statuses[key] = {Stage::rendering};
-        ++outstanding;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            queue.push_back (
-                {key, path, settings.transposeSemitones, settings.keepFormants, shiftedChannels (settings)});
-        }
-
-        if (!isThreadRunning())
-            startThread (juce::Thread::Priority::background);
-
-        notify();
-        startTimer (progressIntervalMs);
-    }
+    for (const auto& part : partsOf (path, settings))
+        ask (part, settings);
 
     return statusOf (path, settings);
 }
 
-std::optional<juce::File> Transpositions::fileToPlay (const juce::String& path, const SongSettings& settings) const
+void Transpositions::ask (const Part& part, const SongSettings& settings)
 {
-    const auto status = statusOf (path, settings);
+    // A song that is no file here (a stream's address) cannot be rendered.
+    if (statuses.count (part.key) == 0 && !juce::File::isAbsolutePath (part.path))
+        statuses[part.key] = {Stage::failed};
+
+    if (statuses.count (part.key) != 0)
+        return;
+
+    statuses[part.key] = {Stage::rendering};
+    ++outstanding;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        queue.push_back ({part.key, part.path, settings.transposeSemitones, settings.keepFormants, part.shifted});
+    }
+
+    if (!isThreadRunning())
+        startThread (juce::Thread::Priority::background);
+
+    notify();
+    startTimer (progressIntervalMs);
+}
+
+// Every file from one look at the renders, so the song and its stems agree on what is ready.
+std::optional<Transpositions::Files> Transpositions::filesToPlay (const juce::String& path,
+                                                                  const SongSettings& settings) const
+{
+    const auto parts = partsOf (path, settings);
+    const auto found = settings.transposeSemitones != 0 ? statusesOf (parts) : std::vector<Status>{};
+    const auto status = found.empty() ? Status() : combined (found);
+    auto plain = false;
 
     switch (status.stage)
     {
         case Stage::none:
-            return juce::File (path);
-        case Stage::ready:
-            return status.render;
+            plain = true;
+            break;
         case Stage::failed:
-            if (status.plainConfirmed)
-                return juce::File (path);
+            if (!status.plainConfirmed)
+                return std::nullopt;
+
+            plain = true;
             break;
         case Stage::rendering:
-            if (status.playable)
-                return status.render;
+            if (!status.playable)
+                return std::nullopt;
+
+            break;
+        case Stage::ready:
             break;
     }
+
+    Files files{plain ? juce::File (path) : status.render, {}};
+    size_t part = 1;
+
+    for (const auto& stem : settings.stems)
+        files.stems.push_back (plain || !isShifted (stem) ? stem.file : found[part++].render);
+
+    return files;
+}
+
+std::optional<juce::File> Transpositions::fileToPlay (const juce::String& path, const SongSettings& settings) const
+{
+    if (const auto files = filesToPlay (path, settings))
+        return files->song;
 
     return std::nullopt;
 }
@@ -156,7 +250,7 @@ void Transpositions::confirmPlain (const juce::String& path, const SongSettings&
 {
     const auto found = statuses.find (keyOf (path, settings));
 
-    if (found != statuses.end() && found->second.stage == Stage::failed)
+    if (found != statuses.end() && statusOf (path, settings).stage == Stage::failed)
     {
         found->second.plainConfirmed = true;
         Trace::line ("Playing untransposed, as the musician confirmed: " + path);

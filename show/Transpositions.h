@@ -16,7 +16,8 @@
 // thread of its own at low priority, one at a time in the order asked for, into the render cache;
 // a render already in the cache is found there and not made again. The show plays a transposed
 // song only from its finished render, or untransposed once the musician confirmed that after its
-// render failed.
+// render failed. A song's stems are rendered with it, each on its own, except those on the click
+// bus, which play as they are; the song is as far as the least ready of its renders.
 //
 // Threads: everything public on the message thread. The renderer's thread takes the requests
 // from the queue (under `lock`), looks at the disk and renders; what it finds goes back to the
@@ -49,7 +50,14 @@ public:
     // Asks for the song's render when its settings shift it; the status as it stands.
     Status want (const juce::String& path, const SongSettings& settings);
     Status statusOf (const juce::String& path, const SongSettings& settings) const;
-    // The file to open for the song: its own, its render, or nothing while it cannot play yet.
+    // The files to open for the song: its own and its stems', or their renders; nothing while it
+    // cannot play yet.
+    struct Files
+    {
+        juce::File song;
+        std::vector<juce::File> stems; // in the order of its settings
+    };
+    std::optional<Files> filesToPlay (const juce::String& path, const SongSettings& settings) const;
     std::optional<juce::File> fileToPlay (const juce::String& path, const SongSettings& settings) const;
     // After a failed render: the song plays untransposed from now on.
     void confirmPlain (const juce::String& path, const SongSettings& settings);
@@ -80,13 +88,28 @@ private:
         std::vector<bool> shifted;
     };
 
+    // One file of a song to be rendered: the song's own, or one of its stems.
+    struct Part
+    {
+        juce::String key, path;
+        std::vector<bool> shifted;
+    };
+
     struct Receiver
     {
         std::function<void (const juce::String& key, bool ok, juce::File render, juce::File marker)> deliver;
         bool alive = true; // message thread
     };
 
+    static juce::String keyOf (const juce::String& path, int semitones, bool keepFormants,
+                               const std::vector<bool>& shifted);
     static juce::String keyOf (const juce::String& path, const SongSettings& settings);
+    static std::vector<Part> partsOf (const juce::String& path, const SongSettings& settings);
+    static bool isShifted (const SongSettings::Stem& stem);
+    Status statusOfPart (const juce::String& key) const;
+    std::vector<Status> statusesOf (const std::vector<Part>& parts) const;
+    static Status combined (const std::vector<Status>& parts);
+    void ask (const Part& part, const SongSettings& settings);
     void run() override;
     void timerCallback() override;
     void renderOne (const Request& request);

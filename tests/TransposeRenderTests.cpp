@@ -6,6 +6,7 @@
 #include "engine/RenderCache.h"
 #include "engine/TransposeRender.h"
 #include "harness/TestAudioFiles.h"
+#include "harness/ToneFrequency.h"
 
 // Named, not anonymous: the tests are compiled in bundles, beside other files' helpers.
 namespace transpose_render_tests
@@ -45,31 +46,9 @@ juce::AudioBuffer<float> clicks()
     return buffer;
 }
 
-// The tone's frequency from the times of its upward zero crossings (interpolated between
-// samples) over the middle of the song, away from the ends.
 double frequencyOf (const juce::AudioBuffer<float>& buffer, int channel = 0)
 {
-    const auto* x = buffer.getReadPointer (channel);
-    const auto from = (int) (0.25 * rate), to = buffer.getNumSamples() - (int) (0.25 * rate);
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (int i = from; i < to; ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const auto t = (i - 1) + (double) -x[i - 1] / (double) (x[i] - x[i - 1]);
-
-            if (first < 0.0)
-                first = t;
-            else
-                ++crossings;
-
-            last = t;
-        }
-    }
-
-    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+    return toneFrequency (buffer, channel, rate);
 }
 
 // Where each click is: the peak of its energy over a millisecond, searched near each click of

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "TestHelpers.h"
+#include "engine/StemReader.h"
+#include "harness/ToneFrequency.h"
 
 // Transposed songs in the show: each plays from its render, joined and sought to the frame as any
 // song; play waits for a render still being made; a failed render plays nothing until the
@@ -22,6 +24,16 @@ juce::File writeTone (const juce::File& file, int frames, double hz = 440.0)
         buffer.setSample (0, i, v);
         buffer.setSample (1, i, -v);
     }
+
+    return TestAudioFiles::writeFloatWav (file, buffer, rate);
+}
+
+juce::File writeMonoTone (const juce::File& file, int frames, double hz)
+{
+    juce::AudioBuffer<float> buffer (1, frames);
+
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * 3.14159265358979323846 * hz * i / rate));
 
     return TestAudioFiles::writeFloatWav (file, buffer, rate);
 }
@@ -222,6 +234,117 @@ TEST_F (Transposition, RendersStayInTheCacheBetweenShowsWithinItsBound)
 }
 // The key on the wire is the key heard: a song tagged 8A (A minor) two semitones up sends B
 // minor's value, 24, where the untransposed song before it sent 22.
+// A song three semitones up with a guide stem shorter than it and a click stem: the guide is
+// heard from its own render, of its own length and on its shifted pitch, frame for frame beside
+// the song's render; the click stem is its own file, unshifted; the song is heard from its render.
+TEST_F (Transposition, AStemIsShiftedWithItsSongAndAClickStemIsNot)
+{
+    constexpr int songFrames = 2 * 44100 + 101, guideFrames = 60007;
+    const auto guide = writeMonoTone (folder.file ("guide.wav"), guideFrames, 330.0);
+    const auto click = TestAudioFiles::writeMarkedWav (folder.file ("click.wav"), 2, songFrames, rate, 1);
+    h.addTrack (writeTone (folder.file ("song.wav"), songFrames), "Am");
+    auto settings = shifted (3);
+    settings.stems = {{"guide", guide}, {"click", click}};
+    app.setSongSettings (0, settings);
+    ASSERT_TRUE (waitForStage (app, 0, Transpositions::Stage::ready));
+
+    const auto& row = *app.tracks[0];
+    const auto files = app.getTranspositions().filesToPlay (row.getFilePath(), row.settings);
+    ASSERT_TRUE (files.has_value());
+    ASSERT_EQ (files->stems.size(), 2u);
+    EXPECT_EQ (files->song, app.transpositionOf (row).render);
+    EXPECT_NE (files->stems[0], guide);
+    EXPECT_EQ (files->stems[1], click) << "a click is never shifted";
+
+    const auto guideRender = TestAudioFiles::readWav (files->stems[0]);
+    ASSERT_EQ (guideRender.getNumSamples(), guideFrames);
+    const auto cents = 1200.0 * std::log2 (toneFrequency (guideRender, 0, rate) / (330.0 * std::pow (2.0, 3 / 12.0)));
+    EXPECT_NEAR (cents, 0.0, 1.0);
+
+    // Opened as the engine opens them: the song's render, then each stem beside it.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> stems;
+    stems.emplace_back (formats.createReaderFor (files->stems[0]));
+    stems.emplace_back (formats.createReaderFor (files->stems[1]));
+    StemReader reader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (files->song)),
+                       std::move (stems));
+    ASSERT_EQ (reader.lengthInSamples, songFrames);
+    juce::AudioBuffer<float> all (4, songFrames);
+    ASSERT_TRUE (reader.read (&all, 0, songFrames, 0, true, true));
+    const auto songRender = TestAudioFiles::readWav (files->song);
+    const auto clickFile = TestAudioFiles::readWav (click);
+
+    for (int f = 0; f < songFrames; ++f)
+    {
+        ASSERT_EQ (all.getSample (0, f), songRender.getSample (0, f)) << "frame " << f;
+        ASSERT_EQ (all.getSample (2, f), f < guideFrames ? guideRender.getSample (0, f) : 0.0f) << "frame " << f;
+        ASSERT_EQ (all.getSample (3, f), clickFile.getSample (0, f)) << "frame " << f;
+    }
+
+    playAndConfirm (h);
+    renderAndPump (h, 8);
+    const auto left = h.audio().getChannel (0);
+    ASSERT_GT (left.size(), 1024u);
+
+    for (size_t f = 0; f < 1024; ++f)
+        ASSERT_EQ (left[f], songRender.getSample (0, (int) f)) << "frame " << f;
+}
+
+// Play on a short song whose stem is a minute long waits past the song's own render, the row
+// counting the stem's render in, and starts once the stem's render is far enough ahead too.
+TEST_F (Transposition, PlayWaitsForTheStemsRendersToo)
+{
+    const auto stem = writeMonoTone (folder.file ("bass.wav"), (int) rate * 60, 110.0);
+    h.addTrack (writeTone (folder.file ("short.wav"), (int) rate), "Am");
+    auto settings = shifted (-2);
+    settings.stems = {{"bass", stem}};
+    app.setSongSettings (0, settings);
+    app.play();
+
+    const auto path = app.tracks[0]->getFilePath();
+    ASSERT_TRUE (Harness::waitUntil (
+        [&] { return app.getTranspositions().statusOf (path, shifted (-2)).stage == Transpositions::Stage::ready; },
+        (int) timeLimitMs (20000.0)));
+    const auto status = app.transpositionOf (*app.tracks[0]);
+    ASSERT_EQ (status.stage, Transpositions::Stage::rendering) << "a minute renders for longer than a second";
+    ASSERT_FALSE (status.playable);
+    EXPECT_EQ (app.getState(), Stopped);
+    EXPECT_FALSE (app.hasLoadedSource()) << "never the stem in the wrong key";
+    EXPECT_EQ (app.getAwaitedRender(), app.tracks[0]->id);
+    const auto words = Transpositions::words (status);
+    ASSERT_TRUE (words.startsWith ("transposing "));
+    EXPECT_GE (words.fromFirstOccurrenceOf (" ", false, false).getIntValue(), 50) << "the song's own render is done";
+
+    ASSERT_TRUE (Harness::waitUntil ([&] { return app.getState() == Playing; }, (int) timeLimitMs (40000.0)));
+    const auto files = app.getTranspositions().filesToPlay (path, app.tracks[0]->settings);
+    ASSERT_TRUE (files.has_value());
+    EXPECT_NE (files->stems.front(), stem);
+}
+
+// A stem that cannot be rendered (it is not there) fails the song's transposition as a whole:
+// nothing plays until the musician chooses it untransposed, then the song and its stems as they are.
+TEST_F (Transposition, AStemThatCannotBeRenderedFailsItsSong)
+{
+    const auto missing = folder.file ("missing.wav");
+    h.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("a.wav"), 1, 44100), "8A");
+    auto settings = shifted (1);
+    settings.stems = {{"guide", missing}};
+    app.setSongSettings (0, settings);
+    ASSERT_TRUE (waitForStage (app, 0, Transpositions::Stage::failed));
+    EXPECT_EQ (Transpositions::words (app.transpositionOf (*app.tracks[0])), "can't transpose");
+    EXPECT_FALSE (app.getTranspositions().filesToPlay (app.tracks[0]->getFilePath(), app.tracks[0]->settings));
+
+    app.playUntransposed (0);
+    const auto files = app.getTranspositions().filesToPlay (app.tracks[0]->getFilePath(), app.tracks[0]->settings);
+    ASSERT_TRUE (files.has_value());
+    EXPECT_EQ (files->song, folder.file ("a.wav"));
+    EXPECT_EQ (files->stems, std::vector<juce::File>{missing});
+    playAndConfirm (h);
+    renderAndPump (h, 8);
+    EXPECT_TRUE (playsTrack (h, 0, 1024, 1, 0));
+}
+
 struct TransposedKey : ::testing::Test
 {
     void SetUp() override
