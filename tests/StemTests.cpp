@@ -121,6 +121,43 @@ TEST (Stems, TwoMonoStemsAreSampleLockedToTheirSongFromFirstFrameToLast)
     EXPECT_EQ (SongChannels::busesOf (settings, reader->getFileChannels(), reader->getStemChannels()), buses);
 }
 
+// Stems come in every format a song does, read as the player reads songs: lossless ones (FLAC,
+// ALAC in M4A) give their source's samples exactly, frame for frame beside the song's; Ogg
+// Vorbis gives what it gives read alone.
+TEST (Stems, StemsInEveryFormatAreReadAsSongsAre)
+{
+    AppHarness h;
+    const auto fixture = [] (const char* name) { return juce::File (LUMORA_FORMAT_FIXTURES).getChildFile (name); };
+    auto& formats = h.show().getFormatManager();
+    const auto source = fixture ("half-a.source.wav");
+    const char* stemNames[] = { "half-a.flac", "half-a.alac.m4a", "half-a.ogg" };
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> stems;
+
+    for (const auto* name : stemNames)
+    {
+        stems.emplace_back (formats.createReaderFor (fixture (name)));
+        ASSERT_NE (stems.back(), nullptr) << name;
+    }
+
+    StemReader reader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (source)), std::move (stems));
+    const auto songChannels = reader.getFileChannels();
+    ASSERT_EQ ((int) reader.numChannels, songChannels * 4);
+    const auto all = StemRig::readAll (reader);
+
+    std::unique_ptr<juce::AudioFormatReader> ogg (formats.createReaderFor (fixture ("half-a.ogg")));
+    juce::AudioBuffer<float> alone ((int) ogg->numChannels, (int) reader.lengthInSamples);
+    alone.clear();
+    ogg->read (&alone, 0, (int) juce::jmin (ogg->lengthInSamples, reader.lengthInSamples), 0, true, true);
+
+    for (int c = 0; c < songChannels; ++c)
+        for (int i = 0; i < all.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (all.getSample (songChannels + c, i), all.getSample (c, i)) << "FLAC, channel " << c << " frame " << i;
+            ASSERT_EQ (all.getSample (2 * songChannels + c, i), all.getSample (c, i)) << "ALAC, channel " << c << " frame " << i;
+            ASSERT_EQ (all.getSample (3 * songChannels + c, i), alone.getSample (c, i)) << "Ogg, channel " << c << " frame " << i;
+        }
+}
+
 // A shorter stem ends in silence, a longer one is cut at the song's end, a stereo stem brings
 // both its channels, a stem that cannot be opened has none, and one whose storage fails while it
 // is read is silent from there: the song plays whole, and the stems after it keep their places

@@ -1,5 +1,7 @@
 #include "ui/StemEditor.h"
 
+#include "show/SetListDocument.h"
+
 namespace
 {
 // The buses a band names most; any other is typed in.
@@ -97,7 +99,7 @@ void StemEditor::setBus (int index, const juce::String& busName)
 void StemEditor::pickFiles()
 {
     chooser = std::make_unique<juce::FileChooser> ("Add stems: files that start with the song", folder,
-                                                   "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.opus;*.mp3;*.m4a");
+                                                   SetListDocument::songPatterns);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                        juce::FileBrowserComponent::canSelectMultipleItems;
     chooser->launchAsync (flags,
