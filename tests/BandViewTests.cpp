@@ -427,8 +427,8 @@ struct RawClient
         {
             const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
 
-            if (n >= 4 && buffer[0] == 0x88 && closeCode == 0)
-                closeCode = buffer[2] << 8 | buffer[3];
+            if (n > 0)
+                findCloseCode (buffer, (size_t) n);
 
             if (n == 0 || (n < 0 && errno == ECONNRESET))
                 return true;
@@ -442,7 +442,42 @@ struct RawClient
 
     bool write (const void* data, size_t size) { return ::send (fd, data, size, MSG_NOSIGNAL) == (ssize_t) size; }
 
+    // The server's frames (unmasked) as they come, the state it pushed on connecting before its
+    // close frame, in any cut of the stream into reads.
+    void findCloseCode (const unsigned char* data, size_t size)
+    {
+        received.insert (received.end(), data, data + size);
+
+        while (received.size() >= 2)
+        {
+            const auto shortLength = (size_t) (received[1] & 0x7f);
+            const size_t headerSize = shortLength == 126 ? 4 : shortLength == 127 ? 10 : 2;
+
+            if (received.size() < headerSize)
+                return;
+
+            uint64_t length = shortLength;
+
+            if (headerSize > 2)
+            {
+                length = 0;
+
+                for (size_t i = 2; i < headerSize; ++i)
+                    length = length << 8 | received[i];
+            }
+
+            if (received.size() < headerSize + length)
+                return;
+
+            if ((received[0] & 0x0f) == 0x8 && length >= 2 && closeCode == 0)
+                closeCode = received[headerSize] << 8 | received[headerSize + 1];
+
+            received.erase (received.begin(), received.begin() + (std::ptrdiff_t) (headerSize + length));
+        }
+    }
+
     int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    std::vector<unsigned char> received;
     bool connected = false;
     // The status of the server's close frame, when it came first.
     int closeCode = 0;
