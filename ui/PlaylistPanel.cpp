@@ -45,6 +45,9 @@ PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices, MidiLi
 
 PlaylistPanel::~PlaylistPanel()
 {
+    // A Song settings window still open when the player quits goes with the panel: left to the
+    // framework's shutdown it would outlive the show it listens to.
+    delete songSettingsWindow.getComponent();
     show.removeListener (this);
     loopButton->removeListener (this);
     songSelectButton.removeListener (this);
