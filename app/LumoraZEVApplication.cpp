@@ -80,15 +80,16 @@ void LumoraZEVApplication::initialise (const juce::String&)
     }
 
     show.openDocument (stateFolder);
-    mainWindow = std::make_unique<MainWindow> ("Lumora", show, audioOutput, midiLinks, deviceManager);
+    mainWindow = std::make_unique<MainWindow> ("Lumora", show, audioOutput, midiLinks, midiRemote, deviceManager);
 
     show.addListener (this);
     show.changeState (Stopped);
-    midiLinks.getRemoteControl().setTarget (&show);
-    midiLinks.getRemoteControl().setIntake (&show.getIntake());
-    midiLinks.getRemoteMonitor().setIntake (&show.getIntake());
+    midiRemote.getRemoteControl().setTarget (&show);
+    midiRemote.getRemoteControl().setIntake (&show.getIntake());
+    midiRemote.getRemoteMonitor().setIntake (&show.getIntake());
     // A locked show keeps its learned pedals as they are.
-    midiLinks.getRemoteMapping().editable = [this] { return ! show.isLocked(); };
+    midiRemote.getRemoteMapping().editable = [this] { return ! show.isLocked(); };
+    midiRemote.start();
     midiLinks.start (show.getKeySender());
 
     if (const auto budget = SettingsFolder::memoryBudget())

@@ -7,7 +7,8 @@
 #include "app/OutputRouting.h"
 #include "devices/AudioOutput.h"
 #include "app/InstanceChannel.h"
-#include "midi/MidiLinks.h"
+#include "devices/MidiLinks.h"
+#include "midi/MidiRemote.h"
 #include "remote/MprisService.h"
 #include "remote/OscServer.h"
 #include "show/Show.h"
@@ -32,7 +33,7 @@ public:
     {
     public:
         MainWindow (const juce::String& name, Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks,
-                    juce::AudioDeviceManager& deviceManager);
+                    MidiRemote& midiRemote, juce::AudioDeviceManager& deviceManager);
         ~MainWindow() override;
 
         // Quits at once when stopped and unlocked; while a song plays or the show is locked, asks
@@ -75,6 +76,7 @@ public:
     MidiDeviceLayer& getMidiDevices() noexcept { return midiLinks.getDevices(); }
     void setMidiDeviceLayer (std::unique_ptr<MidiDeviceLayer> layer);
     MidiLinks& getMidiLinks() noexcept { return midiLinks; }
+    MidiRemote& getMidiRemote() noexcept { return midiRemote; }
     void selectMidiOutput (int index) { midiLinks.chooseOutput (index); }
     void selectMidiInput (int index) { midiLinks.chooseInput (index); }
 
@@ -116,7 +118,9 @@ private:
     juce::AudioSourcePlayer sourcePlayer;
     AudioOutput audioOutput { deviceManager };
     OutputRouting outputRouting { show, audioOutput };
-    MidiLinks midiLinks;
+    // Declared before the links, which route their input to it: it outlives every route.
+    MidiRemote midiRemote;
+    MidiLinks midiLinks { midiRemote.getRemoteControl() };
     OscServer osc { show };
     MprisService mpris { show };
     BandView bandView { show };

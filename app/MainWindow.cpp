@@ -2,7 +2,8 @@
 #include "ui/MainContentComponent.h"
 
 LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name, Show& s, AudioOutput& audioOutput,
-                                              MidiLinks& midiLinks, juce::AudioDeviceManager& deviceManager)
+                                              MidiLinks& midiLinks, MidiRemote& midiRemote,
+                                              juce::AudioDeviceManager& deviceManager)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
@@ -14,7 +15,7 @@ LumoraZEVApplication::MainWindow::MainWindow (const juce::String& name, Show& s,
     // window that is already on the desktop to the front, which shows it at 128 x 128 for as
     // long as the content takes to build.
     setUsingNativeTitleBar (true);
-    mainContent = new MainContentComponent (s, audioOutput, midiLinks, deviceManager);
+    mainContent = new MainContentComponent (s, audioOutput, midiLinks, midiRemote, deviceManager);
     setContentOwned (mainContent, true);
     // Without a known screen there is nothing to centre on (and the framework would crash trying).
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)

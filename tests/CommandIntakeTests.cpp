@@ -219,8 +219,8 @@ TEST (CommandIntake, TheTraceAndTheRemoteMonitorSayWhichSourceActed)
 
     h.app().selectMidiInput (0);
     paintWindowNow (h);
-    auto& links = h.app().getMidiLinks();
-    RemoteControlPanel panel (links.getRemoteMapping(), links.getRemoteMonitor());
+    auto& remote = h.app().getMidiRemote();
+    RemoteControlPanel panel (remote.getRemoteMapping(), remote.getRemoteMonitor());
     WindowInput input (*h.app().getMainWindow());
     OscClient client;
     EXPECT_EQ (panel.lastCommand.getText(), "");

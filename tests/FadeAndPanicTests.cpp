@@ -285,7 +285,7 @@ struct StageFade : RemoteStage
 
     void learn (TransportCommand command, int note)
     {
-        auto& monitor = h.app().getMidiLinks().getRemoteMonitor();
+        auto& monitor = h.app().getMidiRemote().getRemoteMonitor();
         ASSERT_TRUE (monitor.beginLearning (command));
         now += 200;
         h.midi().sendToInput ("Pedal", juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));

@@ -74,7 +74,7 @@ TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSo
     TenSongs songs;
     std::atomic<juce::int64> now{1000000};
     songs.show.getIntake().setClock ([&] { return now.load(); });
-    songs.h.app().getMidiLinks().getRemoteControl().setClock ([&] { return now.load(); });
+    songs.h.app().getMidiRemote().getRemoteControl().setClock ([&] { return now.load(); });
 
     struct Hold
     {
@@ -113,7 +113,7 @@ TEST (HeldAndFlooded, APedalRepeatingItsPressTwentyTimesASecondStepsExactlyOneSo
         EXPECT_EQ (songs.show.getState() == Playing, hold.playing);
 
         // The remote monitor shows the first press acting and every repeat held.
-        auto& monitor = songs.h.app().getMidiLinks().getRemoteMonitor();
+        auto& monitor = songs.h.app().getMidiRemote().getRemoteMonitor();
         monitor.update();
         const auto& history = monitor.getHistory();
         ASSERT_GE (history.size(), 40u);

@@ -440,6 +440,57 @@ TEST_F (RememberedLinks, ChoosingNothingIsRememberedToo)
     EXPECT_EQ (settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1);
 }
 
+namespace
+{
+// Adds up the controller numbers that reach it, on the layer's input thread.
+struct ControllerSum final : juce::MidiInputCallback
+{
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        sum += message.getControllerNumber();
+    }
+
+    std::atomic<int> sum { 0 };
+};
+} // namespace
+
+// The links route the chosen input, and only that one, to the callback they are built with, move
+// the route with the choice, and route nothing once stopped.
+TEST (MidiLinksInput, OnlyTheChosenInputReachesTheCallbackTheLinksAreBuiltWith)
+{
+    ControllerSum callback;
+    LU_MidiKey keySender;
+    juce::TemporaryFile settings (".xml");
+    auto owned = std::make_unique<VirtualMidiDeviceLayer>();
+    auto& layer = *owned;
+    layer.addInput ("Pads");
+    layer.addInput ("Keys");
+    MidiLinks links (callback);
+    links.setDeviceLayer (std::move (owned));
+    links.start (keySender, settings.getFile());
+
+    const auto sendBoth = [&] {
+        layer.sendToInput ("Pads", cc (1));
+        layer.sendToInput ("Keys", cc (10));
+        layer.flush();
+    };
+
+    sendBoth();
+    EXPECT_EQ (callback.sum.load(), 0);
+
+    links.chooseInput (0);
+    sendBoth();
+    EXPECT_EQ (callback.sum.load(), 1);
+
+    links.chooseInput (1);
+    sendBoth();
+    EXPECT_EQ (callback.sum.load(), 11);
+
+    links.stop();
+    sendBoth();
+    EXPECT_EQ (callback.sum.load(), 11);
+}
+
 // The player starts with the output its last run chose: the window's report of its captions at
 // start leaves the link as it was taken up, whether the device is there (opened once) or not yet
 // (gone, the choice kept, connected when it appears).

@@ -237,7 +237,7 @@ TEST (RemoteControl, AnExpressionPedalFloodLetsEveryTransportPressThrough)
     h.app().selectMidiInput (0);
 
     std::atomic<juce::int64> now { 5000000 };
-    h.app().getMidiLinks().getRemoteControl().setClock ([&] { return now.load(); });
+    h.app().getMidiRemote().getRemoteControl().setClock ([&] { return now.load(); });
 
     const auto send = [&] (juce::int64 at, const juce::MidiMessage& message) {
         now = at;

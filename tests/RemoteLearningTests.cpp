@@ -36,8 +36,8 @@ struct LearnedPedal : ::testing::Test
         h.app().selectMidiInput (0);
     }
 
-    RemoteMapping& mapping() { return h.app().getMidiLinks().getRemoteMapping(); }
-    RemoteMonitor& monitor() { return h.app().getMidiLinks().getRemoteMonitor(); }
+    RemoteMapping& mapping() { return h.app().getMidiRemote().getRemoteMapping(); }
+    RemoteMonitor& monitor() { return h.app().getMidiRemote().getRemoteMonitor(); }
 
     void send (const juce::MidiMessage& message)
     {
@@ -256,8 +256,8 @@ TEST_F (LearnedPedal, LearnedTriggersAreKeptForTheNextStart)
     startWith (next, saved);
     next.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("c.wav"), 1, 4410));
     next.addTrack (TestAudioFiles::writeMarkedWav (folder.file ("d.wav"), 2, 4410));
-    auto& links = next.app().getMidiLinks();
-    EXPECT_EQ (describeAll (links.getRemoteMapping()), learned);
+    auto& remote = next.app().getMidiRemote();
+    EXPECT_EQ (describeAll (remote.getRemoteMapping()), learned);
 
     // The restored note steps on; the cleared controller 113 runs nothing any more.
     next.midi().sendToInput ("Pedal", cc (113));
@@ -267,14 +267,14 @@ TEST_F (LearnedPedal, LearnedTriggersAreKeptForTheNextStart)
     next.midi().sendToInput ("Pedal", juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90));
     EXPECT_TRUE (AppHarness::waitUntil ([&] { return next.show().currentIndex == 1; }));
 
-    ASSERT_TRUE (links.getRemoteMapping().backToStandard());
-    EXPECT_TRUE (links.getRemoteMapping().isStandard());
+    ASSERT_TRUE (remote.getRemoteMapping().backToStandard());
+    EXPECT_TRUE (remote.getRemoteMapping().isStandard());
     const auto standard = triggersFileOf (next).loadFileAsString();
     next.shutdown();
 
     AppHarness third ({}, false);
     startWith (third, standard);
-    EXPECT_TRUE (third.app().getMidiLinks().getRemoteMapping().isStandard());
+    EXPECT_TRUE (third.app().getMidiRemote().getRemoteMapping().isStandard());
 }
 
 // The learner alone, fed messages with their times: what each pedal's first messages teach.

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "devices/AudioOutput.h"
-#include "midi/MidiLinks.h"
+#include "devices/MidiLinks.h"
 
 // Three short lines under the MIDI strip: the audio output's state, then the MIDI input's and
 // the MIDI output's, in the words of the trace (AudioOutput::describe, MidiLinks::describe). A

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "midi/MidiLinks.h"
+#include "devices/MidiLinks.h"
 #include "ui/MidiDeviceBox.h"
 
 // The MIDI strip: "LINK TRANSPORT" lists the inputs that can drive the transport, "LINK SONG"

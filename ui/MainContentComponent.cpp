@@ -7,9 +7,10 @@
 #include "ui/PlaylistRoll.h"
 
 MainContentComponent::MainContentComponent (Show& s, AudioOutput& audioOutput, MidiLinks& midiLinks,
+                                            MidiRemote& midiRemote,
                                             juce::AudioDeviceManager& deviceManager)
     : volumeBar (s),
-      rainbowPanel (s, audioOutput, midiLinks, deviceManager),
+      rainbowPanel (s, audioOutput, midiLinks, midiRemote, deviceManager),
       show (s),
       audio (audioOutput)
 {

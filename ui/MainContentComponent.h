@@ -18,7 +18,7 @@
 class MainContentComponent : public juce::Component, public juce::KeyListener
 {
 public:
-    MainContentComponent (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks,
+    MainContentComponent (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks, MidiRemote& midiRemote,
                           juce::AudioDeviceManager& deviceManager);
     ~MainContentComponent() override;
 

@@ -8,10 +8,10 @@
 #include "ui/RemoteControlPanel.h"
 #include "ui/SongSettingsDialog.h"
 
-PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices, MidiLinks& midiLinks)
+PlaylistPanel::PlaylistPanel (Show& s, juce::AudioDeviceManager& devices, MidiRemote& midiRemote)
     : show (s),
       deviceManager (devices),
-      links (midiLinks)
+      remote (midiRemote)
 {
     setSize (500, 500);
 
@@ -229,7 +229,7 @@ void PlaylistPanel::performMenuItem (int item, int row)
         case reopenLastSet: show.reopenLastSet(); break;
         case audioOutput:   chooseAudioOutput(); break;
         case remoteControl:
-            RemoteControlPanel::show (links.getRemoteMapping(), links.getRemoteMonitor(), getTopLevelComponent());
+            RemoteControlPanel::show (remote.getRemoteMapping(), remote.getRemoteMonitor(), getTopLevelComponent());
             break;
         case lockShow:      show.setLocked (! show.isLocked()); break;
         case oscFromNetwork: show.setOscFromNetwork (! show.allowsOscFromNetwork()); break;

@@ -6,7 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "midi/MidiLinks.h"
+#include "midi/MidiRemote.h"
 #include "show/Show.h"
 #include "ui/PlaylistRoll.h"
 
@@ -20,7 +20,7 @@ class PlaylistPanel : public juce::Component,
                       private Show::Listener
 {
 public:
-    PlaylistPanel (Show& show, juce::AudioDeviceManager& deviceManager, MidiLinks& midiLinks);
+    PlaylistPanel (Show& show, juce::AudioDeviceManager& deviceManager, MidiRemote& midiRemote);
     ~PlaylistPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -101,7 +101,7 @@ private:
 
     Show& show;
     juce::AudioDeviceManager& deviceManager;
-    MidiLinks& links;
+    MidiRemote& remote;
     static constexpr int loopButtonSize = 50;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPanel)

@@ -3,10 +3,10 @@
 #include "BinaryData.h"
 #include "ui/EmbeddedImage.h"
 
-RainbowPanel::RainbowPanel (Show& s, AudioOutput& audioOutput, MidiLinks& midiLinks,
+RainbowPanel::RainbowPanel (Show& s, AudioOutput& audioOutput, MidiLinks& midiLinks, MidiRemote& midiRemote,
                             juce::AudioDeviceManager& deviceManager)
     : transportPanel (s),
-      playlistPanel (s, deviceManager, midiLinks),
+      playlistPanel (s, deviceManager, midiRemote),
       interfaceConnectPanel (midiLinks),
       deviceStatusPanel (audioOutput, midiLinks),
       lockBadge (s),

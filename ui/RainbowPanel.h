@@ -17,7 +17,8 @@ class RainbowPanel : public juce::Component,
                      private Show::Listener
 {
 public:
-    RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks, juce::AudioDeviceManager& deviceManager);
+    RainbowPanel (Show& show, AudioOutput& audioOutput, MidiLinks& midiLinks, MidiRemote& midiRemote,
+                  juce::AudioDeviceManager& deviceManager);
     ~RainbowPanel() override;
 
     void paint (juce::Graphics& g) override;

@@ -1,13 +1,29 @@
-#include "midi/MidiLinks.h"
+#include "devices/MidiLinks.h"
 
 #include "base/Trace.h"
 #include "devices/JuceMidiDeviceLayer.h"
 
-MidiLinks::MidiLinks() : devices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
+namespace
 {
-    remoteControl.setMapping (&remoteMapping);
-    remoteControl.setMonitorRing (&remoteMonitor.getRing());
+// What the input of links built without a callback goes to: stateless, so one serves them all.
+struct Unrouted final : juce::MidiInputCallback
+{
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+};
+
+juce::MidiInputCallback& unrouted()
+{
+    static Unrouted callback;
+    return callback;
 }
+} // namespace
+
+MidiLinks::MidiLinks (juce::MidiInputCallback& callback)
+    : inputCallback (callback), devices (std::make_unique<JuceMidiDeviceLayer> (midiDeviceManager))
+{
+}
+
+MidiLinks::MidiLinks() : MidiLinks (unrouted()) {}
 
 MidiLinks::~MidiLinks()
 {
@@ -24,7 +40,6 @@ void MidiLinks::start (LU_MidiKey& sender, const juce::File& settingsFile)
 {
     keySender = &sender;
     settings = settingsFile;
-    remoteMapping.restore (settingsFile.getSiblingFile ("remote-triggers.xml"));
     restoreChoices();
     devices->setDevicesChangedCallback ([this] { rescan(); });
 }
@@ -69,9 +84,9 @@ void MidiLinks::chooseInput (int index)
 
     if (! juce::isPositiveAndBelow (index, list.size()))
     {
-        // The empty identifier routes every enabled input to the remote control.
+        // The empty identifier routes every enabled input to the callback.
         unrouteInput();
-        devices->addInputCallback ({}, &remoteControl);
+        devices->addInputCallback ({}, &inputCallback);
         registeredInput = juce::String();
         setStatus (Direction::input, {});
         return;
@@ -113,7 +128,7 @@ void MidiLinks::connectInput (const juce::MidiDeviceInfo& device)
 
     if (opened)
     {
-        devices->addInputCallback (device.identifier, &remoteControl);
+        devices->addInputCallback (device.identifier, &inputCallback);
         registeredInput = device.identifier;
     }
 
@@ -123,7 +138,7 @@ void MidiLinks::connectInput (const juce::MidiDeviceInfo& device)
 void MidiLinks::unrouteInput()
 {
     if (registeredInput.has_value())
-        devices->removeInputCallback (*registeredInput, &remoteControl);
+        devices->removeInputCallback (*registeredInput, &inputCallback);
 
     registeredInput.reset();
 }

@@ -5,28 +5,24 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "midi/LU_MidiInput.h"
 #include "devices/LU_MidiKey.h"
 #include "devices/MidiDeviceLayer.h"
-#include "midi/RemoteMapping.h"
-#include "midi/RemoteMonitor.h"
 
-// The player's two MIDI links: the input chosen under "LINK TRANSPORT", routed to the remote
-// control, and the output chosen under "LINK SONG", handed to the key sender. A choice is held by
-// the device's identifier and name, never by its position in a list. When the chosen device goes
-// away the link waits for it; when it comes back (under its identifier, or under its name with an
-// identifier that is new since it went) it is opened again. An output that fails to open leaves
-// the key sender with no output at all, so keys never go on silently to a device chosen before.
+// The player's two MIDI links: the input chosen under "LINK TRANSPORT", routed to the callback
+// given at construction (the remote control, which whoever builds the links owns), and the output
+// chosen under "LINK SONG", handed to the key sender. A choice is held by the device's identifier
+// and name, never by its position in a list. When the chosen device goes away the link waits for
+// it; when it comes back (under its identifier, or under its name with an identifier that is new
+// since it went) it is opened again. An output that fails to open leaves the key sender with no
+// output at all, so keys never go on silently to a device chosen before.
 //
 // The choices outlive the program: each one (or choosing nothing) is written at once to the
 // settings file, and `start` takes them up again and follows them as it follows a device coming
 // back: a chosen device that is not there yet shows as gone and is opened when it appears.
 //
-// The remote control reads its commands from the remote mapping, kept beside the choices
-// (remote-triggers.xml) and read back by `start` too, and tells the remote monitor what came in.
-//
 // Lives on the message thread: every call, the device layer's notifications and the listeners'
-// calls happen there. The remote control it owns is called on the MIDI input thread.
+// calls happen there. The input's callback is called on the MIDI input thread; it must outlive the
+// links, or at least their `stop`, after which it is called no more.
 class MidiLinks
 {
 public:
@@ -67,7 +63,10 @@ public:
         virtual void midiLinkChanged (Direction) {}
     };
 
-    // Starts with the system's devices (the framework's MIDI classes).
+    // Starts with the system's devices (the framework's MIDI classes); the chosen input goes to
+    // `inputCallback`.
+    explicit MidiLinks (juce::MidiInputCallback& inputCallback);
+    // Links whose input goes nowhere: the choices are made and followed all the same.
     MidiLinks();
     ~MidiLinks();
 
@@ -76,8 +75,7 @@ public:
     MidiDeviceLayer& getDevices() noexcept { return *devices; }
 
     // Follows the system's ports from now on; a chosen output goes to `keySender`. The choices
-    // saved in `settingsFile` are taken up again, and every later choice is saved there; the
-    // remote triggers likewise, in remote-triggers.xml beside it.
+    // saved in `settingsFile` are taken up again, and every later choice is saved there.
     void start (LU_MidiKey& keySender, const juce::File& settingsFile = defaultSettingsFile());
     // Closes the output link and unroutes the input; nothing is followed or touched after this.
     void stop();
@@ -95,10 +93,6 @@ public:
     const Status& getStatus (Direction direction) const noexcept;
     // One line for a musician, also the trace line of each change: "MIDI out: Synth connected".
     static juce::String describe (Direction direction, const Status& status);
-
-    LU_MidiInput& getRemoteControl() noexcept { return remoteControl; }
-    RemoteMapping& getRemoteMapping() noexcept { return remoteMapping; }
-    RemoteMonitor& getRemoteMonitor() noexcept { return remoteMonitor; }
 
     // $XDG_CONFIG_HOME/lumora-trova/midi-links.xml, ~/.config when XDG_CONFIG_HOME is not set.
     static juce::File defaultSettingsFile();
@@ -130,12 +124,7 @@ private:
     void setStatus (Direction direction, const Status& status);
     Link& linkOf (Direction direction) noexcept { return direction == Direction::input ? input : output; }
 
-    // Declared before the device manager and the layer, so they outlive every route to the
-    // remote control (the routes go in `stop`, before the monitor, which the remote control
-    // writes to, goes).
-    RemoteMapping remoteMapping;
-    LU_MidiInput remoteControl;
-    RemoteMonitor remoteMonitor { remoteControl, remoteMapping };
+    juce::MidiInputCallback& inputCallback;
     // Used for MIDI inputs only.
     juce::AudioDeviceManager midiDeviceManager;
     std::unique_ptr<MidiDeviceLayer> devices;
@@ -145,7 +134,7 @@ private:
     juce::File settings;
     juce::String savedChoices; // what the settings file holds, as written or read
     bool restoring = false;    // the file is written once both links are taken up
-    // Exactly what the remote control is registered for, so that the registration can be removed
+    // Exactly what the input's callback is registered for, so that the registration can be removed
     // even when the lists have changed since.
     std::optional<juce::String> registeredInput;
     juce::ListenerList<Listener> listeners;
