@@ -683,7 +683,8 @@ TEST_F (BandViewServer, AFullViewOfClientsStreamingAtOnceHoldsNoMemory)
         t.join();
 
     EXPECT_EQ (closed.load(), WebServer::maxClients);
-    EXPECT_LT (peak.growth(), 4 << 20);
+    // A thread-sanitized build's allocator and shadow memory grow by themselves, by tens of MB.
+    EXPECT_LT (peak.growth(), (4 << 20) * (timingIsMeasured() ? 1 : 16));
     RecordProperty ("growthKiB", std::to_string (peak.growth() / 1024));
     ASSERT_TRUE (Harness::waitUntil ([&] { return band().getServer().clientCount() == 1; }));
     show.cue (1);

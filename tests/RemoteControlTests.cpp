@@ -118,15 +118,16 @@ TEST (RemoteControl, ControllersDriveTheFiveCommandsOnAnyChannel)
         AppHarness::pump (60);
     };
 
+    // A play acts at once and starts once the engine's opener has the song.
     press (115, 1);
-    EXPECT_EQ (app.getState(), Playing);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }, (int) timeLimitMs (3000)));
     press (113, 16);
     EXPECT_EQ (app.currentIndex, 1);
     press (112, 5);
     EXPECT_EQ (app.currentIndex, 0);
     h.audio().renderBlocks (4);
     press (111, 2);
-    EXPECT_EQ (app.getState(), Playing);
+    EXPECT_TRUE (AppHarness::waitUntil ([&] { return app.getState() == Playing; }, (int) timeLimitMs (3000)));
     EXPECT_EQ (app.getTransportSource().getNextReadPosition(), 0);
     press (114, 3);
     EXPECT_EQ (app.getState(), Paused);

@@ -136,7 +136,8 @@ inline bool waitForOpen (Harness& h, int timeoutMs = 3000)
 inline void playAndConfirm (Harness& h)
 {
     h.show().play();
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Playing; }));
+    // The song opens on the engine's opener: slower in an instrumented build.
+    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Playing; }, (int) timeLimitMs (3000)));
 }
 
 // The window's title with the audio output it names after the program's name.
