@@ -194,6 +194,81 @@ TEST (OutputRouting, EachBusCarriesItsChannelsSampleLockedThroughTheJoin)
     EXPECT_EQ (band.traced ("have no output"), 0);
 }
 
+namespace
+{
+// Channels [first, first + count) of song `song`'s routed frames, as a file of its own.
+void writeRoutedChannels (const juce::File& file, int song, int first, int count)
+{
+    juce::AudioBuffer<float> buffer (count, routedSongFrames);
+
+    for (int c = 0; c < count; ++c)
+        for (int i = 0; i < routedSongFrames; ++i)
+            buffer.setSample (c, i, routedValue (song, first + c, i));
+
+    TestAudioFiles::writeFloatWav (file, buffer, 44100.0);
+}
+
+// Two songs joined, the second ending the set: each is a file of `fileChannels` (the routed
+// channels from 1) with a mono stem for each of `stemBuses` (channels 3, 4...) in a folder
+// beside the list, named by the list's lines as a band's set names them.
+juce::File writeStemSet (const TestAudioFiles::Folder& folder, int fileChannels,
+                         const std::vector<juce::String>& stemBuses)
+{
+    folder.file ("stems").createDirectory();
+    juce::String list ("#EXTM3U\n");
+
+    for (int song = 1; song <= 2; ++song)
+    {
+        const juce::String name (song == 1 ? "one" : "two");
+        list << "#EXTINF:1,\n" << (song == 2 ? "#LUMORA-SONG:after=stop\n" : "");
+
+        for (size_t s = 0; s < stemBuses.size(); ++s)
+        {
+            const auto stem = "stems/" + name + "-" + stemBuses[s] + ".wav";
+            writeRoutedChannels (folder.file (stem), song, 2 + (int) s, 1);
+            list << "#LUMORA-STEM:" << stemBuses[s] << ":" << stem << "\n";
+        }
+
+        writeRoutedChannels (folder.file (name + ".wav"), song, 0, fileChannels);
+        list << name << ".wav\n";
+    }
+
+    const auto file = folder.file ("stems.m3u8");
+    file.replaceWithText (list);
+    return file;
+}
+} // namespace
+
+// The same band's songs as a stereo file with a click stem and a guide stem, and a mono song
+// with a click stem: each output carries exactly its channel, the song's file on the PA pair
+// (a mono one on both), each stem on its bus's output alone, sample-locked with the song
+// through the join into the next song's stems; outputs no bus uses stay digital zero.
+TEST (OutputRouting, StemsAreHeardOnTheirBusesOutputsSampleLockedThroughTheJoin)
+{
+    struct Case
+    {
+        int fileChannels;
+        std::vector<juce::String> stems;
+        std::vector<int> expected;
+    };
+
+    const Case cases[] = {{2, {"click", "guide"}, {0, 1, 2, 3, -1, -1, -1, -1}},
+                          {1, {"click"}, {0, 0, 2, -1, -1, -1, -1, -1}}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileChannels) + "-channel song with " + juce::String ((int) c.stems.size()) +
+                      " stems");
+        BandRig band (8, {});
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return band.h.app().getAudioOutput().getStatus().channels == 4; }));
+        band.h.show().openList (writeStemSet (band.folder, c.fileChannels, c.stems));
+        band.playTheSet();
+        expectEachOutputCarriesItsChannel (band, c.expected, std::vector<float> (8, 1.0f));
+        EXPECT_EQ (band.traced ("have no output"), 0);
+        EXPECT_EQ (band.traced ("Stem left out"), 0);
+    }
+}
+
 // The volume bar is the audience's: at -6 dB it moves the PA pair alone. A bus's own level moves
 // that bus alone, changed while the player runs, and is kept in outputs.xml.
 TEST (OutputRouting, TheVolumeBarMovesOnlyThePaAndABusGainOnlyItsBus)
