@@ -229,8 +229,8 @@ juce::File writeStemSet (const TestAudioFiles::Folder& folder, int fileChannels,
             list << "#LUMORA-STEM:" << stemBuses[s] << ":" << stem << "\n";
         }
 
-        writeRoutedChannels (folder.file (name + ".wav"), song, 0, fileChannels);
-        list << name << ".wav\n";
+        writeRoutedChannels (folder.file (name + "-mix.wav"), song, 0, fileChannels);
+        list << name << "-mix.wav\n";
     }
 
     const auto file = folder.file ("stems.m3u8");
@@ -435,7 +435,8 @@ TEST (OutputRouting, SongSettingsShowAndSetTheRoute)
 }
 
 // An 8-output JACK server: each of the player's ports carries exactly its channel of the song,
-// sample-locked with the others through the join; the ports no bus uses stay digital zero.
+// a 4-channel file or a stereo file and its stems, sample-locked with the others through the
+// join; the ports no bus uses stay digital zero.
 TEST (OutputRouting, OnAJackServerOfEightOutputsEachPortCarriesItsChannel)
 {
     if (!JackServer::isInstalled())
@@ -458,37 +459,46 @@ TEST (OutputRouting, OnAJackServerOfEightOutputsEachPortCarriesItsChannel)
     EXPECT_TRUE (listed.contains ("system:playback_8"));
     EXPECT_TRUE (listed.contains ("Lumora Trova:out_8")) << listed;
 
-    h.show().openList (writeBandSet (folder, "1-2:pa,3:click,4:guide"));
-    ASSERT_TRUE (h.waitForSongs());
-    h.show().setPlaylistLoop (true);
-    const auto recording = folder.file ("ports.wav");
-    std::vector<std::string> playerPorts;
+    // The 4-channel songs routed, then the same songs as a stereo file with two mono stems.
+    const juce::File lists[] = {writeBandSet (folder, "1-2:pa,3:click,4:guide"),
+                                writeStemSet (folder, 2, {"click", "guide"})};
 
-    for (int port = 1; port <= 8; ++port)
-        playerPorts.push_back ("Lumora Trova:out_" + std::to_string (port));
+    for (const auto& list : lists)
+    {
+        SCOPED_TRACE (list.getFileName());
+        h.show().openList (list);
+        ASSERT_TRUE (h.waitForSongs());
+        h.show().setPlaylistLoop (true);
+        const auto recording = folder.file (list.getFileNameWithoutExtension() + "-ports.wav");
+        std::vector<std::string> playerPorts;
 
-    const auto recorder = JackServer::record (recording, 5, playerPorts);
+        for (int port = 1; port <= 8; ++port)
+            playerPorts.push_back ("Lumora Trova:out_" + std::to_string (port));
 
-    if (recorder == nullptr)
-        GTEST_SKIP() << "no jack_rec on PATH";
+        const auto recorder = JackServer::record (recording, 5, playerPorts);
 
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return recording.existsAsFile(); }, 5000));
-    AppHarness::pump (300);
-    playAndConfirm (h);
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Stopped; }, timeLimitMs (8000)));
-    ASSERT_EQ (recorder->wait (timeLimitMs (10000)), 0);
+        if (recorder == nullptr)
+            GTEST_SKIP() << "no jack_rec on PATH";
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->numChannels, 8u);
-    juce::AudioBuffer<float> recorded (8, (int) reader->lengthInSamples);
-    reader->read (&recorded, 0, (int) reader->lengthInSamples, 0, true, true);
-    // The recorder keeps 32-bit integers: a step of 2^-31, far below the tolerance.
-    expectEachOutputCarriesItsChannel ([&] (int o, juce::int64 f) { return recorded.getSample (o, (int) f); },
-                                       reader->lengthInSamples, {0, 1, 2, 3, -1, -1, -1, -1},
-                                       std::vector<float> (8, 1.0f));
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return recording.existsAsFile(); }, 5000));
+        AppHarness::pump (300);
+        playAndConfirm (h);
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Stopped; }, timeLimitMs (8000)));
+        ASSERT_EQ (recorder->wait (timeLimitMs (10000)), 0);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->numChannels, 8u);
+        juce::AudioBuffer<float> recorded (8, (int) reader->lengthInSamples);
+        reader->read (&recorded, 0, (int) reader->lengthInSamples, 0, true, true);
+        // The recorder keeps 32-bit integers: a step of 2^-31, far below the tolerance.
+        expectEachOutputCarriesItsChannel ([&] (int o, juce::int64 f) { return recorded.getSample (o, (int) f); },
+                                           reader->lengthInSamples, {0, 1, 2, 3, -1, -1, -1, -1},
+                                           std::vector<float> (8, 1.0f));
+    }
+
     // Never said of a device that has the channels, not even while it opens them.
     EXPECT_EQ (h.countTrace ("Set list: click and guide have no output"), 0);
 }
