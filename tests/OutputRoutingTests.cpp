@@ -98,6 +98,17 @@ struct BandRig
         render (2 * routedSongFrames / 256 + 40);
     }
 
+    // A list of `text`, beside its files, played from its start for `blocks`.
+    void playList (const juce::String& text, int blocks)
+    {
+        const auto list = folder.file ("played.m3u8");
+        list.replaceWithText (text);
+        h.show().openList (list);
+        ASSERT_TRUE (h.waitForSongs());
+        playAndConfirm (h);
+        render (blocks);
+    }
+
     void render (int blocks)
     {
         for (int block = 0; block < blocks; block += 8)
@@ -266,6 +277,59 @@ TEST (OutputRouting, StemsAreHeardOnTheirBusesOutputsSampleLockedThroughTheJoin)
         expectEachOutputCarriesItsChannel (band, c.expected, std::vector<float> (8, 1.0f));
         EXPECT_EQ (band.traced ("have no output"), 0);
         EXPECT_EQ (band.traced ("Stem left out"), 0);
+    }
+}
+
+// A stem on pa beside the song's own file is mixed with it, each file on its own: a mono one on
+// both channels of the pair, a stereo one on the pair, the two summed frame by frame.
+TEST (OutputRouting, AStemOnThePaIsMixedWithTheSongAMonoOneOnBothChannels)
+{
+    const int fileAndStemChannels[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    // Channel c of the song at frame i, and of the stem: the stem's slope tells a frame of skew.
+    const auto songValue = [] (int c, int i) { return (float) ((1 + c) / 16.0 + i / 4194304.0); };
+    const auto stemValue = [] (int c, int i) { return (float) ((3 + c) / 16.0 + i / 1048576.0); };
+
+    for (const auto& channels : fileAndStemChannels)
+    {
+        SCOPED_TRACE (juce::String (channels[0]) + "-channel song with a " + juce::String (channels[1]) +
+                      "-channel stem on pa");
+        BandRig band (8, {});
+        juce::AudioBuffer<float> song (channels[0], routedSongFrames), stem (channels[1], routedSongFrames);
+
+        for (int i = 0; i < routedSongFrames; ++i)
+        {
+            for (int c = 0; c < channels[0]; ++c)
+                song.setSample (c, i, songValue (c, i));
+
+            for (int c = 0; c < channels[1]; ++c)
+                stem.setSample (c, i, stemValue (c, i));
+        }
+
+        TestAudioFiles::writeFloatWav (band.folder.file ("song.wav"), song, 44100.0);
+        TestAudioFiles::writeFloatWav (band.folder.file ("keys.wav"), stem, 44100.0);
+        ASSERT_NO_FATAL_FAILURE (
+            band.playList ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:after=stop\n#LUMORA-STEM:pa:keys.wav\nsong.wav\n",
+                           routedSongFrames / 256 + 40));
+
+        auto& audio = band.h.audio();
+        juce::int64 onset = 0;
+
+        while (onset < audio.getFramesRecorded() && audio.sample (0, onset) == 0.0f)
+            ++onset;
+
+        ASSERT_LT (onset + routedSongFrames, audio.getFramesRecorded());
+
+        for (juce::int64 f = 0; f < audio.getFramesRecorded(); ++f)
+            for (int o = 0; o < 8; ++o)
+            {
+                const auto i = (int) (f - onset);
+                const auto want = o >= 2 || i < 0 || i >= routedSongFrames
+                                      ? 0.0f
+                                      : songValue (juce::jmin (o, channels[0] - 1), i) +
+                                            stemValue (juce::jmin (o, channels[1] - 1), i);
+                ASSERT_NEAR (audio.sample (o, f), want, std::ldexp (1.0f, -22))
+                    << "output " << o + 1 << " at frame " << f;
+            }
     }
 }
 
@@ -542,12 +606,8 @@ TEST (OutputRouting, AResampledSongsChannelsReachTheirOutputsTogether)
                             0.25f * (float) std::cos (2.0 * juce::MathConstants<double>::pi * tones[c] * i / 48000.0));
 
     TestAudioFiles::writeFloatWav (band.folder.file ("tones.wav"), song, 48000.0);
-    band.folder.file ("tones.m3u8")
-        .replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=1-2:pa,3:click,4:guide\ntones.wav\n");
-    band.h.show().openList (band.folder.file ("tones.m3u8"));
-    ASSERT_TRUE (band.h.waitForSongs());
-    playAndConfirm (band.h);
-    band.render (44100 / 256 + 40);
+    ASSERT_NO_FATAL_FAILURE (band.playList (
+        "#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=1-2:pa,3:click,4:guide\ntones.wav\n", 44100 / 256 + 40));
 
     auto& audio = band.h.audio();
     std::vector<juce::int64> onsets;
