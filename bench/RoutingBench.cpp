@@ -1,6 +1,7 @@
 // What a band's rig costs the audio thread: a 16-channel song routed in pairs to 8 buses on a
-// 16-output device, at 64-frame blocks; worst and 99.99th-percentile callback against the block
-// period, at the device's rate and resampled from 48 kHz.
+// 16-output device, and a stereo song with 8 stereo stems on the same buses, at 64-frame blocks;
+// worst and 99.99th-percentile callback against the block period, at the device's rate and
+// resampled from 48 kHz.
 #include "harness/AppHarness.h"
 #include "harness/TestAudioFiles.h"
 
@@ -10,13 +11,13 @@ namespace
 {
 constexpr int songChannels = 16, buses = 8;
 
-juce::File writeNoise (const juce::File& file, double seconds, double rate)
+juce::File writeNoise (const juce::File& file, double seconds, double rate, int channels = songChannels)
 {
     const auto frames = static_cast<int> (seconds * rate);
-    juce::AudioBuffer<float> buffer (songChannels, frames);
+    juce::AudioBuffer<float> buffer (channels, frames);
     juce::Random random (2);
 
-    for (int ch = 0; ch < songChannels; ++ch)
+    for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < frames; ++i)
             buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
 
@@ -24,7 +25,7 @@ juce::File writeNoise (const juce::File& file, double seconds, double rate)
     file.deleteFile();
     auto stream = file.createOutputStream();
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.release(), rate, (unsigned) songChannels, 16, {}, 0));
+        wav.createWriterFor (stream.release(), rate, (unsigned) channels, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (buffer, 0, frames);
     return file;
 }
@@ -41,22 +42,54 @@ juce::String outputsFile()
     return text + "</outputs>\n";
 }
 
+juce::String busName (int b)
+{
+    return b == 0 ? juce::String ("pa") : "bus" + juce::String (b + 1);
+}
+
 juce::String route()
 {
     juce::StringArray pairs;
 
     for (int b = 0; b < buses; ++b)
-        pairs.add (juce::String (2 * b + 1) + "-" + juce::String (2 * b + 2) + ":" +
-                   (b == 0 ? juce::String ("pa") : "bus" + juce::String (b + 1)));
+        pairs.add (juce::String (2 * b + 1) + "-" + juce::String (2 * b + 2) + ":" + busName (b));
 
     return pairs.joinIntoString (",");
 }
 
-void routedCallbackTimes (double songRate, double seconds)
+// The 16-channel song, routed in pairs.
+juce::File writeMultichannelSet (const TestAudioFiles::Folder& folder, double seconds, double rate)
+{
+    writeNoise (folder.file ("band.wav"), seconds, rate);
+    const auto list = folder.file ("band.m3u8");
+    list.replaceWithText ("#EXTM3U\n#EXTINF:0,\n#LUMORA-SONG:route=" + route() + "\nband.wav\n");
+    return list;
+}
+
+// A stereo song to pa and 8 stereo stems, one on each bus: 18 channels read and mixed.
+juce::File writeStemSet (const TestAudioFiles::Folder& folder, double seconds, double rate)
+{
+    writeNoise (folder.file ("song.wav"), seconds, rate, 2);
+    juce::String text ("#EXTM3U\n#EXTINF:0,\n");
+
+    for (int b = 0; b < buses; ++b)
+    {
+        const auto name = "stem" + juce::String (b + 1) + ".wav";
+        writeNoise (folder.file (name), seconds, rate, 2);
+        text << "#LUMORA-STEM:" << busName (b) << ":" << name << "\n";
+    }
+
+    const auto list = folder.file ("stems.m3u8");
+    list.replaceWithText (text + "song.wav\n");
+    return list;
+}
+
+using SetWriter = juce::File (*) (const TestAudioFiles::Folder&, double, double);
+
+void routedCallbackTimes (const juce::String& what, SetWriter writeSet, double songRate, double seconds)
 {
     TestAudioFiles::Folder folder;
-    writeNoise (folder.file ("band.wav"), seconds, songRate);
-    folder.file ("band.m3u8").replaceWithText ("#EXTM3U\n#EXTINF:0,\n#LUMORA-SONG:route=" + route() + "\nband.wav\n");
+    const auto list = writeSet (folder, seconds, songRate);
 
     VirtualAudioBackend::Config config;
     config.sampleRate = 44100.0;
@@ -69,7 +102,7 @@ void routedCallbackTimes (double songRate, double seconds)
     h.initialise();
     AppHarness::waitUntil ([&] { return h.app().getAudioOutput().getStatus().channels == 2 * buses; });
     h.show().setPlaylistLoop (false);
-    h.show().openList (folder.file ("band.m3u8"));
+    h.show().openList (list);
     h.waitForSongs();
     h.show().play();
     AppHarness::waitUntil ([&] { return h.show().getState() == Playing; });
@@ -78,7 +111,7 @@ void routedCallbackTimes (double songRate, double seconds)
     const auto periodNs = config.blockSize / config.sampleRate * 1e9;
     const auto cpu = h.audio().getCallbackCpuDurations();
     const auto wall = h.audio().getCallbackDurations();
-    const auto label = juce::String ("16-channel song to 8 buses, 16 outputs, 64 frames") +
+    const auto label = what + ", 16 outputs, 64 frames" +
                        (songRate != config.sampleRate ? ", resampled 48 into 44.1 kHz" : ", 44.1 kHz");
     row (("audio callback, " + label + ": worst / block period (thread CPU time)").toRawUTF8(),
          juce::String (100.0 * (double) *std::max_element (cpu.begin(), cpu.end()) / periodNs, 2) + " %", "");
@@ -92,6 +125,9 @@ void routedCallbackTimes (double songRate, double seconds)
 
 void runRoutingBench()
 {
-    routedCallbackTimes (44100.0, 60.0);
-    routedCallbackTimes (48000.0, 60.0);
+    for (const auto rate : {44100.0, 48000.0})
+        routedCallbackTimes ("16-channel song to 8 buses", writeMultichannelSet, rate, 60.0);
+
+    for (const auto rate : {44100.0, 48000.0})
+        routedCallbackTimes ("stereo song and 8 stereo stems to 8 buses", writeStemSet, rate, 60.0);
 }

@@ -1,24 +1,36 @@
 #include "engine/ChannelMix.h"
 
-void ChannelMix::plan (const std::vector<juce::String>& buses, const BusTable& table, int deviceChannels) noexcept
+void ChannelMix::plan (const std::vector<juce::String>& buses, const std::vector<int>& sources, const BusTable& table,
+                       int deviceChannels) noexcept
 {
     numRoutes = 0;
     lanes = table.lanes;
 
     for (int bus = 0; bus < table.numBuses; ++bus)
         if (table.isHeard (bus, deviceChannels))
-            planBus (buses, table, bus);
+            planBus (buses, sources, table, bus);
 }
 
-void ChannelMix::planBus (const std::vector<juce::String>& buses, const BusTable& table, int bus) noexcept
+void ChannelMix::planBus (const std::vector<juce::String>& buses, const std::vector<int>& sources,
+                          const BusTable& table, int bus) noexcept
 {
-    const auto& entry = table.buses[(size_t) bus];
+    for (size_t from = 0; from < buses.size();)
+        from = planSource (buses, sources, table.buses[(size_t) bus], from);
+}
+
+// The channels from `from` on that come from the same file as `from`; returns where the next
+// file's channels begin.
+size_t ChannelMix::planSource (const std::vector<juce::String>& buses, const std::vector<int>& sources,
+                               const BusTable::Bus& entry, size_t from) noexcept
+{
+    const auto sourceOf = [&] (size_t channel) { return channel < sources.size() ? sources[channel] : 0; };
     const auto first = numRoutes;
     std::array<int, BusTable::maxBusChannels> perLane{};
+    auto channel = from;
 
-    for (size_t channel = 0; channel < buses.size() && numRoutes < (int) routes.size(); ++channel)
+    for (; channel < buses.size() && sourceOf (channel) == sourceOf (from); ++channel)
     {
-        if (buses[channel] != entry.name)
+        if (buses[channel] != entry.name || numRoutes >= (int) routes.size())
             continue;
 
         auto& route = routes[(size_t) numRoutes];
@@ -39,11 +51,13 @@ void ChannelMix::planBus (const std::vector<juce::String>& buses, const BusTable
         only.numLanes = entry.numChannels;
         std::copy (entry.channels.begin(), entry.channels.end(), only.lanes.begin());
         only.weight = 1.0f;
-        return;
+        return channel;
     }
 
     for (int r = first; r < numRoutes; ++r)
         routes[(size_t) r].weight = 1.0f / (float) perLane[(size_t) ((r - first) % entry.numChannels)];
+
+    return channel;
 }
 
 void ChannelMix::mix (const float* const* input, int index, float audienceGain, float* frame) const noexcept

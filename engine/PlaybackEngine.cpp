@@ -1283,7 +1283,7 @@ void PlaybackEngine::followBuses (const BusTable& table, int channels) noexcept
 void PlaybackEngine::planMix() noexcept
 {
     if (r.current != noSlot)
-        mix.plan (slots[(size_t) r.current]->buses, *buses, deviceChannels);
+        mix.plan (slots[(size_t) r.current]->buses, slots[(size_t) r.current]->sources, *buses, deviceChannels);
 }
 
 int PlaybackEngine::render (float* const* outputs, int numOutputs, int numFrames) noexcept

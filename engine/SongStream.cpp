@@ -214,6 +214,10 @@ void SongStream::routeChannels()
         buses.assign ((size_t) juce::jmin (2, fileChannels), "pa");
 
     buses.resize ((size_t) juce::jmin ((int) buses.size(), maxChannels));
+    sources.assign ((size_t) fileChannels, 0);
+
+    for (size_t stem = 0; stem < stemChannels.size(); ++stem)
+        sources.insert (sources.end(), (size_t) stemChannels[stem], (int) stem + 1);
 
     if (! routeIgnored.isEmpty())
         Trace::line ("Route ignored, the song has no such channel: " + routeIgnored.joinIntoString (", ") + " in "

@@ -63,6 +63,8 @@ public:
     // Made by open: the output bus of each channel the buffers hold (empty: not heard), and
     // the route's pairs that name a channel the song lacks. Read by the audio thread once ready.
     std::vector<juce::String> buses;
+    // Made with `buses`: the file each channel comes from (0: the song's own, n: its nth stem).
+    std::vector<int> sources;
     juce::StringArray routeIgnored;
     // Each stem's channel count, as the reader made by createReader holds them after the file's own.
     std::vector<int> stemChannels;

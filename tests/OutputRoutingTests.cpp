@@ -98,6 +98,17 @@ struct BandRig
         render (2 * routedSongFrames / 256 + 40);
     }
 
+    // A list of `text`, beside its files, played from its start for `blocks`.
+    void playList (const juce::String& text, int blocks)
+    {
+        const auto list = folder.file ("played.m3u8");
+        list.replaceWithText (text);
+        h.show().openList (list);
+        ASSERT_TRUE (h.waitForSongs());
+        playAndConfirm (h);
+        render (blocks);
+    }
+
     void render (int blocks)
     {
         for (int block = 0; block < blocks; block += 8)
@@ -192,6 +203,134 @@ TEST (OutputRouting, EachBusCarriesItsChannelsSampleLockedThroughTheJoin)
     band.playTheSet();
     expectEachOutputCarriesItsChannel (band, {0, 1, 2, 3, -1, -1, -1, -1}, std::vector<float> (8, 1.0f));
     EXPECT_EQ (band.traced ("have no output"), 0);
+}
+
+namespace
+{
+// Channels [first, first + count) of song `song`'s routed frames, as a file of its own.
+void writeRoutedChannels (const juce::File& file, int song, int first, int count)
+{
+    juce::AudioBuffer<float> buffer (count, routedSongFrames);
+
+    for (int c = 0; c < count; ++c)
+        for (int i = 0; i < routedSongFrames; ++i)
+            buffer.setSample (c, i, routedValue (song, first + c, i));
+
+    TestAudioFiles::writeFloatWav (file, buffer, 44100.0);
+}
+
+// Two songs joined, the second ending the set: each is a file of `fileChannels` (the routed
+// channels from 1) with a mono stem for each of `stemBuses` (channels 3, 4...) in a folder
+// beside the list, named by the list's lines as a band's set names them.
+juce::File writeStemSet (const TestAudioFiles::Folder& folder, int fileChannels,
+                         const std::vector<juce::String>& stemBuses)
+{
+    folder.file ("stems").createDirectory();
+    juce::String list ("#EXTM3U\n");
+
+    for (int song = 1; song <= 2; ++song)
+    {
+        const juce::String name (song == 1 ? "one" : "two");
+        list << "#EXTINF:1,\n" << (song == 2 ? "#LUMORA-SONG:after=stop\n" : "");
+
+        for (size_t s = 0; s < stemBuses.size(); ++s)
+        {
+            const auto stem = "stems/" + name + "-" + stemBuses[s] + ".wav";
+            writeRoutedChannels (folder.file (stem), song, 2 + (int) s, 1);
+            list << "#LUMORA-STEM:" << stemBuses[s] << ":" << stem << "\n";
+        }
+
+        writeRoutedChannels (folder.file (name + "-mix.wav"), song, 0, fileChannels);
+        list << name << "-mix.wav\n";
+    }
+
+    const auto file = folder.file ("stems.m3u8");
+    file.replaceWithText (list);
+    return file;
+}
+} // namespace
+
+// The same band's songs as a stereo file with a click stem and a guide stem, and a mono song
+// with a click stem: each output carries exactly its channel, the song's file on the PA pair
+// (a mono one on both), each stem on its bus's output alone, sample-locked with the song
+// through the join into the next song's stems; outputs no bus uses stay digital zero.
+TEST (OutputRouting, StemsAreHeardOnTheirBusesOutputsSampleLockedThroughTheJoin)
+{
+    struct Case
+    {
+        int fileChannels;
+        std::vector<juce::String> stems;
+        std::vector<int> expected;
+    };
+
+    const Case cases[] = {{2, {"click", "guide"}, {0, 1, 2, 3, -1, -1, -1, -1}},
+                          {1, {"click"}, {0, 0, 2, -1, -1, -1, -1, -1}}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileChannels) + "-channel song with " + juce::String ((int) c.stems.size()) +
+                      " stems");
+        BandRig band (8, {});
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return band.h.app().getAudioOutput().getStatus().channels == 4; }));
+        band.h.show().openList (writeStemSet (band.folder, c.fileChannels, c.stems));
+        band.playTheSet();
+        expectEachOutputCarriesItsChannel (band, c.expected, std::vector<float> (8, 1.0f));
+        EXPECT_EQ (band.traced ("have no output"), 0);
+        EXPECT_EQ (band.traced ("Stem left out"), 0);
+    }
+}
+
+// A stem on pa beside the song's own file is mixed with it, each file on its own: a mono one on
+// both channels of the pair, a stereo one on the pair, the two summed frame by frame.
+TEST (OutputRouting, AStemOnThePaIsMixedWithTheSongAMonoOneOnBothChannels)
+{
+    const int fileAndStemChannels[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    // Channel c of the song at frame i, and of the stem: the stem's slope tells a frame of skew.
+    const auto songValue = [] (int c, int i) { return (float) ((1 + c) / 16.0 + i / 4194304.0); };
+    const auto stemValue = [] (int c, int i) { return (float) ((3 + c) / 16.0 + i / 1048576.0); };
+
+    for (const auto& channels : fileAndStemChannels)
+    {
+        SCOPED_TRACE (juce::String (channels[0]) + "-channel song with a " + juce::String (channels[1]) +
+                      "-channel stem on pa");
+        BandRig band (8, {});
+        juce::AudioBuffer<float> song (channels[0], routedSongFrames), stem (channels[1], routedSongFrames);
+
+        for (int i = 0; i < routedSongFrames; ++i)
+        {
+            for (int c = 0; c < channels[0]; ++c)
+                song.setSample (c, i, songValue (c, i));
+
+            for (int c = 0; c < channels[1]; ++c)
+                stem.setSample (c, i, stemValue (c, i));
+        }
+
+        TestAudioFiles::writeFloatWav (band.folder.file ("song.wav"), song, 44100.0);
+        TestAudioFiles::writeFloatWav (band.folder.file ("keys.wav"), stem, 44100.0);
+        ASSERT_NO_FATAL_FAILURE (
+            band.playList ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:after=stop\n#LUMORA-STEM:pa:keys.wav\nsong.wav\n",
+                           routedSongFrames / 256 + 40));
+
+        auto& audio = band.h.audio();
+        juce::int64 onset = 0;
+
+        while (onset < audio.getFramesRecorded() && audio.sample (0, onset) == 0.0f)
+            ++onset;
+
+        ASSERT_LT (onset + routedSongFrames, audio.getFramesRecorded());
+
+        for (juce::int64 f = 0; f < audio.getFramesRecorded(); ++f)
+            for (int o = 0; o < 8; ++o)
+            {
+                const auto i = (int) (f - onset);
+                const auto want = o >= 2 || i < 0 || i >= routedSongFrames
+                                      ? 0.0f
+                                      : songValue (juce::jmin (o, channels[0] - 1), i) +
+                                            stemValue (juce::jmin (o, channels[1] - 1), i);
+                ASSERT_NEAR (audio.sample (o, f), want, std::ldexp (1.0f, -22))
+                    << "output " << o + 1 << " at frame " << f;
+            }
+    }
 }
 
 // The volume bar is the audience's: at -6 dB it moves the PA pair alone. A bus's own level moves
@@ -360,7 +499,8 @@ TEST (OutputRouting, SongSettingsShowAndSetTheRoute)
 }
 
 // An 8-output JACK server: each of the player's ports carries exactly its channel of the song,
-// sample-locked with the others through the join; the ports no bus uses stay digital zero.
+// a 4-channel file or a stereo file and its stems, sample-locked with the others through the
+// join; the ports no bus uses stay digital zero.
 TEST (OutputRouting, OnAJackServerOfEightOutputsEachPortCarriesItsChannel)
 {
     if (!JackServer::isInstalled())
@@ -383,37 +523,46 @@ TEST (OutputRouting, OnAJackServerOfEightOutputsEachPortCarriesItsChannel)
     EXPECT_TRUE (listed.contains ("system:playback_8"));
     EXPECT_TRUE (listed.contains ("Lumora Trova:out_8")) << listed;
 
-    h.show().openList (writeBandSet (folder, "1-2:pa,3:click,4:guide"));
-    ASSERT_TRUE (h.waitForSongs());
-    h.show().setPlaylistLoop (true);
-    const auto recording = folder.file ("ports.wav");
-    std::vector<std::string> playerPorts;
+    // The 4-channel songs routed, then the same songs as a stereo file with two mono stems.
+    const juce::File lists[] = {writeBandSet (folder, "1-2:pa,3:click,4:guide"),
+                                writeStemSet (folder, 2, {"click", "guide"})};
 
-    for (int port = 1; port <= 8; ++port)
-        playerPorts.push_back ("Lumora Trova:out_" + std::to_string (port));
+    for (const auto& list : lists)
+    {
+        SCOPED_TRACE (list.getFileName());
+        h.show().openList (list);
+        ASSERT_TRUE (h.waitForSongs());
+        h.show().setPlaylistLoop (true);
+        const auto recording = folder.file (list.getFileNameWithoutExtension() + "-ports.wav");
+        std::vector<std::string> playerPorts;
 
-    const auto recorder = JackServer::record (recording, 5, playerPorts);
+        for (int port = 1; port <= 8; ++port)
+            playerPorts.push_back ("Lumora Trova:out_" + std::to_string (port));
 
-    if (recorder == nullptr)
-        GTEST_SKIP() << "no jack_rec on PATH";
+        const auto recorder = JackServer::record (recording, 5, playerPorts);
 
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return recording.existsAsFile(); }, 5000));
-    AppHarness::pump (300);
-    playAndConfirm (h);
-    ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Stopped; }, timeLimitMs (8000)));
-    ASSERT_EQ (recorder->wait (timeLimitMs (10000)), 0);
+        if (recorder == nullptr)
+            GTEST_SKIP() << "no jack_rec on PATH";
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->numChannels, 8u);
-    juce::AudioBuffer<float> recorded (8, (int) reader->lengthInSamples);
-    reader->read (&recorded, 0, (int) reader->lengthInSamples, 0, true, true);
-    // The recorder keeps 32-bit integers: a step of 2^-31, far below the tolerance.
-    expectEachOutputCarriesItsChannel ([&] (int o, juce::int64 f) { return recorded.getSample (o, (int) f); },
-                                       reader->lengthInSamples, {0, 1, 2, 3, -1, -1, -1, -1},
-                                       std::vector<float> (8, 1.0f));
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return recording.existsAsFile(); }, 5000));
+        AppHarness::pump (300);
+        playAndConfirm (h);
+        ASSERT_TRUE (AppHarness::waitUntil ([&] { return h.show().getState() == Stopped; }, timeLimitMs (8000)));
+        ASSERT_EQ (recorder->wait (timeLimitMs (10000)), 0);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->numChannels, 8u);
+        juce::AudioBuffer<float> recorded (8, (int) reader->lengthInSamples);
+        reader->read (&recorded, 0, (int) reader->lengthInSamples, 0, true, true);
+        // The recorder keeps 32-bit integers: a step of 2^-31, far below the tolerance.
+        expectEachOutputCarriesItsChannel ([&] (int o, juce::int64 f) { return recorded.getSample (o, (int) f); },
+                                           reader->lengthInSamples, {0, 1, 2, 3, -1, -1, -1, -1},
+                                           std::vector<float> (8, 1.0f));
+    }
+
     // Never said of a device that has the channels, not even while it opens them.
     EXPECT_EQ (h.countTrace ("Set list: click and guide have no output"), 0);
 }
@@ -457,12 +606,8 @@ TEST (OutputRouting, AResampledSongsChannelsReachTheirOutputsTogether)
                             0.25f * (float) std::cos (2.0 * juce::MathConstants<double>::pi * tones[c] * i / 48000.0));
 
     TestAudioFiles::writeFloatWav (band.folder.file ("tones.wav"), song, 48000.0);
-    band.folder.file ("tones.m3u8")
-        .replaceWithText ("#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=1-2:pa,3:click,4:guide\ntones.wav\n");
-    band.h.show().openList (band.folder.file ("tones.m3u8"));
-    ASSERT_TRUE (band.h.waitForSongs());
-    playAndConfirm (band.h);
-    band.render (44100 / 256 + 40);
+    ASSERT_NO_FATAL_FAILURE (band.playList (
+        "#EXTM3U\n#EXTINF:1,\n#LUMORA-SONG:route=1-2:pa,3:click,4:guide\ntones.wav\n", 44100 / 256 + 40));
 
     auto& audio = band.h.audio();
     std::vector<juce::int64> onsets;
