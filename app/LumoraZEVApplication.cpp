@@ -123,7 +123,14 @@ void LumoraZEVApplication::openAudioOutput()
     // The buses first: the device is opened with their channels before it is shown open.
     outputRouting.start();
     audioOutput.start();
+    passPlaying();
     passOutputLatency();
+}
+
+// A stalled device is looked for closely only while it has something to drop out.
+void LumoraZEVApplication::passPlaying()
+{
+    audioOutput.setPlaying (show.getEngine().isPlaying() || (show.getState() != Stopped && show.getState() != Paused));
 }
 
 // The times the views show are the frames heard: the engine learns how late the device plays them.
@@ -203,6 +210,9 @@ void LumoraZEVApplication::showChanged (int changes)
 {
     if ((changes & Show::settingsChanged) != 0)
         keepRemoteSettings();
+
+    if ((changes & Show::stateChanged) != 0)
+        passPlaying();
 }
 
 // The lock, the fade's time and OSC's reach are written when they change; the server binds again

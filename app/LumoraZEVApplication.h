@@ -106,6 +106,7 @@ private:
     void songsHandedOver (const juce::StringArray& paths);
     void openAudioOutput();
     void passOutputLatency();
+    void passPlaying();
     void saveAudioSettings();
     void closeAudioOutput();
     void startRemotes();

@@ -70,6 +70,7 @@ void AudioOutput::stop()
 
     watching = false;
     stopTimer();
+    cancelPendingUpdate();
     manager.removeChangeListener (this);
     manager.removeAudioCallback (this);
 }
@@ -92,12 +93,14 @@ void AudioOutput::audioDeviceAboutToStart (juce::AudioIODevice*)
     // An error told before this start belongs to the device as it was.
     errorReported.store (false);
     starts.fetch_add (1);
+    triggerAsyncUpdate();
 }
 
 void AudioOutput::audioDeviceStopped()
 {
     // A stop the player did not ask for (a JACK server shutting down) leaves the device closed:
-    // the next check sees that.
+    // the look this asks for sees that.
+    triggerAsyncUpdate();
 }
 
 void AudioOutput::audioDeviceError (const juce::String& message)
@@ -108,6 +111,7 @@ void AudioOutput::audioDeviceError (const juce::String& message)
     }
 
     errorReported.store (true);
+    triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -124,6 +128,20 @@ void AudioOutput::timerCallback()
     check();
 }
 
+void AudioOutput::handleAsyncUpdate()
+{
+    check();
+}
+
+void AudioOutput::setPlaying (bool nowPlaying)
+{
+    if (playing == nowPlaying)
+        return;
+
+    playing = nowPlaying;
+    check();
+}
+
 void AudioOutput::check()
 {
     if (! watching)
@@ -133,8 +151,8 @@ void AudioOutput::check()
     scheduleNextCheck();
 }
 
-// An open device is watched for stalls every checkIntervalMs; while none is open, the next look
-// is when the next try to open one is due, so that an idle player without a device sleeps.
+// An open device is watched for stalls every checkIntervalMs while something plays; while none is
+// open, the next look is when the next try to open one is due, so that an idle player sleeps.
 void AudioOutput::scheduleNextCheck()
 {
     auto* device = manager.getCurrentAudioDevice();
@@ -142,6 +160,14 @@ void AudioOutput::scheduleNextCheck()
     // No try is due while the musician has chosen no output: then a slow look is enough. A
     // stalled device is watched as closely as a healthy one, to see its blocks come back.
     const auto watched = device != nullptr && device->isOpen() && (! failing || device == stalledDevice);
+
+    // A healthy device that nothing plays through is looked at when it tells of a change.
+    if (watched && ! failing && ! playing)
+    {
+        stopTimer();
+        return;
+    }
+
     const auto interval = watched ? checkIntervalMs
                           : untilTry > 0 ? juce::jmin (static_cast<int> (untilTry) + 1, searchIntervalMs)
                                          : retryIntervalMs;

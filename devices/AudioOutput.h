@@ -33,10 +33,12 @@
 //
 // Threads. Every call, the device manager's change messages, the timer and the listeners run on
 // the message thread. The device's threads call the callback below, which touches only atomics:
-// a block count (from the audio callback), a start count and an error flag.
+// a block count (from the audio callback), a start count and an error flag; a start, a stop or
+// an error (never a block) also asks the message thread for a look.
 class AudioOutput : private juce::AudioIODeviceCallback,
                     private juce::ChangeListener,
-                    private juce::Timer
+                    private juce::Timer,
+                    private juce::AsyncUpdater
 {
 public:
     enum class State
@@ -97,6 +99,13 @@ public:
     // does this every checkIntervalMs while a device is open, otherwise when a try is due).
     void check();
 
+    // Whether anything plays through the device. While something does, its blocks are counted
+    // every checkIntervalMs, so that a stall is found within stallLimitMs of it. While nothing
+    // does, a stall drops nothing out: a healthy open device is looked at only when it reports
+    // an error, starts or stops, or the device manager changes, so an idle player sleeps; once
+    // something plays again, the first look finds a device that stalled meanwhile. On until told.
+    void setPlaying (bool playing);
+
     // A running device that delivers no block for this long (or four of its blocks, when longer)
     // has stopped; an output that was open and went is looked for this often; an open device is
     // looked at this often. When no device could be opened at all, the devices are looked for
@@ -130,6 +139,7 @@ private:
     // Message thread.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
     juce::String findFault (juce::AudioIODevice& device, juce::uint32 now);
     bool deliversAgain (juce::AudioIODevice* device) const;
     void lose (const juce::String& reason, juce::uint32 now);
@@ -145,6 +155,7 @@ private:
 
     juce::AudioDeviceManager& manager;
     bool watching = false;
+    bool playing = true;
     OutputBuses outputBuses;
     struct ChannelsAsked
     {

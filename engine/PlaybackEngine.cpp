@@ -222,6 +222,7 @@ PlaybackEngine::PlaybackEngine (juce::AudioFormatManager& formatManager)
     {
         slot = std::make_unique<SongStream>();
         slot->budget = budget;
+        slot->sharedCopies = copies;
     }
 
     for (auto& after : followedBy)

@@ -319,6 +319,7 @@ private:
     std::array<std::unique_ptr<SongStream>, numSlots> slots;
     SongStorage storage;
     std::shared_ptr<HoldBudget> budget = std::make_shared<HoldBudget>();
+    std::shared_ptr<HeldCopies> copies = std::make_shared<HeldCopies>();
     FileCopier copier;
     std::unique_ptr<ReadAheadThread> readAhead;
     std::unique_ptr<OpeningThread> opening;

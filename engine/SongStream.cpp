@@ -33,7 +33,10 @@ bool holdsNoFrames (std::unique_ptr<juce::InputStream> stream)
 } // namespace
 
 SongStream::SongStream() = default;
-SongStream::~SongStream() = default;
+SongStream::~SongStream()
+{
+    close();
+}
 
 // Whatever a file makes a reader or the memory do, the opener goes on with the next song.
 SongFailure SongStream::open (juce::AudioFormatManager& formats, const juce::File& fileToOpen, const SongStorage& storage,
@@ -63,9 +66,8 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
         file = fileToOpen;
 
     auto direct = storage (file);
-    auto source = storage (file);
 
-    if (direct == nullptr || source == nullptr)
+    if (direct == nullptr)
         return SongFailure::unreadable;
 
     const auto size = direct->getTotalLength();
@@ -73,8 +75,12 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
     if (size == 0)
         return SongFailure::empty;
 
-    held.push_back (std::make_shared<HeldFile> (std::move (source), size));
-    reader = createReader (formats, file, std::make_unique<HeldFileStream> (file, held.front(), std::move (direct)));
+    auto copy = copyOf (file, size, storage);
+
+    if (copy == nullptr)
+        return SongFailure::unreadable;
+
+    reader = createReader (formats, file, std::make_unique<HeldFileStream> (file, copy, std::move (direct)));
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
     {
@@ -120,8 +126,9 @@ SongFailure SongStream::openFile (juce::AudioFormatManager& formats, const juce:
     generation.store (wantedGeneration.load());
 
     if (whole)
-        for (const auto& copy : held)
-            copier.add (copy);
+        for (size_t i = 0; i < held.size(); ++i)
+            if (! borrowed[i])
+                copier.add (held[i]);
 
     return SongFailure::none;
 }
@@ -136,33 +143,34 @@ std::vector<std::unique_ptr<juce::AudioFormatReader>> SongStream::openStems (juc
     {
         std::unique_ptr<juce::AudioFormatReader> opened;
         juce::String why ("it cannot be opened");
+        const auto count = held.size();
 
         // Whatever a stem's file or storage does, the song opens without it.
         guarded ("Stem refused", [&] {
             auto direct = storage (stem);
-            auto source = direct != nullptr ? storage (stem) : nullptr;
             const auto size = direct != nullptr ? direct->getTotalLength() : 0;
+            auto copy = size > 0 ? copyOf (stem, size, storage) : nullptr;
 
-            if (source == nullptr || size <= 0)
+            if (copy == nullptr)
             {
                 why = size == 0 && direct != nullptr ? "it is empty" : "it cannot be opened";
                 return;
             }
 
-            auto copy = std::make_shared<HeldFile> (std::move (source), size);
             opened = createReader (formats, stem, std::make_unique<HeldFileStream> (stem, copy, std::move (direct)));
             why = ReaderRefusal::take();
 
             if (opened != nullptr && (opened->sampleRate <= 0.0 || opened->lengthInSamples <= 0 || opened->numChannels == 0))
                 opened.reset();
-
-            if (opened != nullptr)
-                held.push_back (copy);
         });
 
+        // A stem left out leaves no copy behind, whatever stopped it.
         if (opened == nullptr)
+        {
+            forgetFrom (count);
             Trace::line ("Stem left out, the song plays without it: " + stem.getFullPathName() + " ("
                          + (why.isNotEmpty() ? why : juce::String ("no reader takes it")) + ")");
+        }
 
         readers.push_back (std::move (opened));
     }
@@ -170,8 +178,40 @@ std::vector<std::unique_ptr<juce::AudioFormatReader>> SongStream::openStems (juc
     return readers;
 }
 
+// The copy a file of the song is read through, added to `held`: the one another song in play
+// holds of the same file, or a new one (none when the storage cannot open the file again).
+std::shared_ptr<HeldFile> SongStream::copyOf (const juce::File& named, juce::int64 size, const SongStorage& storage)
+{
+    auto copy = sharedCopies != nullptr ? sharedCopies->find (named, size) : nullptr;
+    const auto shared = copy != nullptr;
+
+    if (! shared)
+    {
+        auto source = storage (named);
+
+        if (source == nullptr)
+            return nullptr;
+
+        copy = std::make_shared<HeldFile> (std::move (source), size);
+    }
+
+    held.push_back (copy);
+    heldFrom.push_back (named);
+    borrowed.push_back (shared);
+    return copy;
+}
+
+void SongStream::forgetFrom (size_t count)
+{
+    held.resize (count);
+    heldFrom.resize (count);
+    borrowed.resize (count);
+}
+
 // The song's files are held whole while they all fit the budget; otherwise every one of them
-// streams from its storage through a read-ahead of streamingSeconds.
+// streams from its storage through a read-ahead of streamingSeconds (those another song holds
+// are still read from its copy). A song held whole lends its copies, borrowed ones too, so that
+// a loop goes on sharing one copy from song to song.
 bool SongStream::holdAll()
 {
     juce::int64 bytes = 0;
@@ -183,9 +223,13 @@ bool SongStream::holdAll()
         whole = whole && copy->hold (budget);
     }
 
-    if (! whole)
-        for (const auto& copy : held)
-            copy->letGo();
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        if (! whole && ! borrowed[i])
+            held[i]->letGo();
+        else if (whole && sharedCopies != nullptr)
+            sharedCopies->add (heldFrom[i], held[i], *this);
+    }
 
     const auto size = [] (juce::int64 n) { return juce::File::descriptionOfSizeInBytes (n); };
     Trace::line ((whole ? "Song held in memory (" + size (bytes) + ", " + size (budget->getUsed()) + " of the budget of "
@@ -258,7 +302,11 @@ std::unique_ptr<juce::AudioFormatReader> SongStream::createReader (juce::AudioFo
 void SongStream::close()
 {
     reader.reset();
-    held.clear();
+
+    if (sharedCopies != nullptr)
+        sharedCopies->forget (*this);
+
+    forgetFrom (0);
     length = 0;
     headFrames = 0;
 }

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/FileCopier.h"
+#include "engine/HeldCopies.h"
 #include "engine/HeldFile.h"
 #include "engine/HoldBudget.h"
 #include "engine/RateConverter.h"
@@ -56,6 +57,9 @@ public:
     std::vector<juce::File> stems;
     // Shared by every song of the engine; set once, before the first open.
     std::shared_ptr<HoldBudget> budget;
+    // Shared the same way: the copies held by every song of the engine, so that a song whose
+    // file another one in play holds reads that copy (none: every song holds its own).
+    std::shared_ptr<HeldCopies> sharedCopies;
     juce::int64 token = 0; // the caller's name for this song
     // Where its channels go (route and stems); set with `file`, by the same thread.
     ChannelRouting routing;
@@ -119,6 +123,8 @@ private:
                           FileCopier& copier, double headSeconds, double ringSeconds);
     std::vector<std::unique_ptr<juce::AudioFormatReader>> openStems (juce::AudioFormatManager& formats,
                                                                      const SongStorage& storage);
+    std::shared_ptr<HeldFile> copyOf (const juce::File& named, juce::int64 size, const SongStorage& storage);
+    void forgetFrom (size_t count);
     bool holdAll();
     void routeChannels();
     static void copyOut (const juce::AudioBuffer<float>& from, int index, float* const* into, int copies, int at,
@@ -132,6 +138,10 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     // The song's file, then each stem's that opened.
     std::vector<std::shared_ptr<HeldFile>> held;
+    // For each of `held`: the file it copies, and whether another song held it first (this
+    // song neither gives it back nor hands it to the copier).
+    std::vector<juce::File> heldFrom;
+    std::vector<bool> borrowed;
     juce::AudioBuffer<float> head, ring;
     int headFrames = 0;
     int ringCapacity = 0;

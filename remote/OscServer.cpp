@@ -38,24 +38,27 @@ bool OscServer::start (int port, bool fromNetwork)
 
     boundPort = bound->getBoundPort();
     socket = std::move (bound);
+    waiting = std::make_unique<SocketWait>();
     Trace::line ("OSC on port " + juce::String (boundPort) + (fromNetwork ? " from the network" : " from this machine"));
     replySender.start();
     startThread();
     return true;
 }
 
-// The socket's shutdown wakes the thread from its wait.
+// The wait's wake ends the thread's sleep, as the socket's shutdown would.
 void OscServer::stop()
 {
     if (socket == nullptr)
         return;
 
     signalThreadShouldExit();
+    waiting->wake();
     // The replies' thread writes through the socket: it ends before the socket closes.
     replySender.stop();
     socket->shutdown();
     stopThread (2000);
     socket.reset();
+    waiting.reset();
     boundPort = 0;
 }
 
@@ -65,7 +68,12 @@ void OscServer::run()
 
     while (! threadShouldExit())
     {
-        if (socket->waitUntilReady (true, 200) != 1)
+        const auto ready = waiting->wait (socket->getRawSocketHandle());
+
+        if (ready == SocketWait::Result::woken || ready == SocketWait::Result::failed)
+            return;
+
+        if (ready != SocketWait::Result::readable)
             continue;
 
         juce::String host;

@@ -11,6 +11,7 @@
 #include "remote/OscReplies.h"
 #include "remote/OscReplySender.h"
 #include "remote/ShowPost.h"
+#include "remote/SocketWait.h"
 #include "remote/SubscribeLimiter.h"
 #include "show/Show.h"
 
@@ -58,6 +59,8 @@ private:
     // Made on the message thread: the server's thread only copies it.
     juce::WeakReference<OscServer> self;
     std::unique_ptr<juce::DatagramSocket> socket;
+    // Made with the socket: the server's thread sleeps in it until a packet or its stop.
+    std::unique_ptr<SocketWait> waiting;
     int boundPort = 0;
     std::atomic<juce::int64> malformed { 0 }, subscribesRefused { 0 };
     SubscribeLimiter limiter; // server thread

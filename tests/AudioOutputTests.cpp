@@ -591,3 +591,29 @@ TEST_F (DeviceOnItsOwn, AStallThatLastsIsStillEndedByReopeningTheDevice)
     EXPECT_GT (backend->getFramesRecorded(), framesBack + 44100 / 4);
     EXPECT_EQ (log.lines.size(), 2u);
 }
+
+// While nothing plays, a healthy device is looked at only when it tells of a change: a stall
+// drops nothing out and is found by the first look once something plays, within the stall
+// limit; an error the device reports is shown at once, playing or not.
+TEST_F (DeviceOnItsOwn, WhileNothingPlaysTheDeviceIsLookedAtWhenItTellsOfAChangeOrPlayingStarts)
+{
+    log.lines.clear();
+    output.setPlaying (false);
+    backend->stallRenderThread();
+    AppHarness::pump (AudioOutput::stallLimitMs + 2 * AudioOutput::checkIntervalMs);
+    EXPECT_EQ (output.getStatus().state, State::open) << "looked at while nothing played";
+
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    output.setPlaying (true);
+    ASSERT_TRUE (waitForState (State::failed, static_cast<int> (timeLimitMs (2000))));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startedMs, timeLimitMs (AudioOutput::stallLimitMs + 500.0));
+    ASSERT_TRUE (waitForState (State::open, static_cast<int> (timeLimitMs (AudioOutput::retryIntervalMs + 1500.0))));
+
+    output.setPlaying (false);
+    AppHarness::pump (300);
+    backend->reportError ("driver error");
+    ASSERT_TRUE (waitForState (State::failed, static_cast<int> (timeLimitMs (1000))));
+    EXPECT_EQ (log.lines.back(),
+               "Audio out: Virtual: Virtual Output failed (reported an error: driver error), opening it again");
+    ASSERT_TRUE (waitForState (State::open, static_cast<int> (timeLimitMs (AudioOutput::retryIntervalMs + 1500.0))));
+}

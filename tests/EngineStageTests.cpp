@@ -1213,6 +1213,45 @@ TEST (EngineMemory, SongsAreHeldWhileTheirFilesFitTheBudgetAndStreamBeyondIt)
     EXPECT_EQ (rig.engine->getMemoryBudget().getUsed(), 0);
 }
 
+// A one-song set that loops prepares its song to follow itself: the song opened again reads the
+// copy the playing one holds (its storage stalled throughout is never read), the budget holds
+// the file once, and the loop plays it twice exactly. A file rewritten since it was copied is
+// copied anew.
+TEST (EngineMemory, ASongPreparedToFollowItselfSharesTheCopyOfItsFile)
+{
+    TestAudioFiles::Folder folder;
+    constexpr int length = 2 * 44100;
+    const auto song = TestAudioFiles::writeMarkedWav (folder.file ("song.wav"), 1, length);
+    const auto size = song.getSize();
+    StallingStorage storage;
+    EngineRig rig;
+    rig.engine->setStorage (storage.get());
+    ASSERT_TRUE (rig.engine->load (song));
+    rig.engine->start();
+    ASSERT_TRUE (waitUntilHeld (*rig.engine));
+    EXPECT_EQ (rig.engine->getMemoryBudget().getUsed(), size);
+
+    storage.stall();
+    rig.engine->prepareFollowing ({ { song, 2 } });
+    ASSERT_TRUE (rig.engine->waitForReadAhead (4096, (int) timeLimitMs (5000)));
+    EXPECT_EQ (storage.readsHeld.load(), 0) << "the song opened again read its storage";
+    EXPECT_EQ (rig.engine->getMemoryBudget().getUsed(), size) << "the file is held twice";
+    rig.renderFrames (length + length / 2);
+    storage.release();
+    EXPECT_EQ (rig.takeJoin(), 2);
+    EXPECT_TRUE (rig.playsExactly (0, 1, 0, length));
+    EXPECT_TRUE (rig.playsExactly (length, 1, 0, length / 2));
+
+    // The file changes on its storage: the song prepared now is another copy.
+    const auto rewritten = TestAudioFiles::writeMarkedWav (song, 2, length / 2);
+    rig.engine->prepareFollowing ({ { rewritten, 3 } });
+    ASSERT_TRUE (rig.engine->waitForReadAhead (4096, (int) timeLimitMs (5000)));
+    EXPECT_EQ (rig.engine->getMemoryBudget().getUsed(), size + rewritten.getSize());
+    rig.renderFrames (length);
+    EXPECT_EQ (rig.takeJoin(), 3);
+    EXPECT_TRUE (rig.playsExactly (2 * length, 2, 0, length / 2));
+}
+
 // A song and its stem beyond the budget play from their storage through a read-ahead of 30 s:
 // a stall of the storage shorter than that is never heard.
 TEST (EngineMemory, ASongBeyondTheBudgetPlaysWithNoUnderrunWhileItsStorageStalls)

@@ -111,6 +111,53 @@ TEST_F (OscRemote, OscKeysAndPedalsShareOneGate)
     EXPECT_EQ (show.currentIndex, 1);
 }
 
+namespace
+{
+// How often the thread of this process named `name` has gone to sleep so far (-1: no such thread).
+juce::int64 sleepsOfThread (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != name)
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+
+    return -1;
+}
+} // namespace
+
+// While no packet comes, the server's thread sleeps without waking; a packet wakes it at once,
+// and it stops (and starts again on another port) without waiting out a timeout.
+TEST_F (OscRemote, TheServerSleepsUntilAPacketComesAndStopsAtOnce)
+{
+    const auto before = sleepsOfThread ("OSC remote");
+    ASSERT_GE (before, 0) << "no thread of the server";
+    juce::Thread::sleep (1000);
+    EXPECT_LE (sleepsOfThread ("OSC remote") - before, 1) << "the server's thread woke while nothing came";
+
+    now += 100;
+    send ("/lumora/next");
+    EXPECT_EQ (show.currentIndex, 1);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto startedMs = juce::Time::getMillisecondCounter();
+        osc().stop();
+        EXPECT_FALSE (osc().isListening());
+        EXPECT_LT (juce::Time::getMillisecondCounter() - startedMs, (juce::uint32) timeLimitMs (1900))
+            << "the stop waited for the thread's timeout";
+        ASSERT_TRUE (osc().start (0, false));
+    }
+
+    now += 100;
+    send ("/lumora/next");
+    EXPECT_EQ (show.currentIndex, 2);
+}
+
 // A subscriber hears the state and the song at once and on every change, and the time left
 // while a song plays.
 TEST_F (OscRemote, ASubscriberHearsStateSongAndTimeLeft)
