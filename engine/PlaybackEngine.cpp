@@ -158,6 +158,9 @@ private:
         // prepared one only when it failed. Taken before the slot leaves `opening`, so the word is
         // never this song's once the slot can be let go and used again.
         const auto askedFor = request != 0 ? request : engine.requestOf[(size_t) slot].exchange (openedUnasked);
+        // Likewise its token: once the slot leaves `opening` the message thread may let it go and
+        // hand it to another song.
+        const auto token = stream.token;
 
         if (failure == SongFailure::none)
             engine.makeReady (stream);
@@ -166,9 +169,9 @@ private:
         engine.readAhead->notify();
 
         if (askedFor != 0)
-            engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, stream.token, failure }, slot, askedFor);
+            engine.postFromOpener ({ failure == SongFailure::none ? EngineNotice::Kind::loaded : EngineNotice::Kind::notLoaded, token, failure }, slot, askedFor);
         else if (failure != SongFailure::none)
-            engine.postFromOpener ({ EngineNotice::Kind::failed, stream.token, failure }, slot, 0);
+            engine.postFromOpener ({ EngineNotice::Kind::failed, token, failure }, slot, 0);
 
         return true;
     }
