@@ -870,12 +870,14 @@ TEST (EngineFailures, LoadAndPrepareSayWhyASongCannotBePlayed)
     storage.stall();
 
     // Each song prepared while the storage stalls is still being opened when the next replaces
-    // it, so none of their slots can be freed yet.
+    // it, so none of their slots can be freed yet. (Another file: one prepared from the loaded
+    // song's own file would read the copy it holds, not the storage.)
+    const auto other = TestAudioFiles::writeMarkedWav (folder.file ("other.wav"), 2, 44100);
     juce::int64 busyToken = 0;
 
     for (int i = 0; i < 20 && busyToken == 0; ++i)
     {
-        rig.engine->prepareNext (good, ++token);
+        rig.engine->prepareNext (other, ++token);
 
         if (rig.takeFailedNext() == token)
             busyToken = token;
