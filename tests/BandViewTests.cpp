@@ -279,8 +279,12 @@ TEST_F (BandViewServer, CommandsActOnlyWithTheRightPin)
     EXPECT_EQ (command (*client, "previous", "4711")["type"].toString(), "done");
     EXPECT_EQ (current(), 1);
 
+    // The PIN is in no line; the server's port, chosen at random, may hold its digits.
     for (const auto& line : h.traceLines())
-        EXPECT_EQ (line.find ("4711"), std::string::npos) << line;
+    {
+        const auto words = juce::String (line).replace (":" + juce::String (port()), ":port").toStdString();
+        EXPECT_EQ (words.find ("4711"), std::string::npos) << line;
+    }
 }
 
 // A request is read only up to its bounds: a head or a body longer than the server keeps is
